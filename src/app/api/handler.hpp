@@ -1,0 +1,33 @@
+#pragma once
+// Handler objects bind their methods by name; the route path of a method is made from
+// its name (frame::method_path). A standard handler prints its optional "before" line,
+// calls its service operation, prints its optional "after" line and writes the result
+// record as JSON with status 200.
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "app/model/talent_http_result.hpp"
+#include "frame/request.hpp"
+
+namespace brovik_talent_api {
+
+using Operation = std::function<model::TalentHttpResult(frame::Request&)>;
+
+struct HandlerMethod {
+    std::string_view name;
+    std::function<void(frame::Request&)> fn;
+};
+
+// The standard handler pattern around one service operation.
+HandlerMethod bind(std::string_view name, Operation op, std::string_view before = {}, std::string_view after = {});
+// A handler with its own body.
+HandlerMethod custom(std::string_view name, std::function<void(frame::Request&)> fn);
+
+// The four handler objects (one per route group and HTTP method).
+const std::vector<HandlerMethod>& talentGetApi();
+const std::vector<HandlerMethod>& talentPostApi();
+const std::vector<HandlerMethod>& talentAuthGetApi();
+const std::vector<HandlerMethod>& talentAuthPostApi();
+
+}  // namespace brovik_talent_api

@@ -1,0 +1,156 @@
+#pragma once
+// JSON writing and lenient reading of records.
+//
+// to_json turns any value the system answers with into a boost::json::value: numbers,
+// texts, DateTime (null / "" / "YYYY-MM-DD hh:mm:ss"), optionals (null when empty),
+// vectors, maps and described records (an object with the keys in member order).
+//
+// serialize writes a value as text the way the mini-program's clients expect it:
+// numbers without exponent where the value allows (100, 12.5, not 1E2), UTF-8 left as is.
+//
+// read_into fills a described record from a JSON object leniently: a missing key keeps
+// the member's default, an unknown key is ignored, a number given as text is read as a
+// number (a non-numeric text reads as 0), a number given where a text is expected is
+// written as its decimal text.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "common/datetime.hpp"
+#include "common/record.hpp"
+
+namespace common {
+
+namespace json = boost::json;
+
+std::string serialize(const json::value& v);
+void serialize_to(std::string& out, const json::value& v);
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class V>
+struct is_string_map<std::map<std::string, V>> : std::true_type {};
+
+inline json::value to_json(const Timestamp& t) { return json::value(t.str()); }
+
+template <class T>
+json::value to_json(const T& v);
+
+template <class T>
+void record_to_object(const T& rec, json::object& obj) {
+    boost::mp11::mp_for_each<members_of<T>>([&](auto D) { obj.emplace(D.name, to_json(rec.*D.pointer)); });
+}
+
+template <class T>
+json::value to_json(const T& v) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, json::value>) {
+        return v;
+    } else if constexpr (std::is_same_v<U, json::object> || std::is_same_v<U, json::array> ||
+                         std::is_same_v<U, json::string>) {
+        return json::value(v);
+    } else if constexpr (std::is_same_v<U, bool>) {
+        return json::value(v);
+    } else if constexpr (std::is_integral_v<U>) {
+        return json::value(static_cast<std::int64_t>(v));
+    } else if constexpr (std::is_floating_point_v<U>) {
+        return json::value(static_cast<double>(v));
+    } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
+        return json::value(std::string_view(v));
+    } else if constexpr (std::is_same_v<U, Timestamp>) {
+        return json::value(v.str());
+    } else if constexpr (is_optional<U>::value) {
+        if (!v) return nullptr;
+        return to_json(*v);
+    } else if constexpr (is_vector<U>::value) {
+        json::array a;
+        a.reserve(v.size());
+        for (const auto& e : v) a.push_back(to_json(e));
+        return a;
+    } else if constexpr (is_string_map<U>::value) {
+        json::object o;
+        for (const auto& [k, e] : v) o.emplace(k, to_json(e));
+        return o;
+    } else if constexpr (is_record_v<U>) {
+        json::object o;
+        record_to_object(v, o);
+        return o;
+    } else {
+        static_assert(sizeof(U) == 0, "no JSON form for this type");
+    }
+}
+
+// Lenient conversions used by read_into and by the request parameter readers.
+std::int64_t lenient_int(const json::value& v, std::int64_t dflt = 0);
+double lenient_double(const json::value& v, double dflt = 0);
+std::string lenient_string(const json::value& v);
+// Text form of a parameter value: a text as is, a number in decimal, true/false, null as "".
+std::string value_text(const json::value& v);
+
+template <class T>
+void read_value(const json::value& v, T& out);
+
+template <class T>
+void read_into(const json::object& obj, T& rec) {
+    boost::mp11::mp_for_each<members_of<T>>([&](auto D) {
+        if (auto it = obj.find(D.name); it != obj.end()) read_value(it->value(), rec.*D.pointer);
+    });
+}
+
+template <class T>
+void read_value(const json::value& v, T& out) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, json::value>) {
+        out = v;
+    } else if constexpr (std::is_same_v<U, bool>) {
+        if (v.is_bool()) out = v.get_bool();
+        else if (v.is_string()) out = (v.get_string() == "true" || v.get_string() == "1");
+        else out = lenient_int(v) != 0;
+    } else if constexpr (std::is_integral_v<U>) {
+        out = static_cast<U>(lenient_int(v));
+    } else if constexpr (std::is_floating_point_v<U>) {
+        out = static_cast<U>(lenient_double(v));
+    } else if constexpr (std::is_same_v<U, std::string>) {
+        out = lenient_string(v);
+    } else if constexpr (std::is_same_v<U, Timestamp>) {
+        if (v.is_string()) {
+            if (auto t = Timestamp::parse(v.get_string())) out = *t;
+        }
+    } else if constexpr (is_optional<U>::value) {
+        if (v.is_null()) {
+            out.reset();
+        } else {
+            typename U::value_type x{};
+            read_value(v, x);
+            out = std::move(x);
+        }
+    } else if constexpr (is_vector<U>::value) {
+        out.clear();
+        if (v.is_array())
+            for (const auto& e : v.get_array()) {
+                typename U::value_type x{};
+                read_value(e, x);
+                out.push_back(std::move(x));
+            }
+    } else if constexpr (is_record_v<U>) {
+        if (v.is_object()) read_into(v.get_object(), out);
+    } else {
+        static_assert(sizeof(U) == 0, "no reader for this type");
+    }
+}
+
+}  // namespace common

@@ -1,0 +1,59 @@
+#include "common/log.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+namespace common {
+
+void println(std::string_view line) {
+    // One write(2) per line keeps lines whole between threads without a lock.
+    thread_local std::string buf;
+    buf.assign(line);
+    buf.push_back('\n');
+    const char* p = buf.data();
+    size_t left = buf.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+namespace {
+std::shared_ptr<spdlog::logger> g_log;
+}
+
+void init_server_log(const std::string& folder, const std::string& level) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    try {
+        g_log = std::make_shared<spdlog::logger>(
+            "server", std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/server.log"));
+    } catch (const std::exception&) {
+        g_log = spdlog::stderr_color_mt("server");
+    }
+    g_log->set_level(spdlog::level::from_str(level));
+    g_log->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %v");
+    g_log->flush_on(spdlog::level::info);
+}
+
+spdlog::logger& server_log() {
+    if (!g_log) {
+        static std::shared_ptr<spdlog::logger> fallback = spdlog::stderr_color_mt("server-fallback");
+        return *fallback;
+    }
+    return *g_log;
+}
+
+}  // namespace common

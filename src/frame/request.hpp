@@ -1,0 +1,98 @@
+#pragma once
+// The request as handlers and middleware see it. Independent of the HTTP library:
+// handler code includes only this header and Boost.JSON.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/json.hpp"
+#include "frame/session.hpp"
+
+namespace frame {
+
+namespace json = boost::json;
+
+struct Response {
+    int status = 200;
+    std::string content_type;  // empty: no Content-Type header
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    void set_header(std::string name, std::string value);
+    // Write a JSON value as the body with content type application/json.
+    void write_json(const json::value& v);
+};
+
+// Thrown by a handler to abort the request; the server answers status 500.
+struct Abort : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Request {
+public:
+    std::string method;      // as received, e.g. "GET"
+    std::string target;      // path and query string as received
+    std::string path;        // decoded path, no query
+    std::string query;       // raw query string (after '?')
+    std::string body;
+    std::string remote_ip;   // host part of the peer address
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    Response response;
+    // Values set by middleware or handlers for later steps of the same request
+    // (for example "apiReturnRes"); "api_code" is read by the envelope builder.
+    std::map<std::string, json::value, std::less<>> ctx;
+
+    // Case-insensitive header lookup; "" when absent.
+    std::string_view header(std::string_view name) const;
+    // Cookie value by name; nullopt when absent.
+    std::optional<std::string> cookie(std::string_view name) const;
+
+    // Request parameters with the system's precedence: form fields, then JSON body,
+    // then query string. nullptr when the parameter is absent everywhere.
+    const json::value* param(std::string_view name) const;
+    std::string get_string(std::string_view name, std::string_view dflt = "") const;
+    // Integer readers turn a non-numeric text into 0 and an absent parameter into dflt.
+    std::int64_t get_int(std::string_view name, std::int64_t dflt = 0) const;
+    double get_double(std::string_view name, double dflt = 0) const;
+    // Query-string-only reader.
+    const json::value* query_param(std::string_view name) const;
+    // The body parsed as JSON (nullptr when the body is not JSON).
+    const json::value* json_body() const;
+    // All parameters merged into one object, the precedence above applied.
+    const json::object& params() const;
+
+    // Fill a described record from the parameters (lenient: missing keys keep defaults).
+    template <class T>
+    void parse(T& rec) const {
+        common::read_into(params(), rec);
+    }
+
+    Session& session() { return session_; }
+
+    // Write a JSON value as the body (status 200, application/json).
+    void write_json(const json::value& v) { response.write_json(v); }
+    template <class T>
+    void write_record(const T& rec) {
+        response.write_json(common::to_json(rec));
+    }
+
+    // Set up by the server before middleware runs.
+    void bind_session(SessionStore* store, std::string id_name);
+
+private:
+    void parse_params() const;
+    mutable bool params_parsed_ = false;
+    mutable json::object form_, query_, merged_;
+    mutable json::value json_;
+    mutable bool json_ok_ = false;
+    Session session_;
+};
+
+}  // namespace frame

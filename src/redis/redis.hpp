@@ -1,0 +1,52 @@
+#pragma once
+// Redis access over a pool of hiredis connections (group "default" of the configuration).
+// Every argument is passed as a binary-safe argument, never through a format string.
+// A connection that fails is dropped and a new one opened on the next call, so the
+// server recovers by itself when Redis comes back.
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/config.hpp"
+
+namespace rds {
+
+// Redis unreachable, or a connection failed during the call.
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Reply {
+    enum class Type { Nil, String, Integer, Array, Status, Error };
+    Type type = Type::Nil;
+    std::string str;            // String, Status, Error
+    long long integer = 0;      // Integer
+    std::vector<Reply> elements;  // Array
+
+    bool is_nil() const { return type == Type::Nil; }
+    bool is_error() const { return type == Type::Error; }
+};
+
+// Opens the pool; connections are made lazily.
+void init(const common::RedisConfig& cfg);
+void shutdown();
+
+// Runs one command. Throws rds::Error when Redis cannot be reached.
+Reply command(std::initializer_list<std::string_view> args);
+Reply command(const std::vector<std::string>& args);
+
+// Convenience wrappers (throw rds::Error like command()).
+std::optional<std::string> get(std::string_view key);
+void set(std::string_view key, std::string_view value);
+void setex(std::string_view key, long long seconds, std::string_view value);
+long long incr(std::string_view key);
+long long sadd(std::string_view key, std::string_view member);
+void expire(std::string_view key, long long seconds);
+long long del(std::string_view key);
+long long ttl(std::string_view key);
+
+}  // namespace rds
