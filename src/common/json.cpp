@@ -157,7 +157,7 @@ std::string value_text(const json::value& v) {
         case json::kind::string: return std::string(v.get_string());
         case json::kind::null: return {};
         case json::kind::bool_: return v.get_bool() ? "true" : "false";
-        default: return serialize(v);
+        default: return common::serialize(v);
     }
 }
 

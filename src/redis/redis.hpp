@@ -50,3 +50,8 @@ long long del(std::string_view key);
 long long ttl(std::string_view key);
 
 }  // namespace rds
+
+namespace rds {
+// Several commands on one connection in one round trip; replies in order.
+std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cmds);
+}  // namespace rds

@@ -1,0 +1,26 @@
+#pragma once
+// The HTTP/1.1 server: Beast parses and writes on a few network threads; every parsed
+// request runs its middleware and handler on the worker pool, where blocking calls
+// (MySQL, Redis, outside services) are allowed.
+#include <functional>
+#include <string>
+
+#include "common/config.hpp"
+#include "frame/router.hpp"
+#include "frame/session.hpp"
+
+namespace frame {
+
+struct ServerHooks {
+    // Called on the worker thread around each request (e.g. per-request counters).
+    std::function<void(Request&)> before;
+    std::function<void(Request&)> after;
+    // Called once the listener is bound, with the actual port.
+    std::function<void(unsigned short)> on_listen;
+};
+
+// Serves until SIGINT or SIGTERM: then stops accepting, lets requests in flight finish
+// within shutdown_grace_seconds, and returns 0. Throws on a bind failure.
+int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& sessions, const ServerHooks& hooks = {});
+
+}  // namespace frame

@@ -1,0 +1,44 @@
+#pragma once
+// The envelope of the /brovik/c/api modules: code (1 success, 0 failure), message,
+// data (left out when absent), redirect (left out when empty).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json.hpp>
+
+#include "frame/request.hpp"
+
+namespace response {
+
+struct JsonResponse {
+    std::int64_t Code = 0;
+    std::string Message;
+    std::optional<boost::json::value> Data;
+    std::string Redirect;
+
+    boost::json::object to_json() const;
+};
+
+// An error passed to the envelope operations: the outermost text and, for Code, the
+// full chain text. Errors of this system carry no code of their own (-1).
+struct Error {
+    std::string message;  // outermost error
+    std::string full;     // full text of the chain (equal to message when nothing is wrapped)
+    std::int64_t code = -1;
+    std::optional<boost::json::value> detail;
+
+    Error(std::string msg) : message(msg), full(std::move(msg)) {}
+    Error(const char* msg) : Error(std::string(msg)) {}
+    Error(std::string outer, std::string chain) : message(std::move(outer)), full(std::move(chain)) {}
+};
+
+// Each writes the envelope as the JSON body; the handler returns right after the call.
+// The envelope is also kept in the request's ctx under "apiReturnRes".
+void dataReturn(frame::Request& r, std::int64_t code, std::string_view message = {},
+                std::optional<boost::json::value> data = std::nullopt);
+void SuccessWithData(frame::Request& r, boost::json::value data);
+void ParamErr(frame::Request& r, const Error& err);
+void Code(frame::Request& r, const Error& err);
+
+}  // namespace response

@@ -1,0 +1,45 @@
+#include "middleware/middleware.hpp"
+
+#include "common/log.hpp"
+#include "redis/redis.hpp"
+
+namespace middleware {
+
+void ErrorHandler(frame::Request& r, const frame::Next& next) {
+    try {
+        next();
+    } catch (const std::exception& e) {
+        common::server_log().error("{} {}: request aborted: {}", r.method, r.path, e.what());
+        r.response.status = 500;
+    } catch (...) {
+        common::server_log().error("{} {}: request aborted", r.method, r.path);
+        r.response.status = 500;
+    }
+    if (r.response.status >= 500) {
+        r.response.body.assign(kApology);
+        if (r.response.content_type.empty()) r.response.content_type = "text/plain; charset=utf-8";
+    }
+}
+
+void DuplicateVerify(frame::Request& r, const frame::Next& next) {
+    try {
+        rds::setex(r.target + r.remote_ip, 1, "1");
+    } catch (const rds::Error&) {
+        // Redis being away never stops the request here.
+    }
+    next();
+}
+
+void WxAuth(frame::Request& r, const frame::Next& next) {
+    std::string_view token = r.header("Token");
+    common::println("wxauth*******");
+    if (!token.empty() && r.session().contains(token)) {
+        next();
+        return;
+    }
+    r.response.status = 200;
+    r.response.content_type = "application/json";
+    r.response.body = R"({"code":600,"msg":"请重新登录"})";
+}
+
+}  // namespace middleware

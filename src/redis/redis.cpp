@@ -1,0 +1,215 @@
+#include "redis/redis.hpp"
+
+#include <hiredis/hiredis.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace rds {
+
+namespace {
+
+struct Pool {
+    common::RedisConfig cfg;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<redisContext*> idle;
+    int open = 0;
+    bool closed = false;
+};
+
+Pool* g_pool = nullptr;
+
+redisContext* connect(const common::RedisConfig& cfg) {
+    timeval tv{cfg.timeout_ms / 1000, (cfg.timeout_ms % 1000) * 1000};
+    redisContext* c = redisConnectWithTimeout(cfg.host.c_str(), cfg.port, tv);
+    if (!c) throw Error("redis: cannot allocate a connection");
+    if (c->err) {
+        std::string msg = std::string("redis: ") + c->errstr;
+        redisFree(c);
+        throw Error(msg);
+    }
+    redisSetTimeout(c, tv);
+    auto check = [&](redisReply* r) {
+        bool ok = r && r->type != REDIS_REPLY_ERROR;
+        std::string msg = r && r->type == REDIS_REPLY_ERROR ? r->str : "connection failed";
+        if (r) freeReplyObject(r);
+        if (!ok) {
+            redisFree(c);
+            throw Error("redis: " + msg);
+        }
+    };
+    if (!cfg.password.empty()) {
+        const char* argv[] = {"AUTH", cfg.password.c_str()};
+        size_t lens[] = {4, cfg.password.size()};
+        check(static_cast<redisReply*>(redisCommandArgv(c, 2, argv, lens)));
+    }
+    if (cfg.db != 0) {
+        std::string db = std::to_string(cfg.db);
+        const char* argv[] = {"SELECT", db.c_str()};
+        size_t lens[] = {6, db.size()};
+        check(static_cast<redisReply*>(redisCommandArgv(c, 2, argv, lens)));
+    }
+    return c;
+}
+
+// Takes a connection from the pool (opening one when below the pool size), waiting a
+// bounded time when all are busy.
+redisContext* acquire() {
+    if (!g_pool) throw Error("redis: not initialised");
+    Pool& p = *g_pool;
+    std::unique_lock lk(p.mu);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p.cfg.timeout_ms + 1000);
+    for (;;) {
+        if (p.closed) throw Error("redis: pool closed");
+        if (!p.idle.empty()) {
+            redisContext* c = p.idle.back();
+            p.idle.pop_back();
+            return c;
+        }
+        if (p.open < p.cfg.pool_size) {
+            ++p.open;
+            lk.unlock();
+            try {
+                return connect(p.cfg);
+            } catch (...) {
+                lk.lock();
+                --p.open;
+                p.cv.notify_one();
+                throw;
+            }
+        }
+        if (p.cv.wait_until(lk, deadline) == std::cv_status::timeout && p.idle.empty() && p.open >= p.cfg.pool_size)
+            throw Error("redis: no free connection");
+    }
+}
+
+void release(redisContext* c, bool broken) {
+    Pool& p = *g_pool;
+    std::lock_guard lk(p.mu);
+    if (broken || p.closed) {
+        redisFree(c);
+        --p.open;
+    } else {
+        p.idle.push_back(c);
+    }
+    p.cv.notify_one();
+}
+
+Reply convert(const redisReply* r) {
+    Reply out;
+    switch (r->type) {
+        case REDIS_REPLY_STRING:
+            out.type = Reply::Type::String;
+            out.str.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_STATUS:
+            out.type = Reply::Type::Status;
+            out.str.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_ERROR:
+            out.type = Reply::Type::Error;
+            out.str.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_INTEGER:
+            out.type = Reply::Type::Integer;
+            out.integer = r->integer;
+            break;
+        case REDIS_REPLY_ARRAY:
+            out.type = Reply::Type::Array;
+            for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
+            break;
+        default: out.type = Reply::Type::Nil;
+    }
+    return out;
+}
+
+}  // namespace
+
+void init(const common::RedisConfig& cfg) {
+    if (g_pool) return;
+    g_pool = new Pool;
+    g_pool->cfg = cfg;
+}
+
+void shutdown() {
+    if (!g_pool) return;
+    std::lock_guard lk(g_pool->mu);
+    g_pool->closed = true;
+    for (auto* c : g_pool->idle) redisFree(c);
+    g_pool->open -= static_cast<int>(g_pool->idle.size());
+    g_pool->idle.clear();
+}
+
+std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cmds) {
+    redisContext* c = acquire();
+    std::vector<Reply> out;
+    for (const auto& args : cmds) {
+        std::vector<const char*> argv;
+        std::vector<size_t> lens;
+        for (auto a : args) {
+            argv.push_back(a.data());
+            lens.push_back(a.size());
+        }
+        if (redisAppendCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lens.data()) != REDIS_OK) {
+            release(c, true);
+            throw Error("redis: command failed");
+        }
+    }
+    for (size_t i = 0; i < cmds.size(); ++i) {
+        void* raw = nullptr;
+        if (redisGetReply(c, &raw) != REDIS_OK || !raw) {
+            std::string msg = c->err ? c->errstr : "no reply";
+            if (raw) freeReplyObject(raw);
+            release(c, true);
+            throw Error("redis: " + msg);
+        }
+        out.push_back(convert(static_cast<redisReply*>(raw)));
+        freeReplyObject(raw);
+    }
+    release(c, false);
+    return out;
+}
+
+Reply command(std::initializer_list<std::string_view> args) {
+    return std::move(pipeline({std::vector<std::string_view>(args)}).front());
+}
+
+Reply command(const std::vector<std::string>& args) {
+    std::vector<std::string_view> v(args.begin(), args.end());
+    return std::move(pipeline({v}).front());
+}
+
+namespace {
+Reply checked(Reply r) {
+    if (r.is_error()) throw Error("redis: " + r.str);
+    return r;
+}
+}  // namespace
+
+std::optional<std::string> get(std::string_view key) {
+    Reply r = checked(command({"GET", key}));
+    if (r.type != Reply::Type::String) return std::nullopt;
+    return std::move(r.str);
+}
+
+void set(std::string_view key, std::string_view value) { checked(command({"SET", key, value})); }
+
+void setex(std::string_view key, long long seconds, std::string_view value) {
+    std::string s = std::to_string(seconds);
+    checked(command({"SETEX", key, s, value}));
+}
+
+long long incr(std::string_view key) { return checked(command({"INCR", key})).integer; }
+long long sadd(std::string_view key, std::string_view member) { return checked(command({"SADD", key, member})).integer; }
+void expire(std::string_view key, long long seconds) {
+    std::string s = std::to_string(seconds);
+    checked(command({"EXPIRE", key, s}));
+}
+long long del(std::string_view key) { return checked(command({"DEL", key})).integer; }
+long long ttl(std::string_view key) { return checked(command({"TTL", key})).integer; }
+
+}  // namespace rds
