@@ -1,0 +1,485 @@
+#pragma once
+// Data access: a pool of MariaDB connections per group ("default"), a prepared-statement
+// cache per connection, a query builder, transactions and record mapping.
+//
+// Every value reaches the server as a bound parameter of a prepared statement. Column,
+// table, field and order names are identifiers written into the SQL text: they are checked
+// (letters, digits, '_', '.', and "col asc|desc" for orders) and anything else is refused
+// with an error, so request text can never become SQL. Condition texts come from code; they
+// are refused when they hold quotes, ';', '\\' or comments (values belong in parameters).
+//
+// Usage (errors are return values, never exceptions):
+//
+//   // a data-access object's Ctx query is immutable: each refinement returns a new query
+//   auto base = dao::BrovikTaskInfo.Ctx(req).Where(dao::BrovikTaskInfo.Columns.TalentId, talent_id);
+//   auto n = base.Where("task_stage <= ?", 2).Count();          // db::Result<std::int64_t>
+//   if (!n.ok()) return model::Fail(-1, n.message());
+//   std::optional<std::vector<model::BrovikTaskInfo>> list;    // no row -> stays nullopt (null)
+//   if (auto err = base.Where("task_stage >= ? and task_stage <= ?", 4, 14)
+//                      .Order("updated_at desc").Page(idx, cnt).Scan(list); !err.ok())
+//       return model::Fail(-2, err.message());
+//
+//   // a list bound to one placeholder expands: "id in (?)" -> "id in (?,?,?)"
+//   q.Where("talent_id = ? and id in (?)", talent_id, std::vector<std::int64_t>{1, 2, 3});
+//
+//   // one row into an existing record: no row -> record untouched, err.no_rows()
+//   model::ProjectInfo p;
+//   if (auto err = dao::ProjectInfo.Ctx(req).Where("project_id", id).Scan(p); !err.ok()) ...
+//   // one row into an empty optional: no row -> stays empty, no error
+//   std::optional<model::ProjectInfo> maybe;
+//   dao::ProjectInfo.Ctx(req).Where("project_id", id).WithAll().Scan(maybe);  // + relations
+//
+//   // a query on a table by name or by record refines IN PLACE (copy it to branch)
+//   auto q = db::Table("info_message");   q.Where("id", 3);   auto row = q.One();
+//   auto t = db::Table<model::InfoBank>(); t.OrderAsc("id");  t.Scan(banks);
+//
+//   db::Table("brovvik_message_info").Insert(msg);                        // record
+//   auto id = db::Table("t").InsertAndGetId(db::Map{{"name", "x"}});        // Result<int64>
+//   q.Where("id", id).Update(db::Map{{"is_readed", 1}, {"read_at", now}}); // Result<affected>
+//   db::Table<model::BrovvikTalentBank>().Save(bank);   // INSERT .. ON DUPLICATE KEY UPDATE
+//   q.Where("project_id", pid).Increment("apply_num", 1);
+//   q.Where("id", tid).Update(db::Map{{"apply_num", db::Raw("apply_num+1")},
+//                                     {"withdrawing", db::Plus(amount)},     // col = col + ?
+//                                     {"canwithdraw", db::Minus(amount)}});  // col = col - ?
+//
+//   // transaction: commit when work returns ok, roll back on an error or an exception
+//   db::Status st = db::Transaction(req, [&](db::Tx& tx) -> db::Status {
+//       if (auto r = tx.Table("brovik_task_info").Insert(task); !r.ok()) return r;
+//       return dao::ProjectInfo.Ctx(req).Tx(tx).Where("project_id", pid)
+//                  .Increment("apply_num", 1).status();
+//   });
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "common/config.hpp"
+#include "common/datetime.hpp"
+#include "common/record.hpp"
+
+namespace frame {
+class Request;
+}
+
+namespace db {
+
+// ---------------------------------------------------------------- errors
+
+class Status {
+public:
+    enum class Kind { ok, no_rows, error };
+    Status() = default;
+    static Status Error(std::string message, unsigned code = 0) {
+        Status s;
+        s.kind_ = Kind::error;
+        s.message_ = std::move(message);
+        s.code_ = code;
+        return s;
+    }
+    static Status NoRows() {
+        Status s;
+        s.kind_ = Kind::no_rows;
+        s.message_ = "sql: no rows in result set";
+        return s;
+    }
+    bool ok() const { return kind_ == Kind::ok; }
+    bool no_rows() const { return kind_ == Kind::no_rows; }
+    // The database's own error text ("" when ok).
+    const std::string& message() const { return message_; }
+    // The MariaDB error number when the error came from the server or client library, else 0.
+    unsigned code() const { return code_; }
+    // Equal kinds and texts: `err == db::ErrNoRows`.
+    bool operator==(const Status& o) const { return kind_ == o.kind_ && message_ == o.message_; }
+    // So that `return q.Update(m).status();` and `return st;` read alike.
+    const Status& status() const { return *this; }
+
+private:
+    Kind kind_ = Kind::ok;
+    std::string message_;
+    unsigned code_ = 0;
+};
+
+// "sql: no rows in result set": reading one row into an existing record found nothing.
+inline const Status ErrNoRows = Status::NoRows();
+
+// A value and the status of the call that produced it.
+template <class T>
+class Result {
+public:
+    Result(T v) : value_(std::move(v)) {}
+    Result(Status s) : status_(std::move(s)) {}
+    bool ok() const { return status_.ok(); }
+    bool no_rows() const { return status_.no_rows(); }
+    const std::string& message() const { return status_.message(); }
+    const Status& status() const { return status_; }
+    const T& value() const { return value_; }
+    T& value() { return value_; }
+    const T& operator*() const { return value_; }
+    T& operator*() { return value_; }
+    const T* operator->() const { return &value_; }
+
+private:
+    T value_{};
+    Status status_;
+};
+
+// ---------------------------------------------------------------- values
+
+// SQL text written into a statement unchanged. Only from string literals in code.
+struct Raw {
+    template <std::size_t N>
+    consteval Raw(const char (&s)[N]) : sql(s, N - 1) {}
+    std::string_view sql;
+};
+
+// A value for a bound parameter, or a value read from a row.
+class Value {
+public:
+    struct Delta {  // "col = col + ?" in updates (Plus / Minus)
+        double amount;
+        bool integral;
+        std::int64_t iamount;
+    };
+    using Data = std::variant<std::monostate, std::int64_t, double, std::string, common::Timestamp, Raw, Delta>;
+
+    Value() = default;  // NULL
+    Value(std::nullptr_t) {}
+    Value(std::nullopt_t) {}
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    Value(T v) {
+        if constexpr (std::is_floating_point_v<T>) data_ = static_cast<double>(v);
+        else data_ = static_cast<std::int64_t>(v);
+    }
+    Value(const char* s) : data_(std::string(s)) {}
+    Value(std::string s) : data_(std::move(s)) {}
+    Value(std::string_view s) : data_(std::string(s)) {}
+    Value(const common::Timestamp& t) : data_(t) {}
+    Value(Raw r) : data_(r) {}
+    Value(Delta d) : data_(d) {}
+    template <class T>
+    Value(const std::optional<T>& o) {
+        if (o) *this = Value(*o);
+    }
+
+    bool is_null() const { return std::holds_alternative<std::monostate>(data_); }
+    const Data& data() const { return data_; }
+
+    // Lenient readers: NULL reads as 0 / "" / nullopt; numbers given as text are parsed.
+    std::int64_t to_int() const;
+    double to_double() const;
+    std::string to_string() const;
+    common::DateTime to_datetime() const;
+    // null, number, text, or a time stamp as common::to_json writes it.
+    boost::json::value json() const;
+
+    bool operator==(const Value& o) const;
+
+private:
+    Data data_;
+};
+
+// "col = col + amount" / "col = col - amount" as the value of an update map.
+template <class T>
+    requires std::is_arithmetic_v<T>
+Value Plus(T amount) {
+    return Value(Value::Delta{static_cast<double>(amount), std::is_integral_v<T>, static_cast<std::int64_t>(amount)});
+}
+template <class T>
+    requires std::is_arithmetic_v<T>
+Value Minus(T amount) {
+    return Plus(-amount);
+}
+
+// Column -> value, in the order given (used for conditions, inserts and updates).
+using Map = std::vector<std::pair<std::string, Value>>;
+
+// One row read as columns -> values, in the order of the result set.
+class Row {
+public:
+    std::vector<std::pair<std::string, Value>> columns;
+
+    bool empty() const { return columns.empty(); }
+    const Value* find(std::string_view column) const;
+    // NULL when the column is absent.
+    const Value& operator[](std::string_view column) const;
+    boost::json::object json() const;
+};
+boost::json::value to_json(const std::vector<Row>& rows);
+
+// ---------------------------------------------------------------- pool and counters
+
+// Opens the pool of a group (connections are made when first needed). Call once at start-up.
+void init(const common::DatabaseConfig& cfg, std::string_view group = "default");
+// Closes every pool; queries afterwards fail with an error.
+void shutdown();
+// One round trip on a pooled connection; ok when the database answers.
+Status ping(std::string_view group = "default");
+
+// Statements executed by queries on this thread since the last reset (the HTTP frame resets
+// it per request), and by the whole process.
+std::uint64_t request_statement_count();
+void reset_request_statement_count();
+std::uint64_t total_statement_count();
+
+// ---------------------------------------------------------------- queries
+
+class Tx;
+class Query;
+
+namespace detail {
+struct TxState;
+struct RowSet {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Value>> rows;
+    int index(std::string_view column) const;
+};
+struct Exec {
+    std::int64_t affected = 0;
+    std::int64_t insert_id = 0;
+};
+// A bound argument of a condition: one value or a list (expanded in place of its '?').
+struct Arg {
+    std::vector<Value> list;
+    Value one;
+    bool is_list = false;
+};
+template <class T>
+struct is_list_arg : std::false_type {};
+template <class T, class A>
+struct is_list_arg<std::vector<T, A>> : std::bool_constant<!std::is_same_v<T, char>> {};
+template <class T>
+Arg to_arg(const T& v) {
+    Arg a;
+    if constexpr (is_list_arg<std::remove_cvref_t<T>>::value) {
+        a.is_list = true;
+        a.list.reserve(v.size());
+        for (const auto& e : v) a.list.emplace_back(e);
+    } else {
+        a.one = Value(v);
+    }
+    return a;
+}
+std::string table_of_type_name(std::string_view type_name);
+template <class T>
+constexpr std::string_view raw_type_name() {
+    return __PRETTY_FUNCTION__;
+}
+}  // namespace detail
+
+// The table of a record: its table_name, else its type name in snake case
+// (InfoTalentAgeBracket -> info_talent_age_bracket).
+template <class Rec>
+std::string table_of() {
+    if constexpr (common::has_table_name<Rec>::value) return std::string(Rec::table_name);
+    else return detail::table_of_type_name(detail::raw_type_name<Rec>());
+}
+
+class Query {
+public:
+    // ---- refinements: a Ctx query returns a new query; a Table query changes itself and
+    //      returns a copy of itself.
+
+    // Where("col", v): col = v (a list: col IN (...), NULL: col IS NULL);
+    // Where("col >=", v): col >= v;
+    // Where("a = ? and b in (?)", x, list): placeholders bound in order.
+    // Several conditions are joined by AND.
+    template <class... A>
+    Query Where(std::string_view cond, const A&... args) {
+        return where_(false, cond, {detail::to_arg(args)...});
+    }
+    // Every column of the map equals its value.
+    Query Where(const Map& all);
+    // Adds a condition joined by OR: "(a) AND (b) OR (c)".
+    template <class... A>
+    Query WhereOr(std::string_view cond, const A&... args) {
+        return where_(true, cond, {detail::to_arg(args)...});
+    }
+    // Columns to read, e.g. Fields("platform_id", "platform_icon") or Fields("COUNT(*), task_stage").
+    // Items: column, table.column, *, FUNC(column|*), each optionally "as alias".
+    template <class... S>
+    Query Fields(const S&... items) {
+        return fields_({std::string_view(items)...});
+    }
+    // "created_at desc", "a, b desc"
+    Query Order(std::string_view order);
+    Query OrderAsc(std::string_view column);
+    Query OrderDesc(std::string_view column);
+    Query Group(std::string_view columns);
+    Query Limit(std::int64_t count);
+    Query Limit(std::int64_t offset, std::int64_t count);
+    // Page counted from 0: offset = index * size.
+    Query Page(std::int64_t index, std::int64_t size);
+    // Fill the relations of records read by Scan (batched: one statement per relation).
+    Query WithAll();
+    // Run the statements of this query inside the transaction.
+    Query Tx(db::Tx& tx);
+
+    // ---- reading
+
+    // Existing record: no row -> untouched and ErrNoRows.
+    template <class Rec>
+        requires common::is_record_v<Rec>
+    Status Scan(Rec& rec) const;
+    // Empty optional: no row -> stays empty, ok.
+    template <class Rec>
+    Status Scan(std::optional<Rec>& rec) const;
+    // All rows; no row -> the list is left as it was (an absent list stays nullopt).
+    template <class Rec>
+    Status Scan(std::vector<Rec>& list) const;
+    template <class Rec>
+    Status Scan(std::optional<std::vector<Rec>>& list) const;
+
+    // First row (empty Row when none).
+    Result<Row> One() const;
+    Result<std::vector<Row>> All() const;
+    // First column of the first row (NULL when none).
+    Result<Value> ReadValue() const;
+    // COUNT(*) of the matching rows (COUNT(fields) when fields are named).
+    Result<std::int64_t> Count() const;
+    // SUM(column) of the matching rows; 0 when none.
+    Result<double> Sum(std::string_view column) const;
+
+    // ---- writing (a record writes every column it has, not relations or not_columns)
+
+    template <class Rec>
+        requires common::is_record_v<Rec>
+    Status Insert(const Rec& rec) const;
+    template <class Rec>
+        requires common::is_record_v<Rec>
+    Status Insert(const std::vector<Rec>& recs) const;
+    Status Insert(const Map& row) const;
+    template <class Rec>
+        requires common::is_record_v<Rec>
+    Result<std::int64_t> InsertAndGetId(const Rec& rec) const;
+    Result<std::int64_t> InsertAndGetId(const Map& row) const;
+    // INSERT ... ON DUPLICATE KEY UPDATE every written column.
+    template <class Rec>
+        requires common::is_record_v<Rec>
+    Status Save(const Rec& rec) const;
+    Status Save(const Map& row) const;
+    // Updates and deletes need a condition; they return the number of rows changed.
+    template <class Rec>
+        requires common::is_record_v<Rec>
+    Result<std::int64_t> Update(const Rec& rec) const;
+    Result<std::int64_t> Update(const Map& set) const;
+    Result<std::int64_t> Delete() const;
+    // col = col + amount / col = col - amount on the matching rows, done by the database.
+    Result<std::int64_t> Increment(std::string_view column, const Value& amount) const;
+    Result<std::int64_t> Decrement(std::string_view column, const Value& amount) const;
+
+    // The table and group this query runs on.
+    const std::string& table() const { return table_; }
+
+    // Opened through db::Table, db::Tx::Table or db::Dao::Ctx.
+    Query(std::string_view table, std::string_view group, bool immutable, db::Tx* tx = nullptr);
+
+    // ---- building blocks of the record templates (not for service code)
+    Result<detail::RowSet> select_rows(const std::vector<std::string>& columns) const;
+    Result<detail::Exec> write_rows(const std::vector<std::string>& columns,
+                                    const std::vector<std::vector<Value>>& rows, bool upsert) const;
+    Result<std::int64_t> update_columns(const std::vector<std::string>& columns, const std::vector<Value>& values) const;
+    bool with_all() const { return with_all_; }
+    db::Tx* tx() const { return tx_; }
+    const std::string& group() const { return group_; }
+
+private:
+    struct Cond {
+        bool is_or = false;
+        std::string sql;  // with '?' already expanded
+        std::vector<Value> args;
+    };
+    Query where_(bool is_or, std::string_view cond, std::vector<detail::Arg> args);
+    Query fields_(std::vector<std::string_view> items);
+    template <class F>
+    Query refine(F&& f) {
+        if (immutable_) {
+            Query next(*this);
+            f(next);
+            return next;
+        }
+        f(*this);
+        return *this;
+    }
+    void fail(std::string message);
+    std::string where_sql(std::vector<Value>& params) const;
+
+    std::string table_;
+    std::string group_;
+    bool immutable_ = false;
+    db::Tx* tx_ = nullptr;
+    std::vector<Cond> conds_;
+    std::vector<std::string> fields_sql_;
+    std::string order_, group_by_;
+    std::optional<std::int64_t> offset_, limit_;
+    bool with_all_ = false;
+    Status error_;  // the first refused refinement; every operation then returns it
+};
+
+// A query on a table by name or by record, on group "default". Refines in place.
+Query Table(std::string_view table, std::string_view group = "default");
+template <class Rec>
+Query Table(std::string_view group = "default") {
+    return Table(table_of<Rec>(), group);
+}
+
+// ---------------------------------------------------------------- transactions
+
+// One open transaction on one pooled connection; handed to the work of db::Transaction.
+class Tx {
+public:
+    Query Table(std::string_view table) { return Query(table, group_, false, this); }
+    template <class Rec>
+    Query Table() {
+        return Table(table_of<Rec>());
+    }
+    const std::string& group() const { return group_; }
+    detail::TxState* state() const { return state_; }
+
+    Tx(detail::TxState* state, std::string group) : state_(state), group_(std::move(group)) {}
+    Tx(const Tx&) = delete;
+    Tx& operator=(const Tx&) = delete;
+
+private:
+    detail::TxState* state_;
+    std::string group_;
+};
+
+// Begins a transaction, runs work(tx) and commits when it returns ok. An error return rolls
+// back and is returned; an exception rolls back and is returned as an error.
+Status Transaction(std::string_view group, const std::function<Status(Tx&)>& work);
+inline Status Transaction(const std::function<Status(Tx&)>& work) { return Transaction("default", work); }
+inline Status Transaction(const frame::Request&, const std::function<Status(Tx&)>& work) {
+    return Transaction("default", work);
+}
+
+// ---------------------------------------------------------------- data-access objects
+
+// One per table: the table name, the group and the record of column names, e.g.
+//   struct BrovikTaskInfoColumns { std::string_view TaskId = "task_id"; ... };
+//   inline const db::Dao<BrovikTaskInfoColumns> BrovikTaskInfo{"brovik_task_info"};
+//   dao::BrovikTaskInfo.Ctx(req).Where(dao::BrovikTaskInfo.Columns.TaskId, id).Scan(rec);
+template <class C>
+struct Dao {
+    std::string_view table;
+    C Columns{};
+    std::string_view group = "default";
+
+    // An immutable query on the table (the request is kept for future use).
+    Query Ctx(const frame::Request&) const { return Query(table, group, true); }
+    Status Transaction(const frame::Request&, const std::function<Status(Tx&)>& work) const {
+        return db::Transaction(group, work);
+    }
+};
+
+}  // namespace db
+
+#include "db/mapping.hpp"
