@@ -1,0 +1,166 @@
+#include "outbound/http_client.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "common/config.hpp"
+
+namespace outbound {
+
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+    std::string* out;
+    std::size_t cap;
+    bool too_large = false;
+};
+
+std::size_t on_data(char* ptr, std::size_t size, std::size_t n, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    std::size_t len = size * n;
+    if (sink->out->size() + len > sink->cap) {
+        sink->too_large = true;
+        return 0;  // makes curl stop with CURLE_WRITE_ERROR
+    }
+    sink->out->append(ptr, len);
+    return len;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+HttpOptions default_options() {
+    HttpOptions o;
+    const auto& c = common::config().outbound;
+    if (c.connect_timeout_ms > 0) o.connect_timeout_ms = c.connect_timeout_ms;
+    if (c.total_timeout_ms > 0) o.total_timeout_ms = c.total_timeout_ms;
+    return o;
+}
+
+HttpResult http_get(const std::string& url, const Headers& headers) {
+    return http_request("GET", url, {}, headers, default_options());
+}
+
+HttpResult http_post(const std::string& url, std::string_view body, const Headers& headers) {
+    return http_request("POST", url, body, headers, default_options());
+}
+
+HttpResult http_request(std::string_view method, const std::string& url, std::string_view body,
+                        const Headers& headers, const HttpOptions& opts) {
+    global_init();
+    HttpResult r;
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+        r.error = "cannot create HTTP client";
+        return r;
+    }
+    CURL* h = easy.get();
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    Sink sink{&r.response.body, opts.max_body_bytes};
+    std::string custom_method;  // must outlive curl_easy_perform
+
+    std::unique_ptr<curl_slist, ListDeleter> list;
+    for (const auto& [k, v] : headers) {
+        std::string line = k + ": " + v;
+        curl_slist* next = curl_slist_append(list.get(), line.c_str());
+        if (!next) {
+            r.error = "cannot build request headers";
+            return r;
+        }
+        list.release();
+        list.reset(next);
+    }
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, opts.connect_timeout_ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, opts.total_timeout_ms);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // any encoding curl can decode
+    if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    if (method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else if (method != "GET") {
+        custom_method.assign(method);
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, custom_method.c_str());
+        if (!body.empty()) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        }
+    }
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        r.error = sink.too_large ? "response too large" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        r.response.body.clear();
+        return r;
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.response.status);
+    char* ct = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct) r.response.content_type = ct;
+    return r;
+}
+
+std::string query_escape(std::string_view s) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size() * 3);
+    for (unsigned char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string encode_query(const QueryParams& params) {
+    std::string q;
+    for (const auto& [k, v] : params) {
+        if (!q.empty()) q.push_back('&');
+        q += query_escape(k);
+        q.push_back('=');
+        q += query_escape(v);
+    }
+    return q;
+}
+
+std::string make_url(std::string_view base, std::string_view path, const QueryParams& params) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    std::string url(base);
+    url += path;
+    if (!params.empty()) {
+        url.push_back('?');
+        url += encode_query(params);
+    }
+    return url;
+}
+
+}  // namespace outbound

@@ -1,0 +1,103 @@
+#include "outbound/wechat.hpp"
+
+#include <optional>
+
+#include <boost/json.hpp>
+
+#include "common/config.hpp"
+#include "common/json.hpp"
+#include "common/log.hpp"
+#include "outbound/http_client.hpp"
+#include "redis/redis.hpp"
+
+namespace outbound {
+
+namespace {
+
+// Decodes a JSON object answer into a record; nullopt when the body is not a JSON object.
+template <class T>
+std::optional<T> decode(const std::string& body) {
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(body, ec);
+    if (ec || !v.is_object()) return std::nullopt;
+    T rec{};
+    common::read_into(v.get_object(), rec);
+    return rec;
+}
+
+std::string errcode_line(std::int64_t errcode, const std::string& errmsg) {
+    return "错误码：" + std::to_string(errcode) + "， 错误信息：" + errmsg;
+}
+
+}  // namespace
+
+Code2Session code2session(std::string_view js_code) {
+    const auto& cfg = common::config();
+    Code2Session out;
+    auto url = make_url(cfg.wechat.api_base, "/sns/jscode2session",
+                        {{"appid", cfg.miniapp.appid},
+                         {"secret", cfg.miniapp.appsecret},
+                         {"js_code", std::string(js_code)},
+                         {"grant_type", "authorization_code"}});
+    auto r = http_get(url);
+    if (!r.ok()) {
+        out.status = Code2Session::Status::Transport;
+        out.error = r.error;
+        return out;
+    }
+    auto rec = decode<WxLoginResult>(r.response.body);
+    if (!rec || (rec->errcode == 0 && (rec->openid.empty() || rec->session_key.empty()))) {
+        out.status = Code2Session::Status::Decode;
+        return out;
+    }
+    out.result = std::move(*rec);
+    return out;
+}
+
+AccessToken getAndCacheWxAccessToken() {
+    const auto& cfg = common::config();
+    auto url = make_url(cfg.wechat.api_base, "/cgi-bin/token",
+                        {{"grant_type", "client_credential"},
+                         {"appid", cfg.miniapp.appid},
+                         {"secret", cfg.miniapp.appsecret}});
+    auto r = http_get(url);
+    if (!r.ok()) return {"", "request access token failed"};
+    auto rec = decode<WxAccessTokenResponse>(r.response.body);
+    if (!rec) return {"", "decode wx response failed"};
+    if (rec->errcode != 0 || rec->access_token.empty()) return {"", "request access token failed"};
+    if (rec->expires_in - 300 > 0) {
+        try {
+            rds::setex("wx_access_token", rec->expires_in - 300, rec->access_token);
+        } catch (const rds::Error&) {
+            // the cache is a convenience: the token is still good for this call
+        }
+    }
+    return {rec->access_token, ""};
+}
+
+std::string getPhoneNum(std::string_view phone_code) {
+    if (phone_code.empty()) return "";
+    const auto& cfg = common::config();
+    auto token = getAndCacheWxAccessToken();  // on failure go on with an empty token
+    auto url = make_url(cfg.wechat.api_base, "/wxa/business/getuserphonenumber", {{"access_token", token.token}});
+    GetPhoneRequestBody body{std::string(phone_code)};
+    auto r = http_post(url, common::serialize(common::to_json(body)), {{"Content-Type", "application/json"}});
+    if (!r.ok()) {
+        common::println("post getphoneNum failed");
+        return "";
+    }
+    GetPhoneRes res;
+    if (auto rec = decode<GetPhoneRes>(r.response.body)) {
+        res = std::move(*rec);
+    } else {
+        common::println("decode json from wx fail");
+    }
+    if (res.errcode != 0) {
+        common::println(errcode_line(res.errcode, res.errmsg));
+        res.phone_info = {};
+    }
+    common::println("获取号码接口响应====》" + res.phone_info.phoneNumber);
+    return res.phone_info.phoneNumber;
+}
+
+}  // namespace outbound

@@ -1,0 +1,89 @@
+#pragma once
+// Client of the WeChat API server (base address wechat.api_base, credentials
+// miniapp.appid / miniapp.appsecret). Query values are URL-escaped; nothing that
+// carries the app secret, a login code, a session key or an access token is printed.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <boost/describe.hpp>
+
+namespace outbound {
+
+// Answer of /sns/jscode2session.
+struct WxLoginResult {
+    std::string openid;
+    std::string session_key;
+    std::string unionid;
+    std::int64_t errcode = 0;
+    std::string errmsg;
+};
+BOOST_DESCRIBE_STRUCT(WxLoginResult, (), (openid, session_key, unionid, errcode, errmsg))
+
+// Answer of /cgi-bin/token.
+struct WxAccessTokenResponse {
+    std::string access_token;
+    std::int64_t expires_in = 0;
+    std::int64_t errcode = 0;
+    std::string errmsg;
+};
+BOOST_DESCRIBE_STRUCT(WxAccessTokenResponse, (), (access_token, expires_in, errcode, errmsg))
+
+// Body sent to /wxa/business/getuserphonenumber.
+struct GetPhoneRequestBody {
+    std::string code;
+};
+BOOST_DESCRIBE_STRUCT(GetPhoneRequestBody, (), (code))
+
+struct Watermark {
+    std::int64_t timestamp = 0;
+    std::string appid;
+};
+BOOST_DESCRIBE_STRUCT(Watermark, (), (timestamp, appid))
+
+struct PhoneInfo {
+    std::string phoneNumber;
+    std::string purePhoneNumber;
+    std::string countryCode;
+    Watermark watermark;
+};
+BOOST_DESCRIBE_STRUCT(PhoneInfo, (), (phoneNumber, purePhoneNumber, countryCode, watermark))
+
+// Answer of /wxa/business/getuserphonenumber.
+struct GetPhoneRes {
+    std::int64_t errcode = 0;
+    std::string errmsg;
+    PhoneInfo phone_info;
+};
+BOOST_DESCRIBE_STRUCT(GetPhoneRes, (), (errcode, errmsg, phone_info))
+
+// Outcome of the login-code call.
+struct Code2Session {
+    enum class Status { Ok, Transport, Decode };
+    Status status = Status::Ok;
+    std::string error;     // transport error text (Status::Transport)
+    WxLoginResult result;  // decoded answer (Status::Ok; errcode may still be non-zero)
+};
+
+// GET /sns/jscode2session with appid, secret, js_code, grant_type=authorization_code.
+// An answer that is not a JSON object, or a success answer without openid or
+// session_key, is Status::Decode.
+Code2Session code2session(std::string_view js_code);
+
+struct AccessToken {
+    std::string token;
+    std::string error;  // "request access token failed" / "decode wx response failed"
+    bool ok() const { return error.empty(); }
+};
+
+// GET /cgi-bin/token; on success stores the token in Redis under "wx_access_token" with
+// expiry expires_in - 300 seconds (not stored when that is not positive; a failed write
+// is ignored) and returns it. Always asks WeChat; the cached token is not consulted.
+AccessToken getAndCacheWxAccessToken();
+
+// Phone number for a one-time phone-number code: a fresh access token, then
+// POST /wxa/business/getuserphonenumber. Never fails: any failure gives "".
+// An empty code gives "" without calling WeChat.
+std::string getPhoneNum(std::string_view phone_code);
+
+}  // namespace outbound
