@@ -42,6 +42,7 @@ Config from_table(const toml::table& root) {
         get_size(*s, "max_body_bytes", c.server.max_body_bytes);
         get_int(*s, "read_timeout_seconds", c.server.read_timeout_seconds);
         get_int(*s, "shutdown_grace_seconds", c.server.shutdown_grace_seconds);
+        get(*s, "expose_statement_count", c.server.expose_statement_count);
         if (c.server.workers < 1) c.server.workers = 1;
         if (c.server.io_threads < 1) c.server.io_threads = 1;
         if (c.server.session_max_age <= 0) c.server.session_max_age = 86400;

@@ -18,6 +18,8 @@ struct ServerConfig {
     std::size_t max_body_bytes = 4 * 1024 * 1024;
     int read_timeout_seconds = 30;
     int shutdown_grace_seconds = 10;
+    // Adds the header X-Statement-Count (database statements of the request) to every answer.
+    bool expose_statement_count = false;
 };
 
 struct DatabaseConfig {

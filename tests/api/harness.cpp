@@ -1,0 +1,441 @@
+#include "harness.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+#include <mysql.h>
+#include <openssl/md5.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "common/json.hpp"
+#include "redis/redis.hpp"
+
+namespace harness {
+
+namespace {
+
+std::string env_or(const char* name, const char* dflt) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : dflt;
+}
+
+int free_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool port_open(int port) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+int spawn(const std::vector<std::string>& args, const std::string& out_file) {
+    int pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void wait_port(int port, int pid, const std::string& what) {
+    for (int i = 0; i < 300; ++i) {
+        if (port_open(port)) return;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) throw std::runtime_error(what + " exited at start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error(what + " did not start listening");
+}
+
+void stop_pid(int pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+MYSQL* connect_db(const std::string& user, const std::string& pw, int port, const char* db) {
+    MYSQL* m = mysql_init(nullptr);
+    if (!mysql_real_connect(m, "127.0.0.1", user.c_str(), pw.c_str(), db, port, nullptr, CLIENT_MULTI_STATEMENTS)) {
+        std::string err = mysql_error(m);
+        mysql_close(m);
+        throw std::runtime_error("mysql: " + err);
+    }
+    mysql_set_character_set(m, "utf8mb4");
+    return m;
+}
+
+void run_multi(MYSQL* m, const std::string& sql) {
+    if (mysql_real_query(m, sql.data(), sql.size()) != 0) throw std::runtime_error(std::string("mysql: ") + mysql_error(m));
+    do {
+        MYSQL_RES* r = mysql_store_result(m);
+        if (r) mysql_free_result(r);
+        else if (mysql_errno(m)) throw std::runtime_error(std::string("mysql: ") + mysql_error(m));
+    } while (mysql_next_result(m) == 0);
+    if (mysql_errno(m)) throw std::runtime_error(std::string("mysql: ") + mysql_error(m));
+}
+
+size_t on_body(char* p, size_t s, size_t n, void* ud) {
+    static_cast<std::string*>(ud)->append(p, s * n);
+    return s * n;
+}
+
+size_t on_header(char* p, size_t s, size_t n, void* ud) {
+    std::string line(p, s * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string v = line.substr(colon + 1);
+        while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+        static_cast<Headers*>(ud)->emplace_back(line.substr(0, colon), v);
+    }
+    return s * n;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+    return true;
+}
+
+std::once_flag curl_once;
+
+}  // namespace
+
+std::string random_hex(size_t n) {
+    std::string raw(n, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(n));
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+    return out;
+}
+
+std::string HttpResponse::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) return v;
+    return {};
+}
+
+std::vector<std::string> HttpResponse::headers_named(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) out.push_back(v);
+    return out;
+}
+
+json::value HttpResponse::json() const { return json::parse(body); }
+
+HttpResponse http(const std::string& method, const std::string& path, const std::string& body, const Headers& headers, int port) {
+    std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (port == 0) port = Env::get().port();
+    CURL* c = curl_easy_init();
+    HttpResponse res;
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    if (!body.empty() || method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    }
+    curl_slist* hl = nullptr;
+    hl = curl_slist_append(hl, "Expect:");
+    for (const auto& [k, v] : headers) hl = curl_slist_append(hl, (k + ": " + v).c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, hl);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &res.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &res.headers);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
+    CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &res.status);
+    curl_slist_free_all(hl);
+    curl_easy_cleanup(c);
+    if (rc != CURLE_OK) throw std::runtime_error(std::string("http: ") + curl_easy_strerror(rc));
+    return res;
+}
+
+HttpResponse Client::request(const std::string& method, const std::string& path, const std::string& body, Headers headers) {
+    if (!session.empty()) {
+        if (session_as_cookie) headers.emplace_back("Cookie", "brovik_session=" + session);
+        else headers.emplace_back("brovik_session", session);
+    }
+    if (!token.empty()) headers.emplace_back("Token", token);
+    HttpResponse r = http(method, path, body, headers);
+    if (session.empty()) {
+        for (const auto& c : r.headers_named("Set-Cookie")) {
+            if (c.rfind("brovik_session=", 0) == 0) session = c.substr(15, c.find(';') - 15);
+        }
+    }
+    return r;
+}
+
+HttpResponse Client::get(const std::string& path, const Headers& extra) { return request("GET", path, "", extra); }
+
+HttpResponse Client::post(const std::string& path, const json::value& body, const Headers& extra) {
+    Headers h = extra;
+    h.emplace_back("Content-Type", "application/json");
+    return request("POST", path, common::serialize(body), h);
+}
+
+HttpResponse Client::post_form(const std::string& path, const std::string& form, const Headers& extra) {
+    Headers h = extra;
+    h.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    return request("POST", path, form, h);
+}
+
+std::string Row::str(const std::string& col) const {
+    auto it = find(col);
+    if (it == end()) throw std::runtime_error("no column " + col);
+    return it->second.value_or("");
+}
+
+bool Row::is_null(const std::string& col) const {
+    auto it = find(col);
+    if (it == end()) throw std::runtime_error("no column " + col);
+    return !it->second.has_value();
+}
+
+Env& Env::get() {
+    static Env env;
+    return env;
+}
+
+Env::Env() {
+    mysql_port_ = std::stoi(env_or("MYSQL_PORT", "3306"));
+    redis_port_ = std::stoi(env_or("REDIS_PORT", "6379"));
+    mysql_user_ = env_or("MYSQL_USER", "brovik");
+    mysql_password_ = env_or("MYSQL_PASSWORD", "brovik");
+    char tmpl[] = "/tmp/talent-api-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    db_name_ = "t_" + random_hex(6);
+
+    MYSQL* m = connect_db(mysql_user_, mysql_password_, mysql_port_, nullptr);
+    run_multi(m, "CREATE DATABASE `" + db_name_ + "` CHARACTER SET utf8mb4");
+    mysql_close(m);
+    m = connect_db(mysql_user_, mysql_password_, mysql_port_, db_name_.c_str());
+    for (const char* f : {"/db/schema.sql", "/db/dictionaries.sql"}) {
+        std::string path = std::string(SOURCE_DIR) + f;
+        if (std::filesystem::exists(path)) run_multi(m, read_file(path));
+    }
+    mysql_close(m);
+
+    common::RedisConfig rc;
+    rc.port = redis_port_;
+    rds::init(rc);
+
+    std::string fakes = std::string(BUILD_DIR) + "/talent-fakes";
+    if (std::filesystem::exists(fakes)) {
+        fakes_port_ = free_port();
+        fakes_pid_ = spawn({fakes, "--port", std::to_string(fakes_port_), "--appid", "wx-test-appid", "--appsecret",
+                            "wx-test-appsecret", "--sms-app-key", "sms-test-key", "--sms-app-secret", "sms-test-secret"},
+                           dir_ + "/fakes.out");
+        wait_port(fakes_port_, fakes_pid_, "talent-fakes");
+    } else {
+        fakes_port_ = free_port();  // nothing listens there: outside calls fail fast
+    }
+    port_ = start_server(base_config(), "server", server_pid_);
+}
+
+std::string Env::base_config() const {
+    std::string fk = fakes_url();
+    std::ostringstream c;
+    c << "[server]\naddress = \"127.0.0.1:" << 0 << "\"\nsession_id_name = \"brovik_session\"\nsession_max_age = 86400\n"
+      << "workers = 16\nstatic_enabled = true\nexpose_statement_count = true\nshutdown_grace_seconds = 5\n"
+      << "[database.default]\nhost = \"127.0.0.1\"\nport = " << mysql_port_ << "\nuser = \"" << mysql_user_
+      << "\"\npassword = \"" << mysql_password_ << "\"\nname = \"" << db_name_ << "\"\npool_size = 8\n"
+      << "[redis.default]\nhost = \"127.0.0.1\"\nport = " << redis_port_ << "\npool_size = 8\n"
+      << "[logger]\npath = \"" << dir_ << "/logs\"\nlevel = \"info\"\n"
+      << "[miniapp]\nappid = \"wx-test-appid\"\nappsecret = \"wx-test-appsecret\"\nmchid = \"1900000001\"\n"
+      << "mchCertificateSerialNumber = \"TESTSERIAL\"\nmchAPIv3Key = \"0123456789abcdef0123456789abcdef\"\n"
+      << "[wechat]\napi_base = \"" << fk << "\"\n"
+      << "[wxpay]\napi_base = \"" << fk << "\"\nnotify_url = \"" << fk << "/notify\"\n"
+      << "[sms]\ngateway = \"" << fk << "\"\napp_key = \"sms-test-key\"\napp_secret = \"sms-test-secret\"\n"
+      << "sender = \"csms-test\"\ntemplate_id = \"tpl-test\"\ndefault_avatar = \"https://example.invalid/avatar.png\"\n"
+      << "[kuaidi100]\nendpoint = \"" << fk << "/poll/query.do\"\nkey = \"kd-test-key\"\ncustomer = \"kd-test-customer\"\n"
+      << "[kuaishou]\napp_id = \"ks-test-app\"\napp_secret = \"ks-test-secret\"\nsign_secret = \"ks-test-sign\"\n"
+      << "open_base = \"" << fk << "\"\nshop_base = \"" << fk << "\"\nauth_base = \"" << fk << "\"\n"
+      << "redirect_uri = \"http://127.0.0.1/kuaishouauth\"\n"
+      << "[outbound]\nconnect_timeout_ms = 2000\ntotal_timeout_ms = 5000\n";
+    return c.str();
+}
+
+// The server's address line is replaced by a free port; extra TOML keys override the base
+// by simple replacement of whole sections (callers pass complete sections).
+int Env::start_server(const std::string& config_text, const std::string& tag, int& pid) {
+    int port = free_port();
+    std::string text = config_text;
+    auto pos = text.find("address = \"127.0.0.1:0\"");
+    if (pos != std::string::npos) text.replace(pos, 23, "address = \"127.0.0.1:" + std::to_string(port) + "\"");
+    std::string cfg = dir_ + "/" + tag + ".toml";
+    std::ofstream(cfg) << text;
+    std::filesystem::create_directories(dir_ + "/logs");
+    pid = spawn({std::string(BUILD_DIR) + "/talent-server", "--config", cfg}, dir_ + "/" + tag + ".out");
+    wait_port(port, pid, "talent-server");
+    return port;
+}
+
+int Env::start_extra_server(const std::string& extra_toml, const std::string& tag) {
+    // Later definitions of a section replace earlier ones: drop base sections that the extra text redefines.
+    std::string base = base_config();
+    std::istringstream extra(extra_toml);
+    std::string line;
+    while (std::getline(extra, line)) {
+        if (line.size() > 2 && line.front() == '[') {
+            auto start = base.find(line + "\n");
+            if (start != std::string::npos) {
+                auto end = base.find("\n[", start + line.size());
+                base.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+            }
+        }
+    }
+    int pid = 0;
+    int port = start_server(base + "\n" + extra_toml + "\n", tag, pid);
+    extra_pids_[port] = pid;
+    return port;
+}
+
+void Env::stop_extra(int port) {
+    auto it = extra_pids_.find(port);
+    if (it == extra_pids_.end()) return;
+    stop_pid(it->second);
+    extra_pids_.erase(it);
+}
+
+Env::~Env() {
+    for (auto& [port, pid] : extra_pids_) stop_pid(pid);
+    stop_pid(server_pid_);
+    stop_pid(fakes_pid_);
+    try {
+        MYSQL* m = connect_db(mysql_user_, mysql_password_, mysql_port_, nullptr);
+        run_multi(m, "DROP DATABASE IF EXISTS `" + db_name_ + "`");
+        mysql_close(m);
+    } catch (...) {
+    }
+    if (!std::getenv("KEEP_TEST_DIR")) std::filesystem::remove_all(dir_);
+}
+
+void Env::sql(const std::string& statements) {
+    MYSQL* m = connect_db(mysql_user_, mysql_password_, mysql_port_, db_name_.c_str());
+    try {
+        run_multi(m, statements);
+    } catch (...) {
+        mysql_close(m);
+        throw;
+    }
+    mysql_close(m);
+}
+
+std::vector<Row> Env::query(const std::string& select) {
+    MYSQL* m = connect_db(mysql_user_, mysql_password_, mysql_port_, db_name_.c_str());
+    std::vector<Row> rows;
+    if (mysql_real_query(m, select.data(), select.size()) != 0) {
+        std::string err = mysql_error(m);
+        mysql_close(m);
+        throw std::runtime_error("mysql: " + err);
+    }
+    MYSQL_RES* r = mysql_store_result(m);
+    if (r) {
+        unsigned n = mysql_num_fields(r);
+        MYSQL_FIELD* f = mysql_fetch_fields(r);
+        while (MYSQL_ROW row = mysql_fetch_row(r)) {
+            unsigned long* lens = mysql_fetch_lengths(r);
+            Row out;
+            for (unsigned i = 0; i < n; ++i)
+                out[f[i].name] = row[i] ? std::optional<std::string>(std::string(row[i], lens[i])) : std::nullopt;
+            rows.push_back(std::move(out));
+        }
+        mysql_free_result(r);
+    }
+    mysql_close(m);
+    return rows;
+}
+
+std::string Env::scalar(const std::string& select) {
+    auto rows = query(select);
+    if (rows.empty() || rows[0].empty()) return {};
+    return rows[0].begin()->second.value_or("");
+}
+
+void Env::clean_tables() {
+    auto tables = query("SELECT table_name AS t FROM information_schema.tables WHERE table_schema = '" + db_name_ +
+                        "' AND table_name NOT LIKE 'info\\_%'");
+    std::string stmts;
+    for (const auto& t : tables) stmts += "DELETE FROM `" + t.str("t") + "`;";
+    if (!stmts.empty()) sql(stmts);
+}
+
+std::string Env::redis(const std::vector<std::string>& args) {
+    rds::Reply r = rds::command(args);
+    if (r.type == rds::Reply::Type::Integer) return std::to_string(r.integer);
+    return r.str;
+}
+
+Client Env::login(const std::string& talent_id, const std::string& open_id, const std::string& session_key) {
+    Client c;
+    c.session = random_hex(16);
+    c.token = random_hex(16);
+    json::object entry{{"talentId", talent_id}, {"wxOpenId", open_id}, {"wxSessionKey", session_key}};
+    json::object sess{{c.token, entry}};
+    rds::setex(c.session, 86400, common::serialize(sess));
+    return c;
+}
+
+std::string Env::stdout_text() const { return read_file(dir_ + "/server.out"); }
+
+std::string Env::log_text() const { return read_file(dir_ + "/logs/server.log"); }
+
+}  // namespace harness

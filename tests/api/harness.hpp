@@ -1,0 +1,108 @@
+#pragma once
+// Black-box test harness: one real talent-server per test binary, on its own fresh
+// database (schema + dictionaries loaded) in the local MariaDB, the local Redis and the
+// local fakes of the outside services (when built). Reads MYSQL_PORT, MYSQL_USER,
+// MYSQL_PASSWORD and REDIS_PORT from the environment (scripts/services writes them).
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/json.hpp>
+
+namespace harness {
+
+namespace json = boost::json;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    Headers headers;  // names as received
+    // Value of a response header (case-insensitive); "" when absent.
+    std::string header(std::string_view name) const;
+    // All values of a header (e.g. Set-Cookie).
+    std::vector<std::string> headers_named(std::string_view name) const;
+    json::value json() const;  // throws when the body is not JSON
+};
+
+// One HTTP call to the server under test (or to another port on 127.0.0.1).
+HttpResponse http(const std::string& method, const std::string& path, const std::string& body = "",
+                  const Headers& headers = {}, int port = 0);
+
+// A client holding a session id (sent in the header named brovik_session, or as a cookie)
+// and a login token (sent as Token). A session id that the server sets by cookie is kept.
+struct Client {
+    std::string session;
+    std::string token;
+    bool session_as_cookie = false;
+
+    HttpResponse get(const std::string& path, const Headers& extra = {});
+    HttpResponse post(const std::string& path, const json::value& body, const Headers& extra = {});
+    HttpResponse post_form(const std::string& path, const std::string& form, const Headers& extra = {});
+    HttpResponse request(const std::string& method, const std::string& path, const std::string& body, Headers headers);
+};
+
+struct Row : std::map<std::string, std::optional<std::string>> {
+    // The column's text ("" for NULL).
+    std::string str(const std::string& col) const;
+    bool is_null(const std::string& col) const;
+};
+
+class Env {
+public:
+    // Starts everything on first use; stopped at process exit.
+    static Env& get();
+
+    int port() const { return port_; }
+    int fakes_port() const { return fakes_port_; }
+    std::string fakes_url() const { return "http://127.0.0.1:" + std::to_string(fakes_port_); }
+    const std::string& db_name() const { return db_name_; }
+    int redis_port() const { return redis_port_; }
+
+    // SQL on the test database (statements separated by ';' allowed). Throws on error.
+    void sql(const std::string& statements);
+    std::vector<Row> query(const std::string& select);
+    std::string scalar(const std::string& select);  // first column of first row, "" when none/NULL
+    // Empties the tables that tests write (every table but the dictionaries).
+    void clean_tables();
+
+    // One Redis command on the test Redis; the reply as text ("" for nil; integers in decimal).
+    std::string redis(const std::vector<std::string>& args);
+
+    // A client logged in as the talent: writes the login entry into a new session in
+    // Redis the way the logins do, under a random token.
+    Client login(const std::string& talent_id, const std::string& open_id = "test-openid",
+                 const std::string& session_key = "test-session-key");
+
+    // What the server printed to standard output / wrote to its log so far.
+    std::string stdout_text() const;
+    std::string log_text() const;
+
+    // Starts a second server with extra TOML appended to (and overriding) the test
+    // configuration; returns its port. Stopped at exit or with stop_extra.
+    int start_extra_server(const std::string& extra_toml, const std::string& tag);
+    void stop_extra(int port);
+    // Base configuration text of the server under test.
+    std::string base_config() const;
+
+    std::string tmp_dir() const { return dir_; }
+
+    ~Env();
+
+private:
+    Env();
+    int start_server(const std::string& config_text, const std::string& tag, int& pid);
+    std::string dir_, db_name_;
+    int port_ = 0, fakes_port_ = 0, redis_port_ = 0, mysql_port_ = 0;
+    int server_pid_ = 0, fakes_pid_ = 0;
+    std::map<int, int> extra_pids_;
+    std::string mysql_user_, mysql_password_;
+};
+
+// Random lower-case hex text of n bytes.
+std::string random_hex(size_t n);
+
+}  // namespace harness
