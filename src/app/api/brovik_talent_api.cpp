@@ -2,6 +2,13 @@
 // made from its name. This file is the route table of the talent API.
 #include "app/api/handler.hpp"
 #include "common/log.hpp"
+#include "app/service/brovik_task_service/auto_time.hpp"
+#include "app/service/brovik_task_service/deliverables.hpp"
+#include "app/service/brovik_task_service/task_list.hpp"
+#include "app/service/brovik_task_service/project_catalogue.hpp"
+#include "app/service/brovik_task_service/sign_up.hpp"
+#include "app/service/brovik_task_service/task_logistics.hpp"
+#include "app/service/brovik_talent_service/login.hpp"
 
 namespace brovik_talent_api {
 
@@ -23,6 +30,7 @@ void GetProductPhoto(frame::Request& r) {
 // GET /brovik/c/g/...
 const std::vector<HandlerMethod>& talentGetApi() {
     static const std::vector<HandlerMethod> methods = {
+        bind("GetProjectList", brovik_task_service::GetProjectInfoList, "", "我进入了talent_get_api中的GetProjectList（展示所有种草）"),
     };
     return methods;
 }
@@ -30,6 +38,17 @@ const std::vector<HandlerMethod>& talentGetApi() {
 // POST /brovik/c/p/...
 const std::vector<HandlerMethod>& talentPostApi() {
     static const std::vector<HandlerMethod> methods = {
+        bind("Login", brovik_talent_service::WxLogin),
+        bind("SmsLogin", brovik_talent_service::LoginFromSms),
+        custom("SendSmsCode", [](frame::Request& r) {
+            model::TalentHttpResult res = brovik_talent_service::SendSmsCode(r);
+            try {
+                r.write_record(res);
+            } catch (const std::exception&) {  // fallback body: the bare text
+                r.response.content_type = "application/json";
+                r.response.body = "短信发送失败";
+            }
+        }),
     };
     return methods;
 }
@@ -37,8 +56,28 @@ const std::vector<HandlerMethod>& talentPostApi() {
 // GET /brovik/c/t/g/... (login needed)
 const std::vector<HandlerMethod>& talentAuthGetApi() {
     static const std::vector<HandlerMethod> methods = {
+        bind("GetProjectDetail", brovik_task_service::GetProjectDetail, "", "展示单个种草商品"),
+        bind("IsSignUpTask", brovik_task_service::IsSignUpTask),
+        bind("GetTaskLogisticsInfo", brovik_task_service::GetTaskLogisticsInfo),
         custom("IsLogin", IsLogin),
         custom("GetProductPhoto", GetProductPhoto),
+        bind("GetTaskBriefList", brovik_task_service::GetTaskBriefList),
+        bind("GetTaskExeList", brovik_task_service::GetExeTaskBriefList),
+        bind("GetTaskExeNum", brovik_task_service::GetExeTaskNum),
+        bind("GetTaskNum", brovik_task_service::GetTaskNum),
+        bind("GetTaskDetail", brovik_task_service::GetTaskDetail, "获取种草任务详情"),
+        bind("GetTaskScript", brovik_task_service::GetTaskScript),
+        bind("SubmitTaskScript", brovik_task_service::SubmitTaskScript),
+        bind("GetUnsubmitTaskScript", brovik_task_service::GetUnSubmitTaskScript),
+        bind("GetTaskSketch", brovik_task_service::GetTaskSketch),
+        bind("SubmitTaskSketch", brovik_task_service::SubmitTaskSketch),
+        bind("GetUnsubmitTaskSketch", brovik_task_service::GetUnSubmitTaskSketch),
+        bind("GetTaskData", brovik_task_service::GetTaskData),
+        bind("SubmitTaskData", brovik_task_service::SubmitTaskData),
+        bind("GetUnsubmitTaskData", brovik_task_service::GetUnSubmitTaskData),
+        bind("GetTaskLink", brovik_task_service::GetTaskLink),
+        bind("SubmitTaskLink", brovik_task_service::SubmitTaskLink),
+        bind("GetUnsubmitTaskLink", brovik_task_service::GetUnSubmitTaskLink),
     };
     return methods;
 }
@@ -46,6 +85,14 @@ const std::vector<HandlerMethod>& talentAuthGetApi() {
 // POST /brovik/c/t/p/... (login needed)
 const std::vector<HandlerMethod>& talentAuthPostApi() {
     static const std::vector<HandlerMethod> methods = {
+        bind("AddTaskScript", brovik_task_service::AddTaskScript),
+        bind("AddTaskSketch", brovik_task_service::AddTaskSketch),
+        bind("AddTaskLink", brovik_task_service::AddTaskLink),
+        bind("AddTaskData", brovik_task_service::AddTaskData),
+        bind("GetAutoTime", brovik_task_service::GetAutoTime),
+        bind("SignUpTask", brovik_task_service::SignUpTask),
+        bind("ProjectCollection", brovik_task_service::ProjectCollection),
+        bind("UpdateLogisticsAddress", brovik_task_service::OnUpdateLogisticsAddress),
     };
     return methods;
 }
