@@ -1,0 +1,309 @@
+#include "app/service/brovik_task_service/deliverables.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/dao/all.hpp"
+#include "app/model/project_tables.hpp"
+#include "app/model/task_stage.hpp"
+#include "app/service/brovik_task_service/common.hpp"
+#include "common/json.hpp"
+
+namespace brovik_task_service {
+
+namespace {
+
+// What differs between the four kinds of deliverable.
+struct Kind {
+    std::string_view table;  // version rows
+    std::string_view word;   // name of the rows in failure texts
+    std::string_view key;    // key column of the version rows
+    std::string_view status_column;
+    std::int64_t model::BrovikTaskInfo::*status;
+    bool update_in_place;    // an unsubmitted version is updated (else deleted and inserted anew)
+    bool has_pictures;       // versions carry brovvik_sketch_photo rows
+    std::int64_t overdue_code;  // cur_default_type cleared on submission (9 clears for every kind)
+    std::int64_t handed_in_stage;
+    std::string_view log_text;
+    std::int64_t message_id;
+    bool pending_by_submit_at;  // pending version picked in submit_at order
+    // Failure codes of the submission: count of unsubmitted rows, marking, stage, log.
+    std::int64_t count_fail, mark_fail, stage_fail, log_fail;
+};
+
+const Kind kScript{"brovvik_script_info", "BrovvikScriptInfo", "script_id", "script_status",
+                   &model::BrovikTaskInfo::script_status, true, false, 1, 8, "上传脚本", 10, true, -3, -5, -6, -7};
+const Kind kSketch{"brovvik_sketch_info", "BrovvikSketchInfo", "sketch_id", "sketch_status",
+                   &model::BrovikTaskInfo::sketch_status, false, true, 3, 10, "上传初稿", 11, true, -1, -3, -4, -5};
+const Kind kLink{"brovvik_link_info", "BrovvikLinkInfo", "link_id", "link_status",
+                 &model::BrovikTaskInfo::link_status, false, false, 5, 12, "上传链接", 12, false, -1, -3, -4, -5};
+const Kind kData{"brovvik_data_info", "BrovvikDataInfo", "data_id", "data_status",
+                 &model::BrovikTaskInfo::data_status, false, false, 7, 14, "上传数据", 13, false, -1, -3, -4, -5};
+
+constexpr std::int64_t kOverdueAnyKind = 9;
+
+std::string text(std::string_view word, std::string_view what) {
+    std::string s(word);
+    s += ' ';
+    s += what;
+    return s;
+}
+
+// Pictures of a sketch version: one per comma-separated piece of photo_url, in order (an
+// empty photo_url gives one picture with an empty address).
+std::vector<model::BrovvikSketchPhoto> sketch_pictures(std::int64_t sketch_id, const model::AddTaskSketchRequest& r,
+                                                       const common::Timestamp& now) {
+    std::vector<model::BrovvikSketchPhoto> out;
+    std::string_view rest = r.photo_url;
+    while (true) {
+        auto comma = rest.find(',');
+        model::BrovvikSketchPhoto p;
+        p.sketch_id = sketch_id;
+        p.photo_url = std::string(rest.substr(0, comma));
+        p.symbol = r.type;
+        p.create_at = now;
+        out.push_back(std::move(p));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+// Saving a version: `fields` are the columns the request sets.
+model::TalentHttpResult add_version(frame::Request& req, const Kind& k, const std::string& task_id, db::Map fields,
+                                    const model::AddTaskSketchRequest* sketch = nullptr) {
+    std::optional<model::BrovikTaskInfo> task;
+    if (auto st = LoadOwnTask(req, task_id, task); !st.ok()) return model::Fail(-5, "Get task info failed");
+
+    auto pending = db::Table(k.table).Fields(k.key).Where("task_id = ? and is_submit = 0", task_id).All();
+    if (!pending.ok()) return model::Fail(-2, text(k.word, "find failed"));
+    std::vector<std::int64_t> pending_ids;
+    for (const auto& row : *pending) pending_ids.push_back(row[k.key].to_int());
+
+    const auto now = common::Timestamp::now();
+    if (k.update_in_place && !pending_ids.empty()) {
+        fields.emplace_back("create_at", now);
+        if (auto r = db::Table(k.table).Where("task_id = ? and is_submit = 0", task_id).Update(fields); !r.ok())
+            return model::Fail(-4, text(k.word, "update failed"));
+    } else {
+        if (!pending_ids.empty()) {
+            if (k.has_pictures) {
+                if (auto r = dao::BrovvikSketchPhoto.Ctx(req).Where("sketch_id in (?)", pending_ids).Delete(); !r.ok())
+                    return model::Fail(-3, "BrovvikSketchPhoto delete failed");
+            }
+            if (auto r = db::Table(k.table).Where(std::string(k.key) + " in (?)", pending_ids).Delete(); !r.ok())
+                return model::Fail(-3, text(k.word, "delete failed"));
+        }
+        db::Map row{{"task_id", task_id}};
+        row.insert(row.end(), fields.begin(), fields.end());
+        row.emplace_back("create_at", now);
+        row.emplace_back("is_submit", 0);
+        row.emplace_back("is_review", 0);
+        row.emplace_back("is_ok", 0);
+        auto id = db::Table(k.table).InsertAndGetId(row);
+        if (!id.ok()) return model::Fail(-3, text(k.word, "insert failed"));
+        if (k.has_pictures && sketch) {
+            if (auto st = dao::BrovvikSketchPhoto.Ctx(req).Insert(sketch_pictures(*id, *sketch, now)); !st.ok())
+                return model::Fail(-3, "BrovvikSketchPhoto insert failed");
+        }
+    }
+
+    // First version uploaded: 1 -> 2; revised version after a return: 3 -> 4.
+    const std::int64_t status = (*task).*k.status;
+    if (status == 1 || status == 3) {
+        if (auto r = dao::BrovikTaskInfo.Ctx(req)
+                         .Where(dao::BrovikTaskInfo.Columns.TaskId, task->task_id)
+                         .Update(db::Map{{std::string(k.status_column), status + 1}});
+            !r.ok())
+            return model::Fail(-6, "BrovikTaskInfo update failed");
+    }
+    return model::Ok();
+}
+
+// Handing in the saved version. Each write is its own statement; a failure keeps the
+// writes before it.
+model::TalentHttpResult submit_version(frame::Request& req, const Kind& k) {
+    const auto* p = req.param("task_id");
+    const std::string task_id = (p && p->is_string()) ? std::string(p->get_string()) : std::string();
+
+    std::optional<model::BrovikTaskInfo> task;
+    if (auto st = LoadOwnTask(req, task_id, task); !st.ok()) return model::Fail(-1, "BrovikTaskInfo find failed");
+    const auto& tc = dao::BrovikTaskInfo.Columns;
+
+    // An overdue marker of this kind (or of any kind) is cleared and the breach rows settled.
+    if (task->cur_default_type == k.overdue_code || task->cur_default_type == kOverdueAnyKind) {
+        if (auto r = dao::BrovikTaskInfo.Ctx(req)
+                         .Where(tc.TaskId, task->task_id)
+                         .Update(db::Map{{std::string(tc.CurDefaultType), 0},
+                                         {std::string(tc.RealPayment), db::Raw("all_payment")},
+                                         {std::string(tc.ErrBreakRate), 0}});
+            !r.ok())
+            return model::Fail(-2, "BrovikTaskInfo update failed");
+        if (auto r = db::Table("brovik_contract_info")
+                         .Where("task_id = ? and default_status in (?)", task->task_id, std::vector<int>{1, 3, 4})
+                         .Update(db::Map{{"default_status", 2}});
+            !r.ok())
+            return model::Fail(-2, "BrovikContractInfo update failed");
+    }
+
+    auto unsubmitted = db::Table(k.table).Where("task_id = ? and is_submit = 0", task->task_id).Count();
+    if (!unsubmitted.ok()) return model::Fail(k.count_fail, text(k.word, "find failed"));
+
+    const std::int64_t status = (*task).*k.status;
+    if (*unsubmitted == 1 && (status == 2 || status == 4)) {
+        const auto now = common::Timestamp::now();
+        if (auto r = db::Table(k.table)
+                         .Where("task_id = ? and is_submit = 0", task->task_id)
+                         .Update(db::Map{{"is_submit", 1}, {"submit_at", now}});
+            !r.ok())
+            return model::Fail(k.mark_fail, text(k.word, "update failed"));
+        if (auto r = dao::BrovikTaskInfo.Ctx(req)
+                         .Where(tc.TaskId, task->task_id)
+                         .Update(db::Map{{std::string(tc.TaskStage), k.handed_in_stage}});
+            !r.ok())
+            return model::Fail(k.stage_fail, "BrovikTaskInfo update failed");
+        if (auto st = dao::BrovvikTaskLog.Ctx(req).Insert(
+                db::Map{{"task_id", task->task_id}, {"content", std::string(k.log_text)}, {"log_at", now}});
+            !st.ok())
+            return model::Fail(k.log_fail, "BrovvikTaskLog insert failed");
+        model::ProjectInfo project;
+        if (auto st = dao::ProjectInfo.Ctx(req)
+                          .Fields(dao::ProjectInfo.Columns.ProjectName)
+                          .Where(dao::ProjectInfo.Columns.ProjectId, task->project_id)
+                          .Scan(project);
+            !st.ok())
+            return model::Fail(-8, "ProjectInfo find failed");
+        if (auto st = dao::BrovvikMessageInfo.Ctx(req).Insert(db::Map{{"message_id", k.message_id},
+                                                                      {"message_type", 2},
+                                                                      {"talent_id", task->talent_id},
+                                                                      {"project_name", project.project_name},
+                                                                      {"created_at", now},
+                                                                      {"is_readed", 0},
+                                                                      {"is_deleted", 0}});
+            !st.ok())
+            return model::Fail(-9, "BrovvikMessageInfo insert failed");
+    }
+    return model::Ok();
+}
+
+// The task id of the read operations, checked against the signed-in talent. Returns a
+// reply when the caller is to answer at once (code 0 and null for a task that is not
+// the talent's).
+std::optional<model::TalentHttpResult> own_task_id(frame::Request& req, std::string& task_id) {
+    const auto* p = req.param("task_id");
+    task_id = p ? common::value_text(*p) : std::string();
+    std::optional<model::BrovikTaskInfo> task;
+    auto st = LoadOwnTask(req, task_id, task);
+    if (st.no_rows()) return model::Ok(nullptr);
+    if (!st.ok()) return model::Fail(-1, st.message());
+    return std::nullopt;
+}
+
+// Pictures of sketch versions, one statement for all of them.
+db::Status load_pictures(frame::Request& req, std::vector<model::TaskSketchInfo>& sketches) {
+    if (sketches.empty()) return {};
+    std::vector<std::int64_t> ids;
+    for (const auto& s : sketches) ids.push_back(s.sketch_id);
+    std::vector<model::BrovvikSketchPhoto> photos;
+    if (auto st = dao::BrovvikSketchPhoto.Ctx(req).Where("sketch_id in (?)", ids).OrderAsc("id").Scan(photos); !st.ok())
+        return st;
+    std::unordered_map<std::int64_t, std::vector<model::BrovvikSketchPhoto>> by_sketch;
+    for (auto& ph : photos) by_sketch[ph.sketch_id].push_back(std::move(ph));
+    for (auto& s : sketches)
+        if (auto it = by_sketch.find(s.sketch_id); it != by_sketch.end()) s.Photo = it->second;
+    return {};
+}
+
+template <class Rec>
+model::TalentHttpResult reviewed_versions(frame::Request& req, const Kind& k) {
+    std::string task_id;
+    if (auto reply = own_task_id(req, task_id)) return *reply;
+    std::vector<Rec> rows;
+    if (auto st = db::Table(k.table)
+                      .Where("is_submit = 1 and is_review = 1 and task_id = ?", task_id)
+                      .Order("submit_at asc")
+                      .Scan(rows);
+        !st.ok())
+        return model::Fail(-1, st.message());
+    if constexpr (std::is_same_v<Rec, model::TaskSketchInfo>) {
+        if (auto st = load_pictures(req, rows); !st.ok()) return model::Fail(-2, st.message());
+    }
+    if (rows.empty()) return model::Ok(nullptr);
+    return model::Ok(common::to_json(rows));
+}
+
+template <class Rec>
+model::TalentHttpResult pending_version(frame::Request& req, const Kind& k) {
+    std::string task_id;
+    if (auto reply = own_task_id(req, task_id)) return *reply;
+    auto q = db::Table(k.table).Where("is_review = 0 and task_id = ?", task_id);
+    if (k.pending_by_submit_at) q.Order("submit_at asc");
+    q.Limit(1);
+    std::vector<Rec> rows;
+    if (auto st = q.Scan(rows); !st.ok()) return model::Fail(-1, st.message());
+    if constexpr (std::is_same_v<Rec, model::TaskSketchInfo>) {
+        if (auto st = load_pictures(req, rows); !st.ok()) return model::Fail(-2, st.message());
+    }
+    if (rows.empty()) return model::Ok(nullptr);
+    return model::Ok(common::to_json(rows.front()));
+}
+
+}  // namespace
+
+model::TalentHttpResult AddTaskScript(frame::Request& req) {
+    model::AddTaskScriptRequest r;
+    req.parse(r);
+    return add_version(req, kScript, r.task_id, {{"title", r.title}, {"content", r.content}});
+}
+
+model::TalentHttpResult AddTaskSketch(frame::Request& req) {
+    model::AddTaskSketchRequest r;
+    req.parse(r);
+    return add_version(req, kSketch, r.task_id, {{"title", r.title}, {"type", r.type}, {"content", r.content}}, &r);
+}
+
+model::TalentHttpResult AddTaskLink(frame::Request& req) {
+    model::AddTaskLinkRequest r;
+    req.parse(r);
+    return add_version(req, kLink, r.task_id, {{"link_url", r.link_url}, {"photo_url", r.photo_url}});
+}
+
+model::TalentHttpResult AddTaskData(frame::Request& req) {
+    model::AddTaskDataRequest r;
+    req.parse(r);
+    return add_version(req, kData, r.task_id,
+                       {{"play_number", r.play_number},
+                        {"like_number", r.like_number},
+                        {"comment_number", r.comment_number},
+                        {"collect_number", r.collect_number},
+                        {"photo_url", r.photo_url}});
+}
+
+model::TalentHttpResult SubmitTaskScript(frame::Request& req) { return submit_version(req, kScript); }
+model::TalentHttpResult SubmitTaskSketch(frame::Request& req) { return submit_version(req, kSketch); }
+model::TalentHttpResult SubmitTaskLink(frame::Request& req) { return submit_version(req, kLink); }
+model::TalentHttpResult SubmitTaskData(frame::Request& req) { return submit_version(req, kData); }
+
+model::TalentHttpResult GetTaskScript(frame::Request& req) { return reviewed_versions<model::BrovvikScriptInfo>(req, kScript); }
+model::TalentHttpResult GetTaskSketch(frame::Request& req) { return reviewed_versions<model::TaskSketchInfo>(req, kSketch); }
+model::TalentHttpResult GetTaskLink(frame::Request& req) { return reviewed_versions<model::BrovvikLinkInfo>(req, kLink); }
+model::TalentHttpResult GetTaskData(frame::Request& req) { return reviewed_versions<model::BrovvikDataInfo>(req, kData); }
+
+model::TalentHttpResult GetUnSubmitTaskScript(frame::Request& req) {
+    return pending_version<model::BrovvikScriptInfo>(req, kScript);
+}
+model::TalentHttpResult GetUnSubmitTaskSketch(frame::Request& req) {
+    return pending_version<model::TaskSketchInfo>(req, kSketch);
+}
+model::TalentHttpResult GetUnSubmitTaskLink(frame::Request& req) {
+    return pending_version<model::BrovvikLinkInfo>(req, kLink);
+}
+model::TalentHttpResult GetUnSubmitTaskData(frame::Request& req) {
+    return pending_version<model::BrovvikDataInfo>(req, kData);
+}
+
+}  // namespace brovik_task_service
