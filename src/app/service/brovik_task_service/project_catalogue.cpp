@@ -1,0 +1,309 @@
+#include "app/service/brovik_task_service/project_catalogue.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/dao/project_info.hpp"
+#include "app/dao/recruit_strategy.hpp"
+#include "app/model/project_catalogue.hpp"
+#include "app/model/project_tables.hpp"
+#include "app/utils/session_talent_info.hpp"
+#include "common/datetime.hpp"
+#include "common/json.hpp"
+#include "common/log.hpp"
+#include "db/db.hpp"
+#include "redis/redis.hpp"
+
+namespace brovik_task_service {
+
+namespace {
+
+namespace json = boost::json;
+using model::Fail;
+
+// A parameter that must be a list of texts (a number counts as its decimal text).
+enum class ListParam { absent, ok, bad };
+
+ListParam read_text_list(const json::value* v, std::vector<std::string>& out) {
+    if (!v || v->is_null()) return ListParam::absent;
+    if (!v->is_array()) return ListParam::bad;
+    for (const auto& e : v->get_array()) {
+        if (!(e.is_string() || e.is_number())) return ListParam::bad;
+        out.push_back(common::value_text(e));
+    }
+    return ListParam::ok;
+}
+
+// Go-style printing of a list of texts: [a b c]
+std::string bracketed(const std::vector<std::string>& list) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) s += (i ? " " : "") + list[i];
+    return s + "]";
+}
+
+std::int64_t number_of(const std::string& text) { return common::lenient_int(json::value(text)); }
+
+// Integer value of a counter read from Redis; a value that is no integer reads as 0.
+std::int64_t counter_value(const rds::Reply& r) {
+    if (r.type == rds::Reply::Type::Integer) return r.integer;
+    if (r.type != rds::Reply::Type::String) return 0;
+    return common::lenient_int(json::value(r.str));
+}
+
+model::ProjectInfoListItem list_item(const model::ProjectInfo& p) {
+    model::ProjectInfoListItem it;
+    it.project_id = number_of(p.project_id);
+    it.project_name = p.project_name;
+    it.project_status = p.project_status;
+    it.project_platform = p.project_platform;
+    it.project_form = p.project_form;
+    it.recruit_ddl = p.recruit_ddl;
+    it.project_type = p.project_type;
+    it.content_type = p.content_type;
+    it.project_detail = p.project_detail;
+    it.recruit_num = p.recruit_num;
+    it.apply_num = p.apply_num;
+    it.enterprise_id = number_of(p.enterprise_id);
+    it.product_id = p.product_id;
+    it.product_snap = p.product_snap;
+    it.product_photo_snap = p.product_photo_snap;
+    return it;
+}
+
+std::string today_digits() {
+    auto t = common::Timestamp::now();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year, t.month, t.day);
+    return buf;
+}
+
+}  // namespace
+
+std::string ProjectViewKey(std::string_view project_id) { return "project:view:" + std::string(project_id); }
+
+std::string UserViewedKey(std::string_view talent_id, std::string_view project_id) {
+    return "user:viewed:" + std::string(talent_id) + ":" + std::string(project_id);
+}
+
+std::string BrowseProjectKey(std::string_view date, std::string_view talent_id) {
+    return "browseProject:" + std::string(date) + ":" + std::string(talent_id);
+}
+
+bool OffersAllFeeForms(std::string_view project_fee_forms, const std::vector<std::string>& wanted) {
+    if (wanted.empty()) return false;
+    std::vector<std::string_view> pieces;
+    std::string_view rest = project_fee_forms;
+    while (true) {
+        auto comma = rest.find(',');
+        pieces.push_back(rest.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    for (const auto& w : wanted) {
+        bool found = false;
+        for (auto p : pieces)
+            if (p == w) {
+                found = true;
+                break;
+            }
+        if (!found) return false;
+    }
+    return true;
+}
+
+model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
+    common::println("进入种草主页");
+    const json::value* idx_v = req.query_param("idx");
+    const json::value* cnt_v = req.query_param("cnt");
+    std::int64_t idx = idx_v ? common::lenient_int(*idx_v, -1) : -1;
+    std::int64_t cnt = cnt_v ? common::lenient_int(*cnt_v, -1) : -1;
+    // A negative page or page size cannot be served either.
+    if (idx < 0 || cnt <= 0) return Fail(-1, "参数错误");
+
+    std::vector<std::string> fee_forms, project_forms, platforms;
+    ListParam fee_p = read_text_list(req.param("feeform"), fee_forms);
+    if (fee_p == ListParam::bad) return Fail(-2, "搜索条件稿费形式错误");
+    ListParam form_p = read_text_list(req.param("projectform"), project_forms);
+    if (form_p == ListParam::bad) return Fail(-2, "搜索条件任务形式错误");
+    ListParam platform_p = read_text_list(req.param("platform"), platforms);
+    if (platform_p == ListParam::bad) return Fail(-2, "搜索条件平台类型错误");
+    std::optional<std::string> search;
+    if (const json::value* s = req.param("searchvalue"); s && !s->is_null()) {
+        if (!(s->is_string() || s->is_number())) return Fail(-2, "参数错误");
+        search = common::value_text(*s);
+    }
+    // A filter that lists nothing lets no project through.
+    if ((platform_p == ListParam::ok && platforms.empty()) || (form_p == ListParam::ok && project_forms.empty()))
+        return Fail(-4, "has no fullproject");
+
+    const auto& c = dao::ProjectInfo.Columns;
+    std::string where_text = "project_status >= 4 and fail_reason <> 2 and project_type = 1";
+    auto cond = dao::ProjectInfo.Ctx(req).Where("project_status >= ? and fail_reason <> ? and project_type = ?", 4, 2, 1);
+    if (platform_p == ListParam::ok) {
+        cond = cond.Where("project_platform in (?)", platforms);
+        where_text += " and project_platform in " + bracketed(platforms);
+    }
+    if (form_p == ListParam::ok) {
+        cond = cond.Where("project_form in (?)", project_forms);
+        where_text += " and project_form in " + bracketed(project_forms);
+    }
+    if (search) {
+        cond = cond.Where("project_name like ?", "%" + *search + "%");
+        where_text += " and project_name like %" + *search + "%";
+    }
+
+    // Fee-form filter: the projects whose tiers offer every wanted fee form. Only the two
+    // columns it needs are read.
+    std::vector<std::string> passing;
+    if (fee_p == ListParam::ok) {
+        auto rows = cond.Fields(c.ProjectId, c.FeeForm).All();
+        if (!rows.ok()) return Fail(-3, "查询数据库失败");
+        for (const auto& row : *rows)
+            if (OffersAllFeeForms(row[c.FeeForm].to_string(), fee_forms)) passing.push_back(row[c.ProjectId].to_string());
+    }
+    common::println("searchValue: " + search.value_or(""));
+    common::println("feeFormList: " + bracketed(fee_forms));
+    common::println("projectList: " + bracketed(project_forms));
+
+    if (!passing.empty()) {
+        cond = cond.Where("project_id in (?)", passing);
+        where_text += " and project_id in " + bracketed(passing);
+    } else if (fee_p == ListParam::ok) {
+        return Fail(-4, "has no fullproject");
+    }
+
+    common::println("whereStr: " + where_text);
+    auto count = cond.Fields(c.ProjectId).Count();
+    std::int64_t total = count.ok() ? *count : 0;
+    if (total <= 0) return Fail(-4, "has no fullproject");
+
+    std::int64_t max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
+    if (max_page < idx + 1) return Fail(-5, "over max page");
+
+    std::vector<model::ProjectInfo> page;
+    if (auto st = cond.Order("project_status asc, recruit_ddl asc, project_id asc").Page(idx, cnt).Scan(page); !st.ok())
+        return Fail(-6, "查询数据库失败");
+
+    model::ProjectInfoList out;
+    out.max_page = max_page;
+    std::vector<model::ProjectInfoListItem> items;
+    items.reserve(page.size());
+    for (const auto& p : page) items.push_back(list_item(p));
+
+    // The tiers of the whole page in one statement, handed to their projects.
+    if (!page.empty()) {
+        std::vector<std::string> ids;
+        ids.reserve(page.size());
+        for (const auto& p : page) ids.push_back(p.project_id);
+        std::vector<model::ProjectRecruitStrategy> tiers;
+        const auto& rc = dao::RecruitStrategy.Columns;
+        if (auto st = dao::RecruitStrategy.Ctx(req)
+                          .Where(rc.ProjectId, ids)
+                          .Order("strategy_id asc, recruit_strategy_id asc")
+                          .Scan(tiers);
+            !st.ok())
+            return Fail(-6, "查询数据库失败");
+        std::unordered_map<std::string, std::vector<model::ProjectRecruitStrategy>> by_project;
+        for (auto& t : tiers) by_project[t.project_id].push_back(std::move(t));
+        for (std::size_t i = 0; i < page.size(); ++i)
+            if (auto it = by_project.find(page[i].project_id); it != by_project.end())
+                items[i].RecruitStrategys = it->second;
+    }
+
+    // View counters of the page in one round trip.
+    if (!items.empty()) {
+        std::vector<std::string> keys;
+        keys.reserve(items.size());
+        for (const auto& it : items) keys.push_back(ProjectViewKey(std::to_string(it.project_id)));
+        std::vector<std::vector<std::string_view>> cmds;
+        cmds.reserve(keys.size());
+        for (const auto& k : keys) cmds.push_back({"GET", k});
+        try {
+            auto replies = rds::pipeline(cmds);
+            for (std::size_t i = 0; i < items.size() && i < replies.size(); ++i) {
+                if (replies[i].is_error()) {
+                    common::server_log().error("get project view counter: {}", replies[i].str);
+                    return {0, "Redis error", nullptr};
+                }
+                items[i].watched_num = counter_value(replies[i]);
+            }
+        } catch (const std::exception& e) {
+            common::server_log().error("get project view counter: {}", e.what());
+            return {0, "Redis error", nullptr};
+        }
+    }
+    out.ProjectInfos = std::move(items);
+    return model::Ok(common::to_json(out));
+}
+
+model::TalentHttpResult GetProjectDetail(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const json::value* pid_v = req.query_param("projectid");
+    std::int64_t project_id = pid_v ? common::lenient_int(*pid_v, 0) : 0;
+    if (project_id == 0) return Fail(-2, "parse param error");
+    const std::string pid = std::to_string(project_id);
+
+    try {
+        std::string viewed_key = UserViewedKey(talent.value, pid);
+        if (!rds::get(viewed_key)) {
+            // Each talent raises a project's view counter once.
+            rds::incr(ProjectViewKey(pid));
+            rds::set(viewed_key, "1");
+        }
+    } catch (const std::exception& e) {
+        common::server_log().error("project view counter: {}", e.what());
+        return {0, "Redis error", nullptr};
+    }
+
+    std::string browse_key = BrowseProjectKey(today_digits(), talent.value);
+    common::println("redis浏览记录的key为—————————— " + browse_key);
+    try {
+        rds::sadd(browse_key, pid);
+    } catch (const std::exception& e) {
+        common::server_log().error("browsing history: {}", e.what());
+        return {0, "Redis 存浏览历史数据失败", nullptr};
+    }
+    try {
+        rds::expire(browse_key, kBrowseProjectSeconds);
+    } catch (const std::exception& e) {
+        common::server_log().error("browsing history expiry: {}", e.what());
+        return {0, "Redis 设置过期时间失败", nullptr};
+    }
+
+    std::optional<model::ProjectDetail> detail;
+    if (auto st = dao::ProjectInfo.Ctx(req).Where(dao::ProjectInfo.Columns.ProjectId, pid).WithAll().Scan(detail);
+        !st.ok())
+        return Fail(-3, "data query failed");
+    return model::Ok(common::to_json(detail));
+}
+
+model::TalentHttpResult ProjectCollection(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    std::string project_id;
+    if (const json::value* v = req.query_param("project_id")) project_id = common::value_text(*v);
+
+    auto mine = db::Table<model::BrovvikProjectCollectInfo>();
+    mine.Where("talent_id = ? and project_id = ?", talent.value, project_id);
+    std::optional<model::BrovvikProjectCollectInfo> row;
+    if (auto st = mine.Scan(row); !st.ok()) return Fail(-1, st.message());
+
+    if (row) {
+        common::println("******* " + common::serialize(common::to_json(*row)));
+        auto up = mine.Update(db::Map{{"delete", 1 - row->delete_}, {"create_time", common::Timestamp::now()}});
+        if (!up.ok()) return Fail(-2, up.message());
+    } else {
+        // A failed insert is not reported: the next call simply finds no row again.
+        auto ins = db::Table<model::BrovvikProjectCollectInfo>().Insert(db::Map{
+            {"talent_id", talent.value}, {"project_id", project_id}, {"create_time", common::Timestamp::now()},
+            {"delete", 0}});
+        if (!ins.ok()) common::server_log().warn("add favourite project: {}", ins.message());
+    }
+    return {0, "collection success", nullptr};
+}
+
+}  // namespace brovik_task_service

@@ -1,0 +1,242 @@
+#include "app/service/brovik_task_service/sign_up.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/dao/brovik_platform_account_info.hpp"
+#include "app/dao/brovik_talent_delivery_address.hpp"
+#include "app/dao/brovik_talent_info.hpp"
+#include "app/dao/brovik_task_info.hpp"
+#include "app/dao/project_info.hpp"
+#include "app/dao/recruit_strategy.hpp"
+#include "app/model/project_catalogue.hpp"
+#include "app/model/talent_tables.hpp"
+#include "app/utils/session_talent_info.hpp"
+#include "app/utils/uuid.hpp"
+#include "common/json.hpp"
+#include "common/log.hpp"
+#include "db/db.hpp"
+
+namespace brovik_task_service {
+
+namespace {
+
+namespace json = boost::json;
+using model::Fail;
+
+constexpr std::int64_t kFullProcessProject = 1;
+constexpr std::int64_t kRateBase = 1000;  // service rates are per mille
+
+// The body is something other than a JSON object or form fields.
+bool body_unreadable(const frame::Request& req) {
+    if (req.body.empty()) return false;
+    if (req.header("Content-Type").find("application/x-www-form-urlencoded") != std::string_view::npos) return false;
+    const json::value* body = req.json_body();
+    return body == nullptr || !body->is_object();
+}
+
+// The delivery address as stored in the task: every column of the row under its name,
+// keys in alphabetical order; "null" without a row.
+std::string address_snap(const db::Row& row) {
+    if (row.empty()) return "null";
+    std::vector<std::pair<std::string, json::value>> cols;
+    cols.reserve(row.columns.size());
+    for (const auto& [name, value] : row.columns) cols.emplace_back(name, value.json());
+    std::sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    json::object obj;
+    for (auto& [name, value] : cols) obj.emplace(name, std::move(value));
+    return common::serialize(obj);
+}
+
+template <class T>
+std::optional<std::string> encode(const T& v) {
+    try {
+        return common::serialize(common::to_json(v));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+const model::InfoPricingStrategy* ChoosePricing(const std::vector<model::InfoPricingStrategy>& rows) {
+    const model::InfoPricingStrategy* kept = nullptr;
+    std::int64_t max_rate = 0;
+    for (const auto& r : rows) {
+        if (r.service_rate >= kRateBase) continue;
+        if (r.service_rate >= max_rate) {
+            max_rate = r.service_rate;
+            kept = &r;
+        }
+    }
+    return kept;
+}
+
+TaskMoney ComputeTaskMoney(std::int64_t fee_form, std::int64_t tier_offer, std::int64_t tier_service_charge,
+                           std::int64_t rate, std::int64_t talent_offer) {
+    TaskMoney m;
+    switch (fee_form) {
+        case 1:  // product exchange: the enterprise pays the service charge only
+            m.payment = static_cast<double>(tier_service_charge);
+            m.charge = m.payment;
+            break;
+        case 2:  // fixed fee
+            m.rate = rate;
+            m.payment = static_cast<double>(tier_offer);
+            m.charge = static_cast<double>(rate) * m.payment / 1000.0;
+            m.reward = m.payment - m.charge;
+            break;
+        case 3:  // price quoted by the talent
+            m.rate = rate;
+            m.reward = static_cast<double>(talent_offer);
+            m.payment = m.reward / ((1000.0 - static_cast<double>(rate)) / 1000.0);
+            m.charge = m.payment - m.reward;
+            break;
+        default:
+            break;
+    }
+    return m;
+}
+
+model::TalentHttpResult SignUpTask(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const std::string& talent_id = talent.value;
+
+    if (body_unreadable(req)) return Fail(-2, "data query failed");
+    model::SignTaskInfo in;
+    req.parse(in);
+
+    std::optional<model::ProjectDetail> project;
+    if (auto st = dao::ProjectInfo.Ctx(req).Where(dao::ProjectInfo.Columns.ProjectId, in.project_id).Scan(project);
+        !st.ok())
+        return Fail(-3, st.message());
+    if (!project) return Fail(-3, "project not found");
+
+    std::optional<model::BrovikTalentInfo> person;
+    if (auto st = dao::BrovikTalentInfo.Ctx(req).Where(dao::BrovikTalentInfo.Columns.Id, talent_id).Scan(person); !st.ok())
+        return Fail(-4, "Get talent info failed");
+
+    std::optional<model::BrovikPlatformAccountInfo> account;
+    if (auto st = dao::BrovikPlatformAccountInfo.Ctx(req)
+                      .Where("talent_id = ? and platform_id = ?", talent_id, project->project_platform)
+                      .WithAll()
+                      .Scan(account);
+        !st.ok())
+        return Fail(-5, st.message());
+    if (!account) return Fail(-5, "platform account not found");
+
+    auto address = dao::BrovikTalentDeliveryAddress.Ctx(req)
+                       .Where("talent_id = ? and address_id = ?", talent_id, static_cast<std::int64_t>(in.address_id))
+                       .One();
+    if (!address.ok()) return Fail(-6, address.message());
+
+    model::BrovikTaskInfo task;
+    task.task_id = utils::GetUuid.GetTaskId(project->project_id, project->enterprise_id, talent_id);
+
+    auto platform_snap = encode(*account);
+    if (!platform_snap) return Fail(-7, "encode platform snap failed");
+    auto personal_snap = encode(person);
+    if (!personal_snap) return Fail(-8, "encode talent info snap failed");
+    std::string addr_snap;
+    try {
+        addr_snap = address_snap(*address);
+    } catch (const std::exception&) {
+        return Fail(-9, "encode delivery address snap failed");
+    }
+
+    task.project_id = in.project_id;
+    task.talent_id = talent_id;
+    task.account_id = account->account_id;
+    task.talent_platform_info_snap = std::move(*platform_snap);
+    task.talent_personal_info_snap = std::move(*personal_snap);
+    task.talent_post_addr_snap = std::move(addr_snap);
+    task.create_date = common::Timestamp::now();
+    task.task_stage = task.task_status = task.logistics_status = 1;
+    task.script_status = task.sketch_status = task.link_status = task.data_status = 1;
+    task.complete_status = task.withdraw_status = 1;
+    task.settle_status = 0;
+
+    if (project->project_type == kFullProcessProject) {
+        task.settle_status = 1;
+        const auto& rc = dao::RecruitStrategy.Columns;
+        std::optional<model::RecruitStrategy> tier;
+        if (auto st = dao::RecruitStrategy.Ctx(req)
+                          .Where(rc.StrategyId, in.strategy_id)
+                          .Where(rc.ProjectId, in.project_id)
+                          .Scan(tier);
+            !st.ok())
+            return Fail(-10, st.message());
+        if (!tier) return Fail(-10, "recruit strategy not found");
+
+        // Price rows of the same fee form and platform whose fan band overlaps the tier's.
+        const std::int64_t ff = tier->fee_form, pf = project->project_platform;
+        const std::int64_t low = tier->followers_low, up = tier->followers_up;
+        std::vector<model::InfoPricingStrategy> rows;
+        auto pricing = db::Table<model::InfoPricingStrategy>();
+        pricing.Where("fee_form = ? and platform = ? and fans_low <= ? and fans_up > ?", ff, pf, low, low)
+            .WhereOr("fee_form = ? and platform = ? and fans_low < ? and fans_up >= ?", ff, pf, up, up)
+            .WhereOr("fee_form = ? and platform = ? and fans_low >= ? and fans_up <= ?", ff, pf, low, up)
+            .WhereOr("fee_form = ? and platform = ? and fans_low <= ? and fans_up >= ?", ff, pf, low, up)
+            .OrderAsc("id");
+        if (auto st = pricing.Scan(rows); !st.ok()) return Fail(-11, st.message());
+        // A rate of 1000 or more would make the quoted price undefined: such rows do not count.
+        std::erase_if(rows, [](const auto& r) { return r.service_rate >= kRateBase; });
+        if (rows.empty()) return Fail(-12, "无相关定价策略");
+
+        std::int64_t rate = 0;
+        if (tier->fee_form != 1)
+            if (const auto* chosen = ChoosePricing(rows)) rate = chosen->service_rate;
+        TaskMoney m = ComputeTaskMoney(tier->fee_form, static_cast<std::int64_t>(tier->offer),
+                                       static_cast<std::int64_t>(tier->service_charge), rate, in.offer);
+        task.strategy_id = in.strategy_id;
+        task.fee_form = tier->fee_form;
+        task.task_reward = task.settle_amount = m.reward;
+        task.all_payment = task.real_payment = m.payment;
+        task.service_charge = m.charge;
+        task.service_rate = m.rate;
+    }
+
+    db::Status st = dao::BrovikTaskInfo.Transaction(req, [&](db::Tx& tx) -> db::Status {
+        if (auto r = tx.Table<model::BrovikTaskInfo>().Insert(task); !r.ok()) return r;
+        return dao::ProjectInfo.Ctx(req)
+            .Tx(tx)
+            .Where(dao::ProjectInfo.Columns.ProjectId, project->project_id)
+            .Increment(dao::ProjectInfo.Columns.ApplyNum, 1)
+            .status();
+    });
+    if (!st.ok()) {
+        common::server_log().error("sign up for project {}: {}", project->project_id, st.message());
+        return Fail(-18, "add Task data failed");
+    }
+    return model::Ok(json::value(task.task_id));
+}
+
+model::TalentHttpResult IsSignUpTask(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const json::value* v = req.query_param("project_id");
+    std::int64_t project_id = v ? common::lenient_int(*v, -1) : -1;
+    common::println(std::to_string(project_id));
+
+    const auto& c = dao::BrovikTaskInfo.Columns;
+    std::vector<model::BrovikTaskInfo> tasks;
+    if (auto st = dao::BrovikTaskInfo.Ctx(req)
+                      .Where(c.ProjectId, std::to_string(project_id))
+                      .Where(c.TalentId, talent.value)
+                      .Scan(tasks);
+        !st.ok())
+        return Fail(-1, st.message());
+
+    model::IsSign out;
+    if (!tasks.empty()) {
+        out.is_sign = 1;
+        out.is_agree = tasks.front().task_status;
+        out.task_info = std::move(tasks.front());
+    }
+    return model::Ok(common::to_json(out));
+}
+
+}  // namespace brovik_task_service
