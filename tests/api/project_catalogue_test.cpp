@@ -1,0 +1,343 @@
+// The project catalogue over HTTP: the filtered, paged list, one project's detail with its
+// view counters in Redis, and the favourite toggle.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using harness::Env;
+
+constexpr const char* kTalent = "213450001";
+constexpr const char* kOther = "213450002";
+constexpr const char* kList = "/brovik/c/g/get-project-list";
+
+// Project ids of this run: decimal numbers that no earlier run left counters under in Redis.
+std::string pid(int n) {
+    static const long long base = 5000000000LL + std::stoll(harness::random_hex(3), nullptr, 16) * 1000;
+    return std::to_string(base + n);
+}
+
+struct Project {
+    std::string id;
+    int status = 4;
+    int type = 1;
+    int fail_reason = 0;
+    int platform = 1;
+    int form = 1;
+    std::string fee_form = "1";
+    std::string name = "项目";
+    std::string ddl = "2030-01-01 00:00:00";
+};
+
+void add(const Project& p) {
+    Env::get().sql("INSERT INTO project_info (project_id, project_name, project_status, project_type, fail_reason, "
+                   "project_platform, project_form, fee_form, recruit_ddl, enterprise_id) VALUES ('" +
+                   p.id + "', '" + p.name + "', " + std::to_string(p.status) + ", " + std::to_string(p.type) + ", " +
+                   std::to_string(p.fail_reason) + ", " + std::to_string(p.platform) + ", " + std::to_string(p.form) +
+                   ", '" + p.fee_form + "', '" + p.ddl + "', '7')");
+}
+
+void add_tier(const std::string& project, int strategy_id, int fee_form = 2) {
+    Env::get().sql("INSERT INTO recruit_strategy (project_id, strategy_id, fee_form, followers_low, followers_up, offer) "
+                   "VALUES ('" + project + "', " + std::to_string(strategy_id) + ", " + std::to_string(fee_form) +
+                   ", 0, 1000, 100)");
+}
+
+std::vector<std::string> ids_of(const json::value& data) {
+    std::vector<std::string> out;
+    const auto& list = data.at("ProjectInfos");
+    if (list.is_null()) return out;
+    for (const auto& p : list.as_array()) out.push_back(std::to_string(p.at("project_id").to_number<long long>()));
+    return out;
+}
+
+json::value get_json(harness::Client& c, const std::string& path, const std::string& body = "") {
+    harness::Headers h;
+    if (!body.empty()) h.emplace_back("Content-Type", "application/json");
+    return c.request("GET", path, body, h).json();
+}
+
+std::string today() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+    return buf;
+}
+
+class Catalogue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Env::get().clean_tables();
+        for (int n = 0; n < 20; ++n) {
+            Env::get().redis({"DEL", "project:view:" + pid(n)});
+            Env::get().redis({"DEL", "user:viewed:" + std::string(kTalent) + ":" + pid(n)});
+            Env::get().redis({"DEL", "user:viewed:" + std::string(kOther) + ":" + pid(n)});
+        }
+    }
+    harness::Client anon;
+};
+
+TEST_F(Catalogue, BadParametersAndFilters) {
+    add(Project{pid(1)});
+    struct Case {
+        std::string query;
+        std::string body;  // JSON body of the GET, if any
+        long long code;
+        std::string msg;
+    } cases[] = {
+        {"", "", -1, "参数错误"},
+        {"?idx=0", "", -1, "参数错误"},
+        {"?idx=0&cnt=0", "", -1, "参数错误"},
+        {"?cnt=5", "", -1, "参数错误"},
+        {"?idx=-3&cnt=5", "", -1, "参数错误"},
+        {"?idx=0&cnt=-5", "", -1, "参数错误"},
+        {"?idx=0&cnt=5&feeform=1", "", -2, "搜索条件稿费形式错误"},
+        {"?idx=0&cnt=5&projectform=1", "", -2, "搜索条件任务形式错误"},
+        {"?idx=0&cnt=5&platform=1", "", -2, "搜索条件平台类型错误"},
+        // checked in the order fee form, project form, platform
+        {"?idx=0&cnt=5&platform=1&feeform=1", "", -2, "搜索条件稿费形式错误"},
+        {"?idx=0&cnt=5", R"({"platform":[true]})", -2, "搜索条件平台类型错误"},
+        {"?idx=0&cnt=5", R"({"projectform":[[1]]})", -2, "搜索条件任务形式错误"},
+        {"?idx=0&cnt=5", R"({"feeform":[null]})", -2, "搜索条件稿费形式错误"},
+        {"?idx=0&cnt=5", R"({"searchvalue":{"a":1}})", -2, "参数错误"},
+        {"?idx=0&cnt=5", R"({"searchvalue":["x"]})", -2, "参数错误"},
+        // a present but empty list lets nothing through
+        {"?idx=0&cnt=5", R"({"feeform":[]})", -4, "has no fullproject"},
+        {"?idx=0&cnt=5", R"({"platform":[]})", -4, "has no fullproject"},
+        {"?idx=0&cnt=5", R"({"projectform":[]})", -4, "has no fullproject"},
+        // numbers count as their decimal text
+        {"?idx=0&cnt=5", R"({"platform":[1],"projectform":[1],"feeform":[1]})", 0, "success"},
+        {"?idx=0&cnt=5&platform[]=1&projectform[]=1&feeform[]=1", "", 0, "success"},
+        {"?idx=0&cnt=5", R"({"searchvalue":12})", -4, "has no fullproject"},
+        {"?idx=1&cnt=5", "", -5, "over max page"},
+    };
+    for (const auto& cs : cases) {
+        auto r = get_json(anon, kList + cs.query, cs.body);
+        EXPECT_EQ(r.at("code").to_number<long long>(), cs.code) << cs.query << " " << cs.body;
+        EXPECT_EQ(r.at("msg").as_string(), cs.msg) << cs.query << " " << cs.body;
+        if (cs.code != 0) EXPECT_TRUE(r.at("data").is_null()) << cs.query << " " << cs.body;
+    }
+}
+
+TEST_F(Catalogue, BaseConditionAndFilters) {
+    add(Project{pid(1), 4, 1, 0, 1, 1, "1", "春季面霜"});
+    add(Project{pid(2), 7, 1, 0, 2, 3, "1", "夏季防晒"});
+    add(Project{pid(3), 3, 1, 0, 1, 1, "1", "未到招募"});       // status below 4
+    add(Project{pid(4), 4, 1, 2, 1, 1, "1", "失败原因2"});      // fail_reason 2
+    add(Project{pid(5), 4, 2, 0, 1, 1, "1", "专项项目"});       // special project
+    add(Project{pid(6), 5, 1, 1, 4, 2, "1", "春季口红"});
+
+    struct Case {
+        std::string body;
+        std::vector<std::string> ids;  // in list order
+    } cases[] = {
+        {"", {pid(1), pid(6), pid(2)}},
+        {R"({"platform":["1","4"]})", {pid(1), pid(6)}},
+        {R"({"projectform":["3"]})", {pid(2)}},
+        {R"({"searchvalue":"春季"})", {pid(1), pid(6)}},
+        {R"({"searchvalue":"春季","platform":["4"]})", {pid(6)}},
+    };
+    for (const auto& cs : cases) {
+        auto r = get_json(anon, std::string(kList) + "?idx=0&cnt=10", cs.body);
+        ASSERT_EQ(r.at("code").to_number<long long>(), 0) << cs.body << r;
+        EXPECT_EQ(ids_of(r.at("data")), cs.ids) << cs.body;
+    }
+    auto none = get_json(anon, std::string(kList) + "?idx=0&cnt=10", R"({"searchvalue":"冬季"})");
+    EXPECT_EQ(json::serialize(none), R"({"code":-4,"msg":"has no fullproject","data":null})");
+}
+
+TEST_F(Catalogue, FeeFormFilterNeedsEveryWantedForm) {
+    add(Project{pid(1), 4, 1, 0, 1, 1, "3,1,2"});
+    add(Project{pid(2), 4, 1, 0, 1, 1, "1,2"});
+    add(Project{pid(3), 4, 1, 0, 1, 1, "3"});
+    add(Project{pid(4), 4, 1, 0, 1, 1, "13,1"});
+    add(Project{pid(5), 3, 1, 0, 1, 1, "1,3"});  // fails the base condition
+
+    struct Case {
+        std::string fee;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {R"(["1","3"])", {pid(1)}},
+        {R"(["1"])", {pid(1), pid(2), pid(4)}},
+        {R"([3])", {pid(1), pid(3)}},
+        {R"(["2","3"])", {pid(1)}},
+        {R"(["4"])", {}},
+    };
+    for (const auto& cs : cases) {
+        auto r = get_json(anon, std::string(kList) + "?idx=0&cnt=10", R"({"feeform":)" + cs.fee + "}");
+        if (cs.ids.empty()) {
+            EXPECT_EQ(json::serialize(r), R"({"code":-4,"msg":"has no fullproject","data":null})") << cs.fee;
+            continue;
+        }
+        ASSERT_EQ(r.at("code").to_number<long long>(), 0) << cs.fee << r;
+        EXPECT_EQ(ids_of(r.at("data")), cs.ids) << cs.fee;
+    }
+}
+
+TEST_F(Catalogue, PagingAndOrder) {
+    // 11 projects; order: status, then deadline, then id
+    for (int n = 1; n <= 11; ++n) {
+        Project p{pid(n)};
+        p.status = n <= 4 ? 6 : 4;
+        p.ddl = "2030-01-" + std::string(n % 2 ? "02" : "01") + " 00:00:00";
+        add(p);
+    }
+    std::vector<std::string> all;
+    for (int page = 0; page < 3; ++page) {
+        auto r = get_json(anon, std::string(kList) + "?idx=" + std::to_string(page) + "&cnt=5");
+        ASSERT_EQ(r.at("code").to_number<long long>(), 0) << r;
+        EXPECT_EQ(r.at("data").at("max_page").to_number<long long>(), 3);
+        auto ids = ids_of(r.at("data"));
+        EXPECT_EQ(ids.size(), page < 2 ? 5u : 1u);
+        all.insert(all.end(), ids.begin(), ids.end());
+    }
+    std::vector<std::string> want = {pid(6), pid(8), pid(10), pid(5), pid(7), pid(9), pid(11),
+                                     pid(2), pid(4), pid(1), pid(3)};
+    EXPECT_EQ(all, want);
+    EXPECT_EQ(json::serialize(get_json(anon, std::string(kList) + "?idx=3&cnt=5")),
+              R"({"code":-5,"msg":"over max page","data":null})");
+    // an exact multiple has no extra page
+    auto r = get_json(anon, std::string(kList) + "?idx=0&cnt=11");
+    EXPECT_EQ(r.at("data").at("max_page").to_number<long long>(), 1);
+}
+
+TEST_F(Catalogue, ListItemAndTiersAndViewCounter) {
+    Env::get().sql("INSERT INTO project_info (project_id, project_name, project_status, project_type, project_platform, "
+                   "project_form, recruit_ddl, content_type, project_detail, recruit_num, apply_num, enterprise_id, "
+                   "product_id, fee_form, product_snap, product_photo_snap, talent_type) VALUES ('" +
+                   pid(1) + "', 'Alpha', 4, 1, 2, 1, '2030-01-02 03:04:05', 2, 'd', 10, 3, '88', 5, '2', '{}', '[]', 'x')");
+    add(Project{pid(2)});
+    Env::get().sql("INSERT INTO recruit_strategy (recruit_strategy_id, project_id, strategy_id, fee_form, followers_low, "
+                   "followers_up, recruit_number, offer, t_offer, service_charge, selected_number) VALUES "
+                   "(21, '" + pid(1) + "', 2, 2, 1000, 5000, 4, 300.00, 360.00, 60.00, 9),"
+                   "(20, '" + pid(1) + "', 1, 2, 0, 1000, 3, 100.00, 120.00, 20.00, 9)");
+    Env::get().redis({"SET", "project:view:" + pid(1), "7"});
+
+    auto r = get_json(anon, std::string(kList) + "?idx=0&cnt=5");
+    ASSERT_EQ(r.at("code").to_number<long long>(), 0) << r;
+    const auto& items = r.at("data").at("ProjectInfos").as_array();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(json::serialize(items[1]),
+              R"({"project_id":)" + pid(1) +
+                  R"(,"project_name":"Alpha","project_status":4,"project_platform":2,"project_form":1,)"
+                  R"("recruit_ddl":"2030-01-02 03:04:05","project_type":1,"content_type":2,"project_detail":"d",)"
+                  R"("recruit_num":10,"apply_num":3,"enterprise_id":88,"product_id":5,"watched_num":7,"RecruitStrategys":[)"
+                  R"({"recruit_strategy_id":20,"fee_form":2,"strategy_id":1,"followers_low":0,"followers_up":1000,)"
+                  R"("recruit_number":3,"offer":100,"t_offer":120,"project_id":")" +
+                  pid(1) +
+                  R"(","service_charge":20},)"
+                  R"({"recruit_strategy_id":21,"fee_form":2,"strategy_id":2,"followers_low":1000,"followers_up":5000,)"
+                  R"("recruit_number":4,"offer":300,"t_offer":360,"project_id":")" +
+                  pid(1) + R"(","service_charge":60}],"product_snap":"{}","product_photo_snap":"[]"})");
+    // a project without tiers and without a counter
+    EXPECT_TRUE(items[0].at("RecruitStrategys").is_null());
+    EXPECT_EQ(items[0].at("watched_num").to_number<long long>(), 0);
+    EXPECT_EQ(r.at("data").at("max_page").to_number<long long>(), 1);
+}
+
+TEST_F(Catalogue, ListCostsTheSameStatementsForOneOrManyProjects) {
+    add(Project{pid(1)});
+    add_tier(pid(1), 1);
+    auto one = anon.request("GET", std::string(kList) + "?idx=0&cnt=10", "", {});
+    ASSERT_EQ(one.json().at("code").to_number<long long>(), 0);
+    for (int n = 2; n <= 9; ++n) {
+        add(Project{pid(n)});
+        add_tier(pid(n), 1);
+        add_tier(pid(n), 2);
+    }
+    auto many = anon.request("GET", std::string(kList) + "?idx=0&cnt=10", "", {});
+    ASSERT_EQ(ids_of(many.json().at("data")).size(), 9u);
+    ASSERT_FALSE(one.header("X-Statement-Count").empty());
+    EXPECT_EQ(one.header("X-Statement-Count"), many.header("X-Statement-Count"));
+
+    // with the fee-form filter too
+    auto body = R"({"feeform":["1"]})";
+    harness::Headers h{{"Content-Type", "application/json"}};
+    auto filtered_many = anon.request("GET", std::string(kList) + "?idx=0&cnt=10", body, h);
+    Env::get().sql("DELETE FROM project_info WHERE project_id <> '" + pid(1) + "'");
+    auto filtered_one = anon.request("GET", std::string(kList) + "?idx=0&cnt=10", body, h);
+    ASSERT_EQ(ids_of(filtered_one.json().at("data")).size(), 1u);
+    EXPECT_EQ(filtered_one.header("X-Statement-Count"), filtered_many.header("X-Statement-Count"));
+}
+
+TEST_F(Catalogue, DetailCountsEachTalentOnceAndKeepsBrowsingHistory) {
+    add(Project{pid(1), 4, 1, 0, 4});
+    Env::get().sql("INSERT INTO project_photo (project_photo_id, photo_url, photo_uid, project_id, file_name) VALUES "
+                   "(31, 'https://img/1.png', 'u1', '" + pid(1) + "', 'a.png')");
+    add_tier(pid(1), 1);
+    const std::string browse = "browseProject:" + today() + ":" + kTalent;
+    Env::get().redis({"DEL", browse});
+
+    auto a = Env::get().login(kTalent);
+    auto b = Env::get().login(kOther);
+    const std::string path = "/brovik/c/t/g/get-project-detail?projectid=" + pid(1);
+    for (int i = 0; i < 2; ++i) {
+        auto r = a.get(path).json();
+        ASSERT_EQ(r.at("code").to_number<long long>(), 0) << r;
+    }
+    EXPECT_EQ(Env::get().redis({"GET", "project:view:" + pid(1)}), "1");
+    EXPECT_EQ(Env::get().redis({"GET", "user:viewed:" + std::string(kTalent) + ":" + pid(1)}), "1");
+    auto r = b.get(path).json();
+    EXPECT_EQ(Env::get().redis({"GET", "project:view:" + pid(1)}), "2");
+    EXPECT_EQ(Env::get().redis({"SCARD", browse}), "1");
+    EXPECT_EQ(Env::get().redis({"SISMEMBER", browse, pid(1)}), "1");
+    EXPECT_GT(std::stoll(Env::get().redis({"TTL", browse})), 604000);
+
+    const auto& d = r.at("data");
+    EXPECT_EQ(d.at("project_id").as_string(), pid(1));
+    EXPECT_EQ(json::serialize(d.at("ProjectPhoto")),
+              R"([{"project_photo_id":31,"photo_url":"https://img/1.png","photo_uid":"u1","project_id":")" + pid(1) +
+                  R"(","file_name":"a.png"}])");
+    EXPECT_EQ(d.at("RecruitStrategy").as_array().size(), 1u);
+    EXPECT_EQ(d.at("PlatformInfo").at("platform_id").to_number<long long>(), 4);
+    EXPECT_EQ(d.at("PlatformInfo").at("platform_name").as_string(), "快手");
+
+    // the list shows the counter
+    auto list = get_json(anon, std::string(kList) + "?idx=0&cnt=5");
+    EXPECT_EQ(list.at("data").at("ProjectInfos").at(0).at("watched_num").to_number<long long>(), 2);
+    EXPECT_NE(Env::get().stdout_text().find("展示单个种草商品"), std::string::npos);
+}
+
+TEST_F(Catalogue, DetailOfUnknownOrMissingProject) {
+    auto a = Env::get().login(kTalent);
+    EXPECT_EQ(json::serialize(a.get("/brovik/c/t/g/get-project-detail").json()),
+              R"({"code":-2,"msg":"parse param error","data":null})");
+    EXPECT_EQ(json::serialize(a.get("/brovik/c/t/g/get-project-detail?projectid=0").json()),
+              R"({"code":-2,"msg":"parse param error","data":null})");
+    // unknown project: success with null, after the counters were written
+    EXPECT_EQ(json::serialize(a.get("/brovik/c/t/g/get-project-detail?projectid=" + pid(9)).json()),
+              R"({"code":0,"msg":"success","data":null})");
+    EXPECT_EQ(Env::get().redis({"GET", "project:view:" + pid(9)}), "1");
+    // without a login
+    harness::Client none;
+    EXPECT_EQ(none.get("/brovik/c/t/g/get-project-detail?projectid=" + pid(9)).json().at("code").to_number<long long>(), 600);
+}
+
+TEST_F(Catalogue, FavouriteToggles) {
+    auto a = Env::get().login(kTalent);
+    const std::string path = "/brovik/c/t/p/project-collection?project_id=" + pid(1);
+    const char* want[] = {"0", "1", "0"};
+    for (const char* w : want) {
+        auto r = a.post(path, json::object{});
+        EXPECT_EQ(json::serialize(r.json()), R"({"code":0,"msg":"collection success","data":null})");
+        auto rows = Env::get().query("SELECT `delete` AS d, talent_id, create_time FROM brovvik_project_collect_info");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].str("d"), w);
+        EXPECT_EQ(rows[0].str("talent_id"), kTalent);
+        EXPECT_FALSE(rows[0].is_null("create_time"));
+    }
+    // another talent's favourite is a row of its own
+    auto b = Env::get().login(kOther);
+    b.post(path, json::object{});
+    EXPECT_EQ(Env::get().scalar("SELECT COUNT(*) FROM brovvik_project_collect_info WHERE `delete` = 0"), "2");
+}
+
+}  // namespace
