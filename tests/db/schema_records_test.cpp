@@ -1,0 +1,206 @@
+// The schema, the records and the data-access objects agree: db/schema.sql and
+// db/dictionaries.sql load into a fresh database (twice), every column a record maps
+// to exists in the record's table, and every data-access object names exactly the
+// columns of its table.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/mp11.hpp>
+
+#include "app/dao/all.hpp"
+#include "app/model/dictionary.hpp"
+#include "app/model/project_tables.hpp"
+#include "app/model/selection_tables.hpp"
+#include "app/model/talent_tables.hpp"
+#include "common/record.hpp"
+
+namespace {
+
+std::string env(const char* name, const char* dflt = "") {
+    const char* v = std::getenv(name);
+    return v ? v : dflt;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class SchemaDb : public ::testing::Test {
+protected:
+    static MYSQL* conn;
+    static std::string name;
+
+    static void run(const std::string& sql) {
+        ASSERT_EQ(mysql_real_query(conn, sql.data(), sql.size()), 0) << mysql_error(conn) << "\n" << sql.substr(0, 200);
+        do {
+            if (MYSQL_RES* r = mysql_store_result(conn)) mysql_free_result(r);
+            ASSERT_EQ(mysql_errno(conn), 0u) << mysql_error(conn);
+        } while (mysql_next_result(conn) == 0);
+        ASSERT_EQ(mysql_errno(conn), 0u) << mysql_error(conn);
+    }
+
+    static std::set<std::string> table_columns(const std::string& table) {
+        std::set<std::string> out;
+        std::string q = "SELECT column_name FROM information_schema.columns WHERE table_schema = '" + name +
+                        "' AND table_name = '" + table + "'";
+        if (mysql_real_query(conn, q.data(), q.size()) != 0) return out;
+        MYSQL_RES* r = mysql_store_result(conn);
+        while (MYSQL_ROW row = mysql_fetch_row(r)) out.insert(row[0]);
+        mysql_free_result(r);
+        return out;
+    }
+
+    static void SetUpTestSuite() {
+        conn = mysql_init(nullptr);
+        std::string port = env("MYSQL_PORT", "3306");
+        ASSERT_TRUE(mysql_real_connect(conn, "127.0.0.1", env("MYSQL_USER", "brovik").c_str(),
+                                       env("MYSQL_PASSWORD").c_str(), nullptr, std::stoi(port), nullptr,
+                                       CLIENT_MULTI_STATEMENTS))
+            << mysql_error(conn);
+        std::random_device rd;
+        name = "schema_records_" + std::to_string(rd() % 1000000000u);
+        run("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4");
+        ASSERT_EQ(mysql_select_db(conn, name.c_str()), 0) << mysql_error(conn);
+    }
+
+    static void TearDownTestSuite() {
+        if (!conn) return;
+        std::string q = "DROP DATABASE IF EXISTS `" + name + "`";
+        mysql_real_query(conn, q.data(), q.size());
+        mysql_close(conn);
+        conn = nullptr;
+    }
+};
+MYSQL* SchemaDb::conn = nullptr;
+std::string SchemaDb::name;
+
+// Every column of every record, as (table, column) pairs, relations and not_columns left out.
+template <class Rec>
+void record_columns(std::vector<std::pair<std::string, std::string>>& out) {
+    boost::mp11::mp_for_each<common::members_of<Rec>>([&](auto D) {
+        if (common::is_column<Rec>(D.name))
+            out.emplace_back(std::string(Rec::table_name), std::string(common::column_of<Rec>(D.name)));
+    });
+}
+
+template <class... R>
+std::vector<std::pair<std::string, std::string>> all_record_columns() {
+    std::vector<std::pair<std::string, std::string>> out;
+    (record_columns<R>(out), ...);
+    return out;
+}
+
+// A Columns record holds nothing but std::string_view fields.
+template <class C>
+std::set<std::string> dao_columns(const db::Dao<C>& d) {
+    static_assert(sizeof(C) % sizeof(std::string_view) == 0);
+    const auto* first = reinterpret_cast<const std::string_view*>(&d.Columns);
+    std::set<std::string> out;
+    for (size_t i = 0; i < sizeof(C) / sizeof(std::string_view); ++i) out.emplace(first[i]);
+    return out;
+}
+
+TEST_F(SchemaDb, SchemaAndDictionariesLoadTwiceAndEveryColumnHasADefault) {
+    const std::string schema = read_file(std::string(SOURCE_DIR) + "/db/schema.sql");
+    const std::string dicts = read_file(std::string(SOURCE_DIR) + "/db/dictionaries.sql");
+    const std::string demo = read_file(std::string(SOURCE_DIR) + "/db/demo.sql");
+    ASSERT_FALSE(schema.empty());
+    ASSERT_FALSE(dicts.empty());
+    for (int i = 0; i < 2; ++i) {
+        run(schema);
+        run(dicts);
+        if (!demo.empty()) run(demo);
+    }
+    // Every column but a primary key has a default, so a row may name only the columns
+    // its writer cares about, also in strict mode.
+    std::string q = "SELECT table_name, column_name FROM information_schema.columns WHERE table_schema = '" + name +
+                    "' AND is_nullable = 'NO' AND column_default IS NULL AND column_key <> 'PRI'";
+    ASSERT_EQ(mysql_real_query(conn, q.data(), q.size()), 0);
+    MYSQL_RES* r = mysql_store_result(conn);
+    while (MYSQL_ROW row = mysql_fetch_row(r)) ADD_FAILURE() << row[0] << "." << row[1] << " has no default";
+    mysql_free_result(r);
+
+    EXPECT_EQ(table_columns("info_third_platform").size(), 4u);
+    run("SELECT 1");
+}
+
+TEST_F(SchemaDb, EveryRecordColumnExistsInItsTable) {
+    run(read_file(std::string(SOURCE_DIR) + "/db/schema.sql"));
+    auto cols = all_record_columns<
+        model::InfoTalentAgeBracket, model::InfoTalentSkilledArea, model::InfoProductType, model::InfoTaskStage,
+        model::InfoSectaskStage, model::InfoBank, model::InfoMessage, model::InfoThirdPlatform, model::PlatformInfo,
+        model::AccountPlatformInfo, model::ThirdPlatform, model::InfoAutoTask, model::BrovikTalentInfo,
+        model::BrovikPlatformAccountInfo, model::BrovikTalentDeliveryAddress, model::BrovvikTalentBank,
+        model::BrovvikTalentPointRecord, model::BrovvikTalentIncome, model::BrovvikWithdrawRecord,
+        model::BrovvikMessageInfo, model::BrovvikTalentTeam, model::BrovvikTeamRewardConfig, model::KuaishouUserInfo,
+        model::ProjectInfo, model::RecruitStrategy, model::ProjectRecruitStrategy, model::InfoPricingStrategy,
+        model::ProjectPhoto, model::BrovvikProjectCollectInfo, model::ProjectDetail, model::BrovvikProduct,
+        model::BrovvikProductPhoto, model::BrovikTaskInfo, model::BrovvikScriptInfo, model::BrovvikSketchInfo,
+        model::BrovvikLinkInfo, model::BrovvikDataInfo, model::BrovvikSketchPhoto, model::BrovvikTaskLog,
+        model::BrovikContractInfo, model::BrovikTaskLogistics, model::BrovvikSelectionInfo, model::BrovvikSecBrief,
+        model::BrovvikSecExample, model::FreeStrategy, model::RewardStrategy, model::SelectionDetail,
+        model::BrovvikSecTaskInfo, model::SecTaskInfoDetail, model::BrovvikAssignmentInfo>();
+    std::map<std::string, std::set<std::string>> tables;
+    for (const auto& [table, column] : cols) {
+        auto [it, fresh] = tables.try_emplace(table);
+        if (fresh) {
+            it->second = table_columns(table);
+            EXPECT_FALSE(it->second.empty()) << "no table " << table;
+        }
+        EXPECT_TRUE(it->second.count(column)) << table << "." << column << " is no column";
+    }
+    // 43 tables: every one has a record.
+    EXPECT_EQ(tables.size(), 43u);
+}
+
+TEST_F(SchemaDb, EveryDataAccessObjectNamesExactlyTheColumnsOfItsTable) {
+    run(read_file(std::string(SOURCE_DIR) + "/db/schema.sql"));
+    auto check = [&](const auto& d) {
+        EXPECT_EQ(dao_columns(d), table_columns(std::string(d.table))) << d.table;
+        EXPECT_EQ(d.group, "default");
+    };
+    check(dao::InfoAutoTask);
+    check(dao::InfoBank);
+    check(dao::InfoSectaskStage);
+    check(dao::InfoTaskStage);
+    check(dao::InfoThirdPlatform);
+    check(dao::ProjectInfo);
+    check(dao::RecruitStrategy);
+    check(dao::BrovikPlatformAccountInfo);
+    check(dao::BrovikTalentDeliveryAddress);
+    check(dao::BrovikTalentInfo);
+    check(dao::BrovikTaskInfo);
+    check(dao::BrovikTaskLogistics);
+    check(dao::BrovvikAssignmentInfo);
+    check(dao::BrovvikDataInfo);
+    check(dao::BrovvikLinkInfo);
+    check(dao::BrovvikMessageInfo);
+    check(dao::BrovvikProductPhoto);
+    check(dao::BrovvikScriptInfo);
+    check(dao::BrovvikSecTaskInfo);
+    check(dao::BrovvikSelectionInfo);
+    check(dao::BrovvikSketchInfo);
+    check(dao::BrovvikSketchPhoto);
+    check(dao::BrovvikTalentBank);
+    check(dao::BrovvikTalentIncome);
+    check(dao::BrovvikTalentPointRecord);
+    check(dao::BrovvikTalentTeam);
+    check(dao::BrovvikTaskLog);
+    check(dao::BrovvikTeamRewardConfig);
+    check(dao::BrovvikWithdrawRecord);
+    EXPECT_EQ(dao::BrovikTaskInfo.Columns.TaskId, "task_id");
+}
+
+}  // namespace
