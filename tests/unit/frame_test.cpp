@@ -1,0 +1,193 @@
+// Pure pieces of the service frame: method paths, id makers, conversions, JSON writing,
+// envelopes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "app/model/talent_http_result.hpp"
+#include "app/utils/uuid.hpp"
+#include "common/datetime.hpp"
+#include "common/json.hpp"
+#include "frame/request.hpp"
+#include "frame/router.hpp"
+#include "library/response/response.hpp"
+
+TEST(MethodPath, MadeFromTheName) {
+    struct Case {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"GetProjectList", "get-project-list"},
+        {"IsLogin", "is-login"},
+        {"HasUnReadMessage", "has-un-read-message"},
+        {"QuerySalesFor30Days", "query-sales-for30-days"},
+        {"QuerySalesFor90Days", "query-sales-for90-days"},
+        {"GetUnsubmitTaskScript", "get-unsubmit-task-script"},
+        {"Login", "login"},
+        {"getX", "get-x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(frame::method_path(c.name), c.path) << c.name;
+}
+
+TEST(TypeTran, String2Int) {
+    auto out = utils::TypeTran.String2Int({"12", "x", "-3", "", "+7", "1.5", "99999999999", " 4"});
+    std::vector<std::int64_t> want = {12, 0, -3, 0, 7, 0, 99999999999, 0};
+    EXPECT_EQ(out, want);
+    EXPECT_TRUE(utils::TypeTran.String2Int({}).empty());
+}
+
+TEST(GetUuid, TalentIdIsTwoHourMinuteAndFourDigits) {
+    auto before = common::Timestamp::now();
+    std::string id = utils::GetUuid.GetTalentId();
+    auto after = common::Timestamp::now();
+    ASSERT_TRUE(std::regex_match(id, std::regex("2[0-9]{8}"))) << id;
+    int hour = std::stoi(id.substr(1, 2)), minute = std::stoi(id.substr(3, 2));
+    bool matches = (hour == before.hour && minute == before.minute) || (hour == after.hour && minute == after.minute);
+    EXPECT_TRUE(matches) << id;
+}
+
+TEST(GetUuid, TaskAndTeamIdsTakeTheTails) {
+    for (int i = 0; i < 50; ++i) {
+        std::string task = utils::GetUuid.GetTaskId("P1234", "E8", "200000034");
+        ASSERT_TRUE(std::regex_match(task, std::regex("34834[0-9]{5}"))) << task;
+        std::string team = utils::GetUuid.GetTeamId("", "S456", "200000034");
+        ASSERT_TRUE(std::regex_match(team, std::regex("45634[0-9]{5}"))) << team;
+    }
+    // Ids are drawn, not counted: a run of them is not all alike.
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) seen.insert(utils::GetUuid.GetTaskId("12", "3", "45"));
+    EXPECT_GT(seen.size(), 15u);
+}
+
+TEST(GetUuid, RandomString) {
+    EXPECT_EQ(utils::GetUuid.GetRandomString(0), "");
+    EXPECT_EQ(utils::GetUuid.GetRandomString(-3), "");
+    bool leading_zero = false;
+    for (int i = 0; i < 200; ++i) {
+        std::string s = utils::GetUuid.GetRandomString(6);
+        ASSERT_TRUE(std::regex_match(s, std::regex("[0-9]{6}"))) << s;
+        leading_zero |= s[0] == '0';
+    }
+    EXPECT_TRUE(leading_zero);
+}
+
+TEST(Json, NumbersAndTextsAsClientsExpect) {
+    namespace json = boost::json;
+    struct Case {
+        json::value v;
+        const char* text;
+    } cases[] = {
+        {json::value(100.0), "100"},
+        {json::value(12.5), "12.5"},
+        {json::value(0.1), "0.1"},
+        {json::value(-3.0), "-3"},
+        {json::value(1e21), "1e+21"},
+        {json::value(std::int64_t(-7)), "-7"},
+        {json::value("a\"b\\c\n<&>"), R"("a\"b\\c\n\u003c\u0026\u003e")"},
+        {json::value("达人"), "\"达人\""},
+        {json::value(nullptr), "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(common::serialize(c.v), c.text);
+}
+
+namespace {
+struct Inner {
+    std::int64_t id = 0;
+};
+BOOST_DESCRIBE_STRUCT(Inner, (), (id))
+struct Sample {
+    std::string b;
+    std::int64_t a = 0;
+    common::DateTime absent;
+    common::DateTime zero = common::Timestamp{};
+    common::DateTime set = common::Timestamp{2024, 3, 5, 14, 7, 9};
+    std::optional<std::vector<Inner>> none;
+    std::vector<Inner> some{{1}, {2}};
+    double money = 0;
+};
+BOOST_DESCRIBE_STRUCT(Sample, (), (b, a, absent, zero, set, none, some, money))
+}  // namespace
+
+TEST(Json, RecordsKeepMemberOrderAndTimeStampRules) {
+    Sample s;
+    s.b = "x";
+    s.a = 3;
+    s.money = 30;
+    EXPECT_EQ(common::serialize(common::to_json(s)),
+              R"({"b":"x","a":3,"absent":null,"zero":"","set":"2024-03-05 14:07:09","none":null,"some":[{"id":1},{"id":2}],"money":30})");
+    EXPECT_EQ(common::serialize(common::to_json(model::TalentHttpResult{-2, "params error", nullptr})),
+              R"({"code":-2,"msg":"params error","data":null})");
+}
+
+TEST(Json, LenientReadingOfRecords) {
+    Sample s;
+    s.b = "keep";
+    auto obj = boost::json::parse(R"({"a":"42","unknown":1,"money":"12.5","some":[{"id":"7"}],"set":"2023-01-02 03:04:05"})").as_object();
+    common::read_into(obj, s);
+    EXPECT_EQ(s.b, "keep");  // missing key keeps its value
+    EXPECT_EQ(s.a, 42);
+    EXPECT_EQ(s.money, 12.5);
+    ASSERT_EQ(s.some.size(), 1u);
+    EXPECT_EQ(s.some[0].id, 7);
+    EXPECT_EQ(s.set->str(), "2023-01-02 03:04:05");
+    common::read_into(boost::json::parse(R"({"a":"x1"})").as_object(), s);
+    EXPECT_EQ(s.a, 0);  // a non-numeric text reads as 0
+}
+
+TEST(Envelope, CodesBecomeZeroUnlessApiCode) {
+    struct Case {
+        const char* name;
+        std::function<void(frame::Request&)> call;
+        const char* body;
+    } cases[] = {
+        {"success", [](frame::Request& r) { response::SuccessWithData(r, boost::json::array{1}); },
+         R"({"code":1,"message":"ok","data":[1]})"},
+        {"param error", [](frame::Request& r) { response::ParamErr(r, response::Error("outer", "outer: inner")); },
+         R"({"code":0,"message":"outer"})"},
+        {"service error", [](frame::Request& r) { response::Code(r, response::Error("outer", "outer: inner")); },
+         R"({"code":0,"message":"outer: inner"})"},
+    };
+    for (const auto& c : cases) {
+        frame::Request r;
+        c.call(r);
+        EXPECT_EQ(r.response.body, c.body) << c.name;
+        EXPECT_EQ(r.response.content_type, "application/json");
+        ASSERT_TRUE(r.ctx.count("apiReturnRes")) << c.name;
+        EXPECT_EQ(common::serialize(r.ctx["apiReturnRes"]), c.body);
+    }
+    frame::Request r;
+    r.ctx["api_code"] = true;
+    response::ParamErr(r, response::Error("bad"));
+    EXPECT_EQ(r.response.body, R"({"code":3000,"message":"bad"})");
+}
+
+TEST(Request, ParameterPrecedenceFormThenJsonThenQuery) {
+    frame::Request r;
+    r.query = "a=q&b=q&c=q&list[]=1&list[]=2&sp=a+b%21";
+    r.body = R"({"a":"j","b":5})";
+    r.headers = {{"content-type", "application/json"}};
+    EXPECT_EQ(r.get_string("a"), "j");
+    EXPECT_EQ(r.get_int("b"), 5);
+    EXPECT_EQ(r.get_string("c"), "q");
+    EXPECT_EQ(r.get_string("sp"), "a b!");
+    EXPECT_EQ(r.get_int("missing", 9), 9);
+    ASSERT_TRUE(r.param("list")->is_array());
+    EXPECT_EQ(r.param("list")->as_array().size(), 2u);
+
+    frame::Request f;
+    f.query = "a=q";
+    f.body = "a=f&n=abc";
+    f.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    EXPECT_EQ(f.get_string("a"), "f");
+    EXPECT_EQ(f.get_int("n", 4), 0);  // non-numeric text reads as 0
+}
+
+TEST(Request, CookieAndHeaderLookups) {
+    frame::Request r;
+    r.headers = {{"Cookie", "a=1; brovik_session=abc; z=\"q\""}, {"TOKEN", "t"}};
+    EXPECT_EQ(r.cookie("brovik_session").value_or(""), "abc");
+    EXPECT_EQ(r.cookie("z").value_or(""), "q");
+    EXPECT_FALSE(r.cookie("none"));
+    EXPECT_EQ(r.header("Token"), "t");
+}
