@@ -83,16 +83,17 @@ void wait_port(int port, int pid, const std::string& what) {
     throw std::runtime_error(what + " did not start listening");
 }
 
-void stop_pid(int pid) {
-    if (pid <= 0) return;
+int stop_pid(int pid) {
+    if (pid <= 0) return -1;
     ::kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 std::string read_file(const std::string& path) {
@@ -348,11 +349,12 @@ int Env::start_extra_server(const std::string& extra_toml, const std::string& ta
     return port;
 }
 
-void Env::stop_extra(int port) {
+int Env::stop_extra(int port) {
     auto it = extra_pids_.find(port);
-    if (it == extra_pids_.end()) return;
-    stop_pid(it->second);
+    if (it == extra_pids_.end()) return -1;
+    int rc = stop_pid(it->second);
     extra_pids_.erase(it);
+    return rc;
 }
 
 Env::~Env() {

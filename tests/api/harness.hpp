@@ -84,7 +84,8 @@ public:
     // Starts a second server with extra TOML appended to (and overriding) the test
     // configuration; returns its port. Stopped at exit or with stop_extra.
     int start_extra_server(const std::string& extra_toml, const std::string& tag);
-    void stop_extra(int port);
+    // Stops it with SIGTERM; its exit status, or -1 when it had to be killed.
+    int stop_extra(int port);
     // Base configuration text of the server under test.
     std::string base_config() const;
 

@@ -1,0 +1,326 @@
+// The service frame over HTTP: login check and sessions, middleware order, CORS, 404s,
+// the error handler, malformed requests, and Redis going away and coming back.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "frame/request.hpp"
+#include "frame/session.hpp"
+#include "harness.hpp"
+
+using harness::Env;
+using harness::http;
+
+namespace {
+
+const std::string k600 = R"({"code":600,"msg":"请重新登录"})";
+const std::string kLoggedIn = R"({"code":0,"msg":"success！","data":null})";
+const std::string kApology = "哎哟我去，服务器居然开小差了，请稍后再试吧！\n";
+
+std::string raw_exchange(int port, const std::string& bytes) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
+    ::send(s, bytes.data(), bytes.size(), 0);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+    ::close(s);
+    return out;
+}
+
+}  // namespace
+
+TEST(Login, IsLoginNeedsALiveLoginEntry) {
+    auto& env = Env::get();
+    auto anon = http("GET", "/brovik/c/t/g/is-login");
+    EXPECT_EQ(anon.status, 200);
+    EXPECT_EQ(anon.body, k600);
+    EXPECT_EQ(anon.header("Content-Type"), "application/json");
+
+    auto c = env.login("212340001");
+    auto r = c.get("/brovik/c/t/g/is-login");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, kLoggedIn);
+    EXPECT_TRUE(r.headers_named("Set-Cookie").empty());  // a request with an id gets no cookie
+
+    c.session_as_cookie = true;  // the same session through the cookie
+    EXPECT_EQ(c.get("/brovik/c/t/g/is-login").body, kLoggedIn);
+
+    struct Case {
+        const char* name;
+        std::string session, token;
+    } refused[] = {
+        {"token without session id", "", c.token},
+        {"session without token", c.session, ""},
+        {"token of another session", env.login("212340002").session, c.token},
+        {"session id unknown to Redis", harness::random_hex(16), c.token},
+    };
+    for (const auto& k : refused) {
+        harness::Client x{k.session, k.token};
+        auto res = x.get("/brovik/c/t/g/is-login");
+        EXPECT_EQ(res.body, k600) << k.name;
+        EXPECT_TRUE(res.headers_named("Set-Cookie").empty()) << k.name;
+    }
+    EXPECT_EQ(c.get("/brovik/c/t/g/get-product-photo").body, "null");
+}
+
+TEST(Login, TwoEntriesInOneSessionAreBothAccepted) {
+    auto& env = Env::get();
+    std::string sid = harness::random_hex(16);
+    env.redis({"SETEX", sid, "600",
+               R"({"tok-a":{"talentId":"211110001","wxOpenId":"oa","wxSessionKey":"ka"},)"
+               R"("tok-b":{"talentId":"211110002","wxOpenId":"ob","wxSessionKey":"kb"}})"});
+    for (const char* tok : {"tok-a", "tok-b"}) {
+        harness::Client c{sid, tok};
+        EXPECT_EQ(c.get("/brovik/c/t/g/is-login").body, kLoggedIn) << tok;
+    }
+}
+
+TEST(Session, ReadingRenewsAndExpiryEndsTheLogin) {
+    auto& env = Env::get();
+    auto c = env.login("212340003");
+    env.redis({"EXPIRE", c.session, "100"});
+    EXPECT_EQ(c.get("/brovik/c/t/g/is-login").body, kLoggedIn);
+    EXPECT_GT(std::stoll(env.redis({"TTL", c.session})), 86000);
+
+    env.redis({"PEXPIRE", c.session, "300"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(c.get("/brovik/c/t/g/is-login").body, k600);
+}
+
+TEST(Session, WritingWithoutIdCreatesOneAndSetsTheCookie) {
+    auto& env = Env::get();
+    frame::SessionStore store(86400);
+    frame::Request r;
+    r.bind_session(&store, "brovik_session");
+    EXPECT_FALSE(r.session().contains("k1"));
+    r.session().set("k1", boost::json::object{{"talentId", "2"}});
+    r.session().set("k2", boost::json::object{{"talentId", "3"}});
+    std::string id = r.session().id();
+    ASSERT_EQ(id.size(), 32u);  // 128 random bits in hex
+    auto cookies = 0;
+    for (const auto& [k, v] : r.response.headers)
+        if (k == "Set-Cookie") {
+            ++cookies;
+            EXPECT_EQ(v.rfind("brovik_session=" + id + ";", 0), 0u) << v;
+        }
+    EXPECT_EQ(cookies, 1);  // the second write reuses the new id
+    EXPECT_EQ(env.redis({"GET", id}),
+              R"({"k1":{"talentId":"2"},"k2":{"talentId":"3"}})");
+    EXPECT_GT(std::stoll(env.redis({"TTL", id})), 86000);
+
+    // A later request carrying the id reads both entries; the id is kept and no cookie is set.
+    frame::Request next;
+    next.headers = {{"brovik_session", id}};
+    next.bind_session(&store, "brovik_session");
+    EXPECT_TRUE(next.session().contains("k1"));
+    EXPECT_TRUE(next.session().contains("k2"));
+    EXPECT_TRUE(next.response.headers.empty());
+}
+
+TEST(Middleware, DuplicateVerifyRunsBeforeWxAuthAndBlocksNothing) {
+    auto& env = Env::get();
+    std::string uri = "/brovik/c/t/g/is-login?probe=" + harness::random_hex(4);
+    EXPECT_EQ(http("GET", uri).body, k600);
+    EXPECT_EQ(env.redis({"GET", uri + "127.0.0.1"}), "1");
+    long long ttl = std::stoll(env.redis({"PTTL", uri + "127.0.0.1"}));
+    EXPECT_GT(ttl, 0);
+    EXPECT_LE(ttl, 1000);
+    auto c = env.login("212340004");
+    EXPECT_EQ(c.get(uri).body, kLoggedIn);  // the same URI again within the second runs again
+    EXPECT_EQ(c.get(uri).body, kLoggedIn);
+}
+
+TEST(Routes, UnknownPathsAndOtherMethodsAreNotFound) {
+    struct Case {
+        const char* method;
+        const char* path;
+    } cases[] = {
+        {"GET", "/nope"},
+        {"GET", "/brovik/c/g/nope"},
+        {"POST", "/brovik/c/t/g/is-login"},
+        {"GET", "/brovik/c/t/p/is-login"},
+        {"GET", "/brovik/c/t/g/is-login/"},
+        {"GET", "/brovik/c/t/g/IsLogin"},
+        {"PUT", "/brovik/c/t/g/is-login"},
+    };
+    for (const auto& c : cases) {
+        auto r = http(c.method, c.path);
+        EXPECT_EQ(r.status, 404) << c.method << " " << c.path;
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*") << "CORS runs for every path";
+    }
+}
+
+TEST(Cors, PreflightIsAnsweredByCorsAlone) {
+    auto& env = Env::get();
+    size_t before = env.stdout_text().size();
+    for (const char* method : {"OPTIONS", "options"}) {
+        auto r = http(method, "/brovik/c/t/p/withdraw", "", {{"Origin", "X"}});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "");
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "X");
+        EXPECT_EQ(r.header("Access-Control-Allow-Credentials"), "true");
+        EXPECT_EQ(r.header("Access-Control-Max-Age"), "1728000");
+        EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET,PUT,POST,DELETE,PATCH,HEAD,CONNECT,OPTIONS,TRACE");
+        EXPECT_EQ(r.header("Access-Control-Expose-Headers"),
+                  "Content-Length,Access-Control-Allow-Origin,Access-Control-Allow-Headers,Content-Language,Expires,"
+                  "Last-Modified,Pragma,FooBar");
+        EXPECT_EQ(r.header("Access-Control-Allow-Headers"),
+                  "Authorization,Content-Length,X-CSRF-Token,Token,session,X_Requested_With,Accept,Origin,Host,"
+                  "Connection,Accept-Encoding,Accept-Language,DNT,X-CustomHeader,Keep-Alive,User-Agent,"
+                  "X-Requested-With,If-Modified-Since,Cache-Control,Content-Type,Pragma");
+    }
+    // No other middleware ran: WxAuth prints a line on every call it sees.
+    EXPECT_EQ(env.stdout_text().substr(before).find("wxauth"), std::string::npos);
+}
+
+TEST(Cors, AllowedOriginFromOriginThenReferer) {
+    struct Case {
+        harness::Headers headers;
+        const char* origin;
+    } cases[] = {
+        {{}, "*"},
+        {{{"Origin", "https://a.example"}, {"Referer", "https://b.example/x/y"}}, "https://a.example"},
+        {{{"Referer", "https://b.example/pages/index"}}, "https://b.example/pages"},
+        {{{"Referer", "https://b.example/"}}, "https://b.example"},
+        {{{"Referer", "https://b.example"}}, "https:/"},  // the last slash is the second of "//"
+        {{{"Referer", "ab/cdef"}}, "ab/cdef"},      // the only slash stands before position 6
+        {{{"Referer", "abcdef/g"}}, "abcdef"},      // a slash at position 6 cuts
+    };
+    for (const auto& c : cases) {
+        auto r = http("GET", "/brovik/c/t/g/is-login", "", c.headers);
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), c.origin);
+    }
+}
+
+TEST(Http, MalformedAndOversizedRequestsReachNoHandler) {
+    auto& env = Env::get();
+    size_t before = env.stdout_text().size();
+    std::string bad = raw_exchange(env.port(), "GARBAGE / HTTP/9\r\n\r\n");
+    EXPECT_EQ(bad.rfind("HTTP/1.1 400", 0), 0u) << bad;
+    std::string bad_header = raw_exchange(env.port(), "GET /brovik/c/t/g/is-login HTTP/1.1\r\nHost x\r\n\r\n");
+    EXPECT_EQ(bad_header.rfind("HTTP/1.1 400", 0), 0u) << bad_header;
+    std::string huge_header = "GET /brovik/c/t/g/is-login HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
+    EXPECT_EQ(raw_exchange(env.port(), huge_header).rfind("HTTP/1.1 431", 0), 0u);
+    std::string big_body = "POST /brovik/c/t/p/withdraw HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n";
+    EXPECT_EQ(raw_exchange(env.port(), big_body).rfind("HTTP/1.1 413", 0), 0u);
+    EXPECT_EQ(env.stdout_text().substr(before).find("wxauth"), std::string::npos);
+    // The server goes on serving.
+    EXPECT_EQ(http("GET", "/brovik/c/t/g/is-login").body, k600);
+}
+
+TEST(Packed, ApiDescriptionIsServedWhenStaticServingIsOn) {
+    auto r = http("GET", "/swagger.json");
+    ASSERT_EQ(r.status, 200);
+    auto doc = r.json().as_object();
+    EXPECT_EQ(doc.at("swagger").as_string(), "2.0");
+    EXPECT_TRUE(doc.at("paths").as_object().contains("/brovik/c/t/g/is-login"));
+    int off = Env::get().start_extra_server("[server]\naddress = \"127.0.0.1:0\"\nstatic_enabled = false\n", "nostatic");
+    EXPECT_EQ(http("GET", "/swagger.json", "", {}, off).status, 404);
+    Env::get().stop_extra(off);
+}
+
+// Redis unreachable: DuplicateVerify carries on, a session that must be loaded fails with
+// the apology text, a request without session id gets the 600 reply; once Redis is back the
+// same server serves again without a restart.
+TEST(Redis, AwayAndBack) {
+    auto& env = Env::get();
+    std::string dir = env.tmp_dir() + "/redis2";
+    std::filesystem::create_directories(dir);
+    int rport = 0;
+    {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        rport = ntohs(a.sin_port);
+        ::close(s);
+    }
+    auto start_redis = [&] {
+        int pid = ::fork();
+        if (pid == 0) {
+            ::execlp("redis-server", "redis-server", "--port", std::to_string(rport).c_str(), "--bind", "127.0.0.1",
+                     "--save", "", "--appendonly", "no", "--dir", dir.c_str(), "--logfile", (dir + "/log").c_str(),
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200; ++i) {
+            int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(rport));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(s);
+            if (ok) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return pid;
+    };
+    int redis_pid = start_redis();
+    int port = env.start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = " + std::to_string(rport) +
+                                          "\ntimeout_ms = 500\n[logger]\npath = \"" + dir + "/logs\"\n",
+                                      "redis-away");
+    harness::Headers login = {{"brovik_session", "s-away"}, {"Token", "t-away"}};
+    auto call = [&] { return http("GET", "/brovik/c/t/g/is-login", "", login, port); };
+    auto redis = [&](const std::string& cmd) {
+        std::string c = "redis-cli -p " + std::to_string(rport) + " " + cmd + " >/dev/null";
+        ASSERT_EQ(std::system(c.c_str()), 0);
+    };
+    redis("SETEX s-away 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
+    EXPECT_EQ(call().body, kLoggedIn);
+
+    ::kill(redis_pid, SIGKILL);
+    ::waitpid(redis_pid, nullptr, 0);
+    auto down = call();
+    EXPECT_EQ(down.status, 500);
+    EXPECT_EQ(down.body, kApology);
+    auto no_session = http("GET", "/brovik/c/t/g/is-login", "", {{"Token", "t-away"}}, port);
+    EXPECT_EQ(no_session.status, 200);
+    EXPECT_EQ(no_session.body, k600);
+
+    redis_pid = start_redis();
+    redis("SETEX s-away 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
+    EXPECT_EQ(call().body, kLoggedIn);
+    env.stop_extra(port);
+    ::kill(redis_pid, SIGTERM);
+    ::waitpid(redis_pid, nullptr, 0);
+}
+
+TEST(Diagnostics, NoTokenOrSessionIdIsPrintedOrLogged) {
+    auto& env = Env::get();
+    auto c = env.login("212340009");
+    c.get("/brovik/c/t/g/is-login");
+    std::string out = env.stdout_text() + env.log_text();
+    EXPECT_NE(out.find("wxauth*******"), std::string::npos);
+    EXPECT_NE(out.find("islogin接口检查"), std::string::npos);
+    EXPECT_EQ(out.find(c.token), std::string::npos);
+    EXPECT_EQ(out.find(c.session), std::string::npos);
+    EXPECT_EQ(out.find("test-session-key"), std::string::npos);
+}
+
+// SIGTERM lets a request in flight finish, then the process exits 0.
+TEST(Shutdown, SignalStopsCleanly) {
+    auto& env = Env::get();
+    int port = env.start_extra_server("[server]\naddress = \"127.0.0.1:0\"\nshutdown_grace_seconds = 5\n", "shutdown");
+    EXPECT_EQ(http("GET", "/brovik/c/t/g/is-login", "", {}, port).body, k600);
+    EXPECT_EQ(env.stop_extra(port), 0);  // SIGTERM; exit status 0 (a hang is killed and reads -1)
+    EXPECT_THROW(http("GET", "/brovik/c/t/g/is-login", "", {}, port), std::runtime_error);
+}
