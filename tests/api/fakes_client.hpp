@@ -1,0 +1,51 @@
+#pragma once
+// Test-side helpers for talent-fakes (see tests/fakes/main.cpp for its control API):
+// order a failure, reset, count the calls of a path, read back what a fake remembers.
+#include <string>
+
+#include <boost/json.hpp>
+
+#include "common/json.hpp"
+#include "harness.hpp"
+
+namespace fakes_client {
+
+namespace json = boost::json;
+
+inline harness::HttpResponse fake_call(const std::string& method, const std::string& path, const std::string& body = "") {
+    return harness::http(method, path, body, {{"Content-Type", "application/json"}}, harness::Env::get().fakes_port());
+}
+
+// e.g. mode({{"service","wechat"},{"path","/sns/jscode2session"},{"mode","errcode"},{"errcode",40029}})
+inline void mode(const json::object& order) { fake_call("POST", "/__fake/mode", common::serialize(order)); }
+inline void reset() { fake_call("POST", "/__fake/reset"); }
+
+inline long long count(const std::string& path) {
+    auto r = fake_call("GET", "/__fake/count?path=" + path);
+    return r.json().at("count").as_int64();
+}
+
+// The WeChat identity the fake gives for a login code (the fake is deterministic).
+struct WxIdentity {
+    std::string openid, session_key;
+};
+inline WxIdentity wx_identity(const std::string& js_code) {
+    std::string code;
+    for (char c : js_code) {
+        if (c == '#') code += "%23";
+        else code.push_back(c);
+    }
+    auto r = fake_call("GET", "/sns/jscode2session?appid=wx-test-appid&secret=wx-test-appsecret&js_code=" + code +
+                                  "&grant_type=authorization_code");
+    auto o = r.json().as_object();
+    return {std::string(o.at("openid").as_string()), std::string(o.at("session_key").as_string())};
+}
+
+// The last SMS the gateway fake accepted for a mobile number (null when none).
+inline json::value sms_last(const std::string& mobile) {
+    auto r = fake_call("GET", "/__fake/sms/last?mobile=" + mobile);
+    if (r.status != 200) return nullptr;
+    return r.json();
+}
+
+}  // namespace fakes_client

@@ -1,0 +1,252 @@
+// Sign-in by SMS code over HTTP against the real server, MariaDB, Redis and the fakes of
+// the SMS gateway and WeChat: sending the code (form body, WSSE authentication, Redis),
+// checking it (wrong, missing, reused, the limit of wrong attempts) and the sign-in.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fakes_client.hpp"
+#include "harness.hpp"
+
+using harness::Env;
+
+namespace {
+
+namespace json = boost::json;
+
+const std::string kWrongCode = R"({"code":-1,"msg":"验证码错误","data":null})";
+const std::string kSent = R"({"code":1,"msg":"sendSmsCodeSuccess","data":null})";
+const std::string kSendFailed = R"({"code":-1,"msg":"短信发送失败","data":null})";
+
+std::set<std::string>& secrets() {
+    static std::set<std::string> s{"sms-test-secret", "wx-test-appsecret", "PasswordDigest"};
+    return s;
+}
+
+class SmsLogin : public ::testing::Test {
+protected:
+    Env& env = Env::get();
+
+    void SetUp() override {
+        env.clean_tables();
+        fakes_client::reset();
+    }
+    void TearDown() override {
+        std::string out = env.stdout_text(), log = env.log_text();
+        for (const auto& s : secrets()) {
+            EXPECT_EQ(out.find(s), std::string::npos) << "server output holds a secret: " << s;
+            EXPECT_EQ(log.find(s), std::string::npos) << "server log holds a secret: " << s;
+        }
+    }
+
+    // A phone number no other test (or test binary sharing the Redis) uses.
+    static std::string new_phone() {
+        std::string p = "17";
+        for (char c : harness::random_hex(5))
+            p.push_back(static_cast<char>('0' + (c <= '9' ? c - '0' : c - 'a' + 10) % 10));
+        p += "0";
+        return p.substr(0, 11);
+    }
+
+    harness::HttpResponse send(const std::string& phone) {
+        harness::Client c;
+        return c.post("/brovik/c/p/send-sms-code", {{"phone", phone}});
+    }
+    // The code the gateway fake received for the phone.
+    std::string sent_code(const std::string& phone) {
+        auto last = fakes_client::sms_last(phone);
+        if (last.is_null()) return "";
+        std::string code(last.at("code").as_string());
+        secrets().insert(code);
+        return code;
+    }
+    harness::HttpResponse sms_login(harness::Client& c, const std::string& wx_code, const std::string& phone,
+                                    const std::string& vcode) {
+        auto r = c.post("/brovik/c/p/sms-login", {{"code", wx_code}, {"phone", phone}, {"vcode", vcode}});
+        if (r.json().at("code").as_int64() == 0) secrets().insert(std::string(r.json().at("data").at("token").as_string()));
+        if (!c.session.empty()) secrets().insert(c.session);
+        return r;
+    }
+};
+
+TEST_F(SmsLogin, SendsTheCodeThroughTheGatewayAndStoresItFor120Seconds) {
+    std::string phone = new_phone();
+    EXPECT_EQ(send(phone).body, kSent);
+    auto last = fakes_client::sms_last(phone);
+    ASSERT_FALSE(last.is_null()) << "the gateway fake refused the request";
+    std::string code = sent_code(phone);
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(last.at("to").as_string(), "+86" + phone);
+    EXPECT_EQ(last.at("from").as_string(), "csms-test");
+    EXPECT_EQ(last.at("templateId").as_string(), "tpl-test");
+    EXPECT_EQ(last.at("templateParas").as_string(), "[\"" + code + "\"]");
+    EXPECT_EQ(last.at("signature").as_string(), "Pelora");
+    EXPECT_EQ(last.at("statusCallback").as_string(), "");
+
+    // the form body as it went over the wire
+    auto wire = fakes_client::fake_call("GET", "/__fake/last?path=/sms/batchSendSms/v1").json();
+    EXPECT_EQ(wire.at("body").as_string(), "from=csms-test&to=%2B86" + phone +
+                                               "&templateId=tpl-test&templateParas=%5B%22" + code +
+                                               "%22%5D&signature=Pelora");
+    EXPECT_EQ(wire.at("headers").at("content-type").as_string(), "application/x-www-form-urlencoded");
+    secrets().insert(std::string(wire.at("headers").at("x-wsse").as_string()));
+    EXPECT_NE(env.stdout_text().find("\"smsMsgId\""), std::string::npos);  // the gateway's answer is printed
+
+    EXPECT_EQ(env.redis({"GET", "c_user:" + phone}), code);
+    long long ttl = std::stoll(env.redis({"TTL", "c_user:" + phone}));
+    EXPECT_GT(ttl, 100);
+    EXPECT_LE(ttl, 120);
+
+    // a second code replaces the first
+    EXPECT_EQ(send(phone).body, kSent);
+    EXPECT_EQ(env.redis({"GET", "c_user:" + phone}), sent_code(phone));
+    EXPECT_EQ(fakes_client::sms_last(phone).at("count").as_int64(), 2);
+}
+
+TEST_F(SmsLogin, GatewayFakeRefusesAWrongDigest) {
+    // straight to the fake: a digest made with another secret
+    auto r = harness::http(
+        "POST", "/sms/batchSendSms/v1", "from=1&to=%2B8613900000000&templateId=t",
+        {{"Content-Type", "application/x-www-form-urlencoded"},
+         {"Authorization", R"(WSSE realm="SDP",profile="UsernameToken",type="Appkey")"},
+         {"X-WSSE", R"(UsernameToken Username="sms-test-key",PasswordDigest="5toe3QjKFnoL4H5R8XROTxBDyz56BNvW5pYRcr6GbB0=",Nonce="0123456789abcdef0123456789abcdef",Created="2024-03-05T14:07:09Z")"}},
+        env.fakes_port());
+    EXPECT_EQ(r.status, 401);
+
+    // a server configured with a wrong secret: the refusal is a failed send, nothing stored
+    int port = env.start_extra_server(
+        "[sms]\ngateway = \"" + env.fakes_url() +
+            "\"\napp_key = \"sms-test-key\"\napp_secret = \"wrong-secret\"\nsender = \"csms-test\"\n"
+            "template_id = \"tpl-test\"\ndefault_avatar = \"https://example.invalid/avatar.png\"\n",
+        "wrong-sms-secret");
+    std::string phone = new_phone();
+    auto sent = harness::http("POST", "/brovik/c/p/send-sms-code", R"({"phone":")" + phone + R"("})",
+                              {{"Content-Type", "application/json"}}, port);
+    EXPECT_EQ(sent.body, kSendFailed);
+    EXPECT_EQ(env.redis({"EXISTS", "c_user:" + phone}), "0");
+    EXPECT_TRUE(fakes_client::sms_last(phone).is_null());
+    env.stop_extra(port);
+}
+
+TEST_F(SmsLogin, GatewayFailuresAreFailedSends) {
+    struct Case {
+        const char* name;
+        json::object order;
+    } cases[] = {
+        {"500", {{"mode", "status"}, {"status", 500}, {"body", R"({"code":"E000510","description":"busy"})"}}},
+        {"dropped", {{"mode", "drop"}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.order["service"] = "sms";
+        fakes_client::mode(c.order);
+        std::string phone = new_phone();
+        EXPECT_EQ(send(phone).body, kSendFailed);
+        EXPECT_EQ(env.redis({"EXISTS", "c_user:" + phone}), "0");
+        fakes_client::reset();
+    }
+}
+
+TEST_F(SmsLogin, FirstLoginCreatesTheTalentAndTheCodeWorksAgain) {
+    std::string phone = new_phone();
+    ASSERT_EQ(send(phone).body, kSent);
+    std::string code = sent_code(phone);
+    auto id = fakes_client::wx_identity("hana#1");
+    secrets().insert(id.session_key);
+
+    harness::Client c;
+    auto r = sms_login(c, "hana#1", phone, code);
+    ASSERT_EQ(r.json().at("code").as_int64(), 0) << r.body;
+    auto rows = env.query("SELECT * FROM brovik_talent_info");
+    ASSERT_EQ(rows.size(), 1u);
+    std::string talent_id = rows[0].str("id");
+    EXPECT_EQ(r.body, R"({"code":0,"msg":"SmsLoginSuccess","data":{"token":")" +
+                          std::string(r.json().at("data").at("token").as_string()) + R"(","nickname":"Pelora用户)" +
+                          talent_id + R"(","avatar":"https://example.invalid/avatar.png","phone":""}})");
+    EXPECT_EQ(rows[0].str("talent_phone_number"), phone);
+    EXPECT_EQ(rows[0].str("talent_wx_openid"), id.openid);
+    EXPECT_EQ(rows[0].str("talent_wx_nickname"), "Pelora用户" + talent_id);
+    EXPECT_EQ(rows[0].str("in_blacklist"), "0");
+    EXPECT_EQ(fakes_client::count("/wxa/business/getuserphonenumber"), 0);
+
+    c.token = std::string(r.json().at("data").at("token").as_string());
+    EXPECT_EQ(c.get("/brovik/c/t/g/is-login").json().at("code").as_int64(), 0);
+    auto entry = json::parse(env.redis({"GET", c.session})).at(c.token);
+    EXPECT_EQ(entry.at("talentId").as_string(), talent_id);
+
+    // the same code again, from another WeChat session: the stored talent, no second row
+    env.sql("UPDATE brovik_talent_info SET talent_wx_nickname = 'Hana', last_login_date = '2020-01-02 03:04:05'");
+    harness::Client c2;
+    auto again = sms_login(c2, "hana#2", phone, code);
+    EXPECT_EQ(again.json().at("msg").as_string(), "SmsLoginSuccess");
+    EXPECT_EQ(again.json().at("data").at("nickname").as_string(), "Hana");
+    EXPECT_EQ(again.json().at("data").at("phone").as_string(), "");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovik_talent_info"), "1");
+    EXPECT_NE(env.scalar("SELECT last_login_date FROM brovik_talent_info"), "2020-01-02 03:04:05");
+}
+
+TEST_F(SmsLogin, WrongOrMissingCodesAreRefusedBeforeWeChat) {
+    std::string phone = new_phone(), other = new_phone();
+    ASSERT_EQ(send(phone).body, kSent);
+    std::string code = sent_code(phone);
+    std::string wrong = code == "000000" ? "000001" : "000000";
+    long long calls = fakes_client::count("/sns/jscode2session");
+    struct Case {
+        const char* name;
+        std::string phone, vcode;
+    } cases[] = {
+        {"no code stored, empty vcode", other, ""},
+        {"no code stored", other, code},
+        {"wrong code", phone, wrong},
+        {"empty vcode", phone, ""},
+        {"code with a space", phone, code + " "},
+        {"empty phone", "", code},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::Client client;
+        EXPECT_EQ(sms_login(client, "ivan#1", c.phone, c.vcode).body, kWrongCode);
+    }
+    EXPECT_EQ(fakes_client::count("/sns/jscode2session"), calls);
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovik_talent_info"), "0");
+}
+
+TEST_F(SmsLogin, FiveWrongCodesDeleteTheStoredCode) {
+    std::string phone = new_phone();
+    ASSERT_EQ(send(phone).body, kSent);
+    std::string code = sent_code(phone);
+    std::string wrong = code == "123456" ? "654321" : "123456";
+    harness::Client c;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(sms_login(c, "jon#1", phone, wrong).body, kWrongCode);
+    EXPECT_EQ(sms_login(c, "jon#1", phone, code).json().at("code").as_int64(), 0);  // still good
+    EXPECT_EQ(sms_login(c, "jon#1", phone, wrong).body, kWrongCode);                // the fifth
+    EXPECT_EQ(env.redis({"EXISTS", "c_user:" + phone}), "0");
+    EXPECT_EQ(sms_login(c, "jon#1", phone, code).body, kWrongCode);
+
+    // a new code starts a new count
+    ASSERT_EQ(send(phone).body, kSent);
+    std::string fresh = sent_code(phone);
+    std::string wrong2 = fresh == "123456" ? "654321" : "123456";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(sms_login(c, "jon#1", phone, wrong2).body, kWrongCode);
+    EXPECT_EQ(sms_login(c, "jon#1", phone, fresh).json().at("code").as_int64(), 0);
+}
+
+TEST_F(SmsLogin, BlacklistAndWeChatRefusalAfterARightCode) {
+    std::string phone = new_phone();
+    env.sql("INSERT INTO brovik_talent_info (id, talent_wx_openid, talent_phone_number, in_blacklist, last_login_date) "
+            "VALUES ('200000001', 'o-black', '" + phone + "', 2, '2020-01-02 03:04:05')");
+    ASSERT_EQ(send(phone).body, kSent);
+    std::string code = sent_code(phone);
+    harness::Client c;
+    EXPECT_EQ(sms_login(c, "kim#1", phone, code).body, R"({"code":-6,"msg":"in black list","data":null})");
+    EXPECT_EQ(env.scalar("SELECT last_login_date FROM brovik_talent_info"), "2020-01-02 03:04:05");
+    EXPECT_TRUE(c.session.empty());
+
+    fakes_client::mode({{"service", "wechat"}, {"mode", "errcode"}, {"errcode", 40029}, {"errmsg", "invalid code"}});
+    auto r = sms_login(c, "kim#1", phone, code);
+    EXPECT_EQ(r.body, R"({"code":-4,"msg":"errCode:40029, errmsg:invalid code","data":null})");
+    EXPECT_EQ(r.header("X-Statement-Count"), "0");
+}
+
+}  // namespace
