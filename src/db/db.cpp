@@ -926,6 +926,27 @@ Status run_text(Conn& c, const char* sql) {
     return {};
 }
 
+// The auto-increment column of a table ("" when none), looked up once per group and table.
+Result<std::string> auto_increment_column(const std::string& group, db::Tx* tx, const std::string& table) {
+    static std::mutex m;
+    static std::map<std::string, std::string> cache;
+    std::string key = group + "\n" + table;
+    {
+        std::lock_guard lk(m);
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+    }
+    detail::RowSet rs;
+    auto st = run(group, tx,
+                  "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                  "TABLE_NAME = ? AND EXTRA LIKE ?",
+                  {Value(table), Value("%auto_increment%")}, &rs, nullptr);
+    if (!st.ok()) return st;
+    std::string col = rs.rows.empty() ? std::string() : rs.rows[0][0].to_string();
+    std::lock_guard lk(m);
+    cache[key] = col;
+    return col;
+}
+
 }  // namespace
 
 // ================================================================ query operations
@@ -1052,11 +1073,18 @@ Result<detail::Exec> Query::write_rows(const std::vector<std::string>& columns,
         sql += ")";
     }
     if (upsert) {
-        sql += " ON DUPLICATE KEY UPDATE ";
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            auto q = quote_identifier(columns[i]);
-            sql += (i ? "," : "") + q + "=VALUES(" + q + ")";
+        // The auto-increment key is left out of the update: a record saved with id 0 that
+        // meets an existing row through a unique key keeps that row's id.
+        auto auto_col = auto_increment_column(group_, tx_, table_);
+        if (!auto_col.ok()) return auto_col.status();
+        std::string set;
+        for (const auto& c : columns) {
+            if (c == *auto_col) continue;
+            auto q = quote_identifier(c);
+            set += (set.empty() ? "" : ",") + q + "=VALUES(" + q + ")";
         }
+        if (set.empty()) set = quote_identifier(columns[0]) + "=" + quote_identifier(columns[0]);
+        sql += " ON DUPLICATE KEY UPDATE " + set;
     }
     detail::Exec exec;
     if (auto st = run(group_, tx_, sql, params, nullptr, &exec); !st.ok()) return st;

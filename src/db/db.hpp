@@ -361,7 +361,8 @@ public:
         requires common::is_record_v<Rec>
     Result<std::int64_t> InsertAndGetId(const Rec& rec) const;
     Result<std::int64_t> InsertAndGetId(const Map& row) const;
-    // INSERT ... ON DUPLICATE KEY UPDATE every written column.
+    // INSERT ... ON DUPLICATE KEY UPDATE every written column but the auto-increment key
+    // (a record with id 0 that meets a row through a unique key keeps that row's id).
     template <class Rec>
         requires common::is_record_v<Rec>
     Status Save(const Rec& rec) const;
