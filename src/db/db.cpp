@@ -468,7 +468,9 @@ Query Query::Limit(std::int64_t offset, std::int64_t count) {
 Query Query::Page(std::int64_t index, std::int64_t size) {
     if (index < 0) index = 0;
     if (size < 0) size = 0;
-    return Limit(index * size, size);
+    // a page index from a request may be huge: stay clear of overflow
+    std::int64_t offset = (size == 0 || index <= INT64_MAX / size) ? index * size : INT64_MAX;
+    return Limit(offset, size);
 }
 
 Query Query::WithAll() {
