@@ -8,6 +8,7 @@
 #include "app/service/brovik_task_service/project_catalogue.hpp"
 #include "app/service/brovik_task_service/sign_up.hpp"
 #include "app/service/brovik_task_service/task_logistics.hpp"
+#include "app/service/brovik_talent_service/info_tables.hpp"
 #include "app/service/brovik_talent_service/login.hpp"
 
 namespace brovik_talent_api {
@@ -30,6 +31,7 @@ void GetProductPhoto(frame::Request& r) {
 // GET /brovik/c/g/...
 const std::vector<HandlerMethod>& talentGetApi() {
     static const std::vector<HandlerMethod> methods = {
+        bind("GetInfoTables", [](frame::Request&) { return brovik_talent_service::GetInfoTables(); }),
         bind("GetProjectList", brovik_task_service::GetProjectInfoList, "", "我进入了talent_get_api中的GetProjectList（展示所有种草）"),
     };
     return methods;
