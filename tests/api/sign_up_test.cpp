@@ -126,7 +126,10 @@ TEST_F(SignUp, PricingOfTheTier) {
             EXPECT_EQ(apply_num(), "4");
             continue;
         }
-        ASSERT_EQ(r.at("code").to_number<long long>(), 0) << r;
+        if (r.at("code").to_number<long long>() != 0) {
+            ADD_FAILURE() << r;
+            continue;
+        }
         auto rows = Env::get().query("SELECT * FROM brovik_task_info");
         ASSERT_EQ(rows.size(), 1u);
         const auto& t = rows[0];
@@ -261,7 +264,7 @@ TEST_F(SignUp, ProbeWithoutTask) {
                    std::string(kProject) + "', '" + kOther + "', 2)");
     auto c = Env::get().login(kTalent);
     EXPECT_EQ(json::serialize(c.get("/brovik/c/t/g/is-sign-up-task?project_id=" + std::string(kProject)).json()),
-              R"({"code":0,"msg":"success","data":{"is_sign":0,"is_agree":0,"task_info":null})");
+              R"({"code":0,"msg":"success","data":{"is_sign":0,"is_agree":0,"task_info":null}})");
     auto o = Env::get().login(kOther);
     auto r = o.get("/brovik/c/t/g/is-sign-up-task?project_id=" + std::string(kProject)).json();
     EXPECT_EQ(r.at("data").at("is_agree").to_number<long long>(), 2);

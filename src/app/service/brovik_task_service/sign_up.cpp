@@ -176,11 +176,11 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
         const std::int64_t low = tier->followers_low, up = tier->followers_up;
         std::vector<model::InfoPricingStrategy> rows;
         auto pricing = db::Table<model::InfoPricingStrategy>();
-        pricing.Where("fee_form = ? and platform = ? and fans_low <= ? and fans_up > ?", ff, pf, low, low)
-            .WhereOr("fee_form = ? and platform = ? and fans_low < ? and fans_up >= ?", ff, pf, up, up)
-            .WhereOr("fee_form = ? and platform = ? and fans_low >= ? and fans_up <= ?", ff, pf, low, up)
-            .WhereOr("fee_form = ? and platform = ? and fans_low <= ? and fans_up >= ?", ff, pf, low, up)
-            .OrderAsc("id");
+        pricing.Where("fee_form = ? and platform = ? and fans_low <= ? and fans_up > ?", ff, pf, low, low);
+        pricing.WhereOr("fee_form = ? and platform = ? and fans_low < ? and fans_up >= ?", ff, pf, up, up);
+        pricing.WhereOr("fee_form = ? and platform = ? and fans_low >= ? and fans_up <= ?", ff, pf, low, up);
+        pricing.WhereOr("fee_form = ? and platform = ? and fans_low <= ? and fans_up >= ?", ff, pf, low, up);
+        pricing.OrderAsc("id");
         if (auto st = pricing.Scan(rows); !st.ok()) return Fail(-11, st.message());
         // A rate of 1000 or more would make the quoted price undefined: such rows do not count.
         std::erase_if(rows, [](const auto& r) { return r.service_rate >= kRateBase; });
