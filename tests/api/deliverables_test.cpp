@@ -38,12 +38,12 @@ const std::vector<Kind>& kinds() {
     return k;
 }
 
-void add_task(const std::string& id, const std::string& talent = kTalent, const std::string& extra_cols = "",
-              const std::string& extra_vals = "") {
+// A task at stage 7 with every deliverable status 1; `set` changes columns afterwards.
+void add_task(const std::string& id, const std::string& talent = kTalent, const std::string& set = "") {
     Env::get().sql("INSERT INTO brovik_task_info (task_id, talent_id, project_id, task_stage, all_payment, "
-                   "real_payment, err_break_rate, script_status, sketch_status, link_status, data_status" +
-                   extra_cols + ") VALUES ('" + id + "', '" + talent + "', 'pj', 7, 100, 80, 20, 1, 1, 1, 1" +
-                   extra_vals + ")");
+                   "real_payment, err_break_rate, script_status, sketch_status, link_status, data_status) VALUES ('" +
+                   id + "', '" + talent + "', 'pj', 7, 100, 80, 20, 1, 1, 1, 1)");
+    if (!set.empty()) Env::get().sql("UPDATE brovik_task_info SET " + set + " WHERE task_id = '" + id + "'");
 }
 
 json::object with_task(json::object body, const std::string& task_id) {
@@ -126,7 +126,7 @@ TEST_F(Deliverables, LifeCycleOfEveryKind) {
 TEST_F(Deliverables, SavedFieldsAndStatusMoves) {
     auto& env = Env::get();
     auto c = env.login(kTalent);
-    add_task("t1", kTalent, ", script_status, link_status", ", 3, 2");
+    add_task("t1", kTalent, "script_status = 3, link_status = 2");
     c.post("/brovik/c/t/p/add-task-script", json::object{{"task_id", "t1"}, {"title", "标题"}, {"content", "正文"}});
     c.post("/brovik/c/t/p/add-task-link", json::object{{"task_id", "t1"}, {"link_url", "L"}, {"photo_url", "P"}});
     // Form fields, numbers as text.
@@ -193,7 +193,7 @@ TEST_F(Deliverables, OverdueClearingOnSubmit) {
         SCOPED_TRACE(cs.kind + " marker " + std::to_string(cs.marker));
         env.clean_tables();
         // Nothing saved: the submission itself does nothing, only the clearing may write.
-        add_task("t1", kTalent, ", cur_default_type", ", " + std::to_string(cs.marker));
+        add_task("t1", kTalent, "cur_default_type = " + std::to_string(cs.marker));
         env.sql("INSERT INTO brovik_contract_info (task_id, default_status) VALUES ('t1', 1), ('t1', 2), ('t1', 3), "
                 "('t1', 4), ('t1', 5), ('t2', 1)");
         auto r = c.get("/brovik/c/t/g/submit-task-" + cs.kind + "?task_id=t1").json();
@@ -219,7 +219,7 @@ TEST_F(Deliverables, OverdueClearingOnSubmit) {
 TEST_F(Deliverables, TwoUnsubmittedVersionsAreNotHandedIn) {
     auto& env = Env::get();
     auto c = env.login(kTalent);
-    add_task("t1", kTalent, ", script_status", ", 2");
+    add_task("t1", kTalent, "script_status = 2");
     env.sql("INSERT INTO brovvik_script_info (task_id, title) VALUES ('t1', 'a'), ('t1', 'b')");
     EXPECT_EQ(c.get("/brovik/c/t/g/submit-task-script?task_id=t1").json().at("code"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_script_info WHERE is_submit = 1"), "0");
@@ -229,8 +229,7 @@ TEST_F(Deliverables, TwoUnsubmittedVersionsAreNotHandedIn) {
 TEST_F(Deliverables, AnotherTalentsTaskIsRefusedAndNothingWritten) {
     auto& env = Env::get();
     add_task("mine", kTalent);
-    add_task("theirs", kOther, ", cur_default_type, script_status, sketch_status, link_status, data_status",
-             ", 9, 2, 2, 2, 2");
+    add_task("theirs", kOther, "cur_default_type = 9, script_status = 2, sketch_status = 2, link_status = 2, data_status = 2");
     env.sql("INSERT INTO brovvik_script_info (task_id, is_submit, is_review) VALUES ('theirs', 1, 1), ('theirs', 0, 0);"
             "INSERT INTO brovvik_sketch_info (task_id, is_submit, is_review) VALUES ('theirs', 1, 1), ('theirs', 0, 0);"
             "INSERT INTO brovvik_link_info (task_id, is_submit, is_review) VALUES ('theirs', 1, 1), ('theirs', 0, 0);"

@@ -114,11 +114,11 @@ TEST_F(TaskList, BriefFieldsFromProjectPlatformAndAccount) {
     for (const auto& e : list.as_array()) by_id[std::string(e.at("task_id").as_string())] = e.as_object();
     ASSERT_EQ(by_id.size(), 3u);
 
-    EXPECT_EQ(json::serialize(by_id["tb"]),
+    EXPECT_EQ(json::serialize(by_id["tb"]), json::serialize(json::parse(
               R"({"task_id":"tb","platform_icon_url":"https://brovik-static.oss-cn-shanghai.aliyuncs.com/platform/douyin.png",)"
               R"("platform_name":"抖音","platform_nick_name":"my-douyin","project_name":"抖音项目","product_photo_snap":"snap-p2",)"
               R"("task_status":1,"task_stage":5,"script_status":1,"sketch_status":1,"link_status":1,"data_status":1,)"
-              R"("task_reward":12.5,"break_rate":15,"cur_break_at":"2024-03-05 14:07:09","fee_form":2})");
+              R"("task_reward":12.5,"break_rate":15,"cur_break_at":"2024-03-05 14:07:09","fee_form":2})")));
     // Platform missing from the dictionary: no icon, no name, no account.
     EXPECT_EQ(by_id["tu"].at("platform_icon_url"), "");
     EXPECT_EQ(by_id["tu"].at("platform_name"), "");

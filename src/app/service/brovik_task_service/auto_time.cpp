@@ -125,7 +125,10 @@ model::TalentHttpResult GetAutoTime(frame::Request& req) {
         auto q = db::Table(d.table).Fields(d.key, d.base_time).Where("task_id = ?", task->task_id);
         switch (d.base) {
             case Base::logistics: break;
-            case Base::last_reviewed: q.Where("is_review = 1").OrderDesc(d.key); break;
+            case Base::last_reviewed:
+                q.Where("is_review = 1");
+                q.OrderDesc(d.key);  // the last reviewed row comes first
+                break;
             case Base::accepted: q.Where("is_ok = 1"); break;
         }
         q.Limit(1);
