@@ -1,6 +1,7 @@
 #include "startup.hpp"
 
 #include "db/db.hpp"
+#include "redis/redis.hpp"
 
 namespace startup {
 
@@ -14,11 +15,11 @@ std::string BuildTables(const common::Config& cfg) {
 frame::ServerHooks RequestHooks(const common::Config& cfg) {
     frame::ServerHooks h;
     h.before = [](frame::Request&) { db::reset_request_statement_count(); };
-    if (cfg.server.expose_statement_count) {
-        h.after = [](frame::Request& r) {
-            r.response.set_header("X-Statement-Count", std::to_string(db::request_statement_count()));
-        };
-    }
+    bool expose = cfg.server.expose_statement_count;
+    h.after = [expose](frame::Request& r) {
+        rds::flush_deferred();
+        if (expose) r.response.set_header("X-Statement-Count", std::to_string(db::request_statement_count()));
+    };
     return h;
 }
 

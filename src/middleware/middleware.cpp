@@ -22,11 +22,9 @@ void ErrorHandler(frame::Request& r, const frame::Next& next) {
 }
 
 void DuplicateVerify(frame::Request& r, const frame::Next& next) {
-    try {
-        rds::setex(r.target + r.remote_ip, 1, "1");
-    } catch (const rds::Error&) {
-        // Redis being away never stops the request here.
-    }
+    // Sent with the request's next Redis command (the session read of WxAuth) or at the end
+    // of the request; its reply and any error are ignored, so Redis being away stops nothing.
+    rds::defer({"SETEX", r.target + r.remote_ip, "1", "1"});
     next();
 }
 

@@ -144,9 +144,30 @@ void shutdown() {
     g_pool->idle.clear();
 }
 
+namespace {
+thread_local std::vector<std::vector<std::string>> t_deferred;
+}  // namespace
+
+void defer(std::vector<std::string> args) { t_deferred.push_back(std::move(args)); }
+
 std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cmds) {
+    // Commands deferred on this thread go first; their replies are read and dropped.
+    std::vector<std::vector<std::string>> deferred;
+    deferred.swap(t_deferred);
     redisContext* c = acquire();
     std::vector<Reply> out;
+    for (const auto& args : deferred) {
+        std::vector<const char*> argv;
+        std::vector<size_t> lens;
+        for (const auto& a : args) {
+            argv.push_back(a.data());
+            lens.push_back(a.size());
+        }
+        if (redisAppendCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lens.data()) != REDIS_OK) {
+            release(c, true);
+            throw Error("redis: command failed");
+        }
+    }
     for (const auto& args : cmds) {
         std::vector<const char*> argv;
         std::vector<size_t> lens;
@@ -159,7 +180,7 @@ std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cm
             throw Error("redis: command failed");
         }
     }
-    for (size_t i = 0; i < cmds.size(); ++i) {
+    for (size_t i = 0; i < deferred.size() + cmds.size(); ++i) {
         void* raw = nullptr;
         if (redisGetReply(c, &raw) != REDIS_OK || !raw) {
             std::string msg = c->err ? c->errstr : "no reply";
@@ -167,11 +188,19 @@ std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cm
             release(c, true);
             throw Error("redis: " + msg);
         }
-        out.push_back(convert(static_cast<redisReply*>(raw)));
+        if (i >= deferred.size()) out.push_back(convert(static_cast<redisReply*>(raw)));
         freeReplyObject(raw);
     }
     release(c, false);
     return out;
+}
+
+void flush_deferred() noexcept {
+    if (t_deferred.empty()) return;
+    try {
+        pipeline({});
+    } catch (...) {
+    }
 }
 
 Reply command(std::initializer_list<std::string_view> args) {

@@ -54,4 +54,10 @@ long long ttl(std::string_view key);
 namespace rds {
 // Several commands on one connection in one round trip; replies in order.
 std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cmds);
+
+// A command whose reply and errors nobody needs: it is queued on this thread and travels
+// with the next command this thread sends, or with flush_deferred(), saving a round trip.
+void defer(std::vector<std::string> args);
+// Sends what defer() queued on this thread; errors are ignored.
+void flush_deferred() noexcept;
 }  // namespace rds

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Measures is-login with a live token, and redis-benchmark GET at the same concurrency in
+# the same run; prints both rates and their ratio.
+# Usage: run.sh [build-dir] [seconds] [connections]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+build=${1:-$bench_root/build}
+secs=${2:-10}
+conns=${3:-50}
+work=$(mktemp -d)
+db=bench_login_$$
+cleanup() {
+  [ -n "${bench_server_pid:-}" ] && kill "$bench_server_pid" 2>/dev/null && wait "$bench_server_pid" 2>/dev/null || true
+  my -e "DROP DATABASE IF EXISTS $db" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+my -e "CREATE DATABASE $db"
+bench_start_server "$build" "$work" "$db" "${WORKERS:-16}"
+read -r BENCH_SESSION BENCH_TOKEN < <(bench_login)
+export BENCH_SESSION BENCH_TOKEN
+check=$(curl -s -H "brovik_session: $BENCH_SESSION" -H "Token: $BENCH_TOKEN" "http://127.0.0.1:$bench_port/brovik/c/t/g/is-login")
+[ "$check" = '{"code":0,"msg":"success！","data":null}' ] || { echo "login probe failed: $check" >&2; exit 1; }
+
+wrk_out=$(wrk -t2 -c"$conns" -d"${secs}s" --latency -s "$here/is_login.lua" "http://127.0.0.1:$bench_port")
+http_rps=$(echo "$wrk_out" | awk '/Requests\/sec/ {print $2}')
+p99=$(echo "$wrk_out" | awk '$1 == "99%" {print $2}')
+redis_rps=$(redis-benchmark -p "$REDIS_PORT" -t get -c "$conns" -n $(( 20000 * secs )) -q | tr '\r' '\n' | awk '/^GET:/ {v = $2} END {print v}')
+echo "is-login:        $http_rps requests/s (p99 $p99, $conns connections)"
+echo "redis GET:       $redis_rps requests/s ($conns connections)"
+awk -v a="$http_rps" -v b="$redis_rps" 'BEGIN { printf "ratio:           %.1f %%\n", 100 * a / b }'

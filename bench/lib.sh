@@ -1,0 +1,49 @@
+# Shared pieces of the bench runners (sourced). Needs MYSQL_PORT, MYSQL_USER,
+# MYSQL_PASSWORD and REDIS_PORT (source the env file written by scripts/services).
+: "${MYSQL_PORT:?source the services env file first}" "${REDIS_PORT:?}" "${MYSQL_USER:?}" "${MYSQL_PASSWORD:?}"
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+my() { mariadb -h127.0.0.1 -P"$MYSQL_PORT" -u"$MYSQL_USER" -p"$MYSQL_PASSWORD" "$@"; }
+
+# bench_start_server BUILD_DIR WORK_DIR DB_NAME WORKERS -> sets bench_port, bench_server_pid
+bench_start_server() {
+  local build=$1 work=$2 db=$3 workers=${4:-16}
+  bench_port=$(( 20000 + RANDOM % 20000 ))
+  cat > "$work/config.toml" <<TOML
+[server]
+address = "127.0.0.1:$bench_port"
+session_id_name = "brovik_session"
+workers = $workers
+[database.default]
+host = "127.0.0.1"
+port = $MYSQL_PORT
+user = "$MYSQL_USER"
+password = "$MYSQL_PASSWORD"
+name = "$db"
+pool_size = $workers
+[redis.default]
+host = "127.0.0.1"
+port = $REDIS_PORT
+pool_size = $workers
+[logger]
+path = "$work/logs"
+level = "warn"
+TOML
+  "$build/talent-server" --config "$work/config.toml" > "$work/server.out" 2>&1 &
+  bench_server_pid=$!
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$bench_port/brovik/c/t/g/is-login" && return 0
+    sleep 0.1
+  done
+  echo "server did not start; see $work/server.out" >&2
+  return 1
+}
+
+# bench_login [talent_id] -> prints "SESSION TOKEN" after writing a login entry into Redis
+bench_login() {
+  local talent=${1:-299990001} session token
+  session=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  token=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  redis-cli -p "$REDIS_PORT" SETEX "$session" 86400 \
+    "{\"$token\":{\"talentId\":\"$talent\",\"wxOpenId\":\"bench-openid\",\"wxSessionKey\":\"bench-key\"}}" >/dev/null
+  echo "$session $token"
+}
