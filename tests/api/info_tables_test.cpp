@@ -17,7 +17,8 @@ constexpr const char* kPath = "/brovik/c/g/get-info-tables";
 
 json::value call() {
     auto r = harness::http("GET", kPath);
-    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.status, 200) << r.body;
+    if (r.status != 200) return json::object{{"code", 1}, {"msg", "HTTP " + std::to_string(r.status)}, {"data", nullptr}};
     return r.json();
 }
 
@@ -109,10 +110,23 @@ TEST(GetInfoTables, StagesComeInOrderWhateverTheOrderOfInsertion) {
     EXPECT_EQ(num(stages[9].at("task_stage_id")), 10);
 }
 
+// Empties a table for the life of the guard.
+struct TableEmptied {
+    std::string table;
+    explicit TableEmptied(std::string t) : table(std::move(t)) {
+        Env::get().sql("CREATE TABLE " + table + "_keep AS SELECT * FROM " + table + "; DELETE FROM " + table);
+    }
+    ~TableEmptied() {
+        Env::get().sql("INSERT INTO " + table + " SELECT * FROM " + table + "_keep; DROP TABLE " + table + "_keep");
+    }
+};
+
 TEST(GetInfoTables, AnEmptyDictionaryIsNull) {
-    Env::get().sql("CREATE TABLE info_bank_keep AS SELECT * FROM info_bank; DELETE FROM info_bank");
-    json::value body = call();
-    Env::get().sql("INSERT INTO info_bank SELECT * FROM info_bank_keep; DROP TABLE info_bank_keep");
+    json::value body;
+    {
+        TableEmptied emptied("info_bank");
+        body = call();
+    }
     EXPECT_EQ(num(body.at("code")), 0);
     EXPECT_TRUE(body.at("data").at("Bank").is_null());
     EXPECT_TRUE(body.at("data").at("MessageInfo").is_array());

@@ -21,7 +21,9 @@
 #include "app/model/project_tables.hpp"
 #include "app/model/selection_tables.hpp"
 #include "app/model/talent_tables.hpp"
+#include "common/json.hpp"
 #include "common/record.hpp"
+#include "db/db.hpp"
 
 namespace {
 
@@ -201,6 +203,144 @@ TEST_F(SchemaDb, EveryDataAccessObjectNamesExactlyTheColumnsOfItsTable) {
     check(dao::BrovvikTeamRewardConfig);
     check(dao::BrovvikWithdrawRecord);
     EXPECT_EQ(dao::BrovikTaskInfo.Columns.TaskId, "task_id");
+}
+
+
+// ---------------------------------------------------------------- records through the data layer
+
+// The demo data read through the records, on a pool group of its own.
+class DemoDb : public SchemaDb {
+protected:
+    static constexpr const char* kGroup = "models";
+    static void SetUpTestSuite() {
+        SchemaDb::SetUpTestSuite();
+        for (const char* f : {"/db/schema.sql", "/db/dictionaries.sql", "/db/demo.sql"})
+            run(read_file(std::string(SOURCE_DIR) + f));
+        common::DatabaseConfig cfg;
+        cfg.port = std::stoi(env("MYSQL_PORT", "3306"));
+        cfg.user = env("MYSQL_USER", "brovik");
+        cfg.password = env("MYSQL_PASSWORD");
+        cfg.name = name;
+        cfg.pool_size = 2;
+        db::init(cfg, kGroup);
+    }
+    template <class Rec>
+    static db::Query table() {
+        return db::Table<Rec>(kGroup);
+    }
+};
+
+TEST_F(DemoDb, SelectionDetailCarriesEverythingAttached) {
+    std::optional<model::SelectionDetail> sel;
+    ASSERT_TRUE(table<model::SelectionDetail>().Where("selection_id", "2000000201").WithAll().Scan(sel).ok());
+    ASSERT_TRUE(sel);
+    EXPECT_EQ(sel->commission_rate, 15);
+    ASSERT_TRUE(sel->SelectionBrief && sel->SelectionExample && sel->FreeStrategy && sel->RewardStrategy);
+    EXPECT_EQ(sel->FreeStrategy->size(), 2u);
+    ASSERT_TRUE(sel->BrovvikProduct && sel->BrovvikProduct->size() == 1u);
+    EXPECT_EQ(sel->BrovvikProduct->front().product_price, 159);
+    EXPECT_EQ(sel->BrovvikProduct->front().enterprise_id, 100002);
+    EXPECT_EQ(sel->BrovvikProduct->front().kuaishou_product_id, 520301144563);
+    ASSERT_TRUE(sel->PlatformInfo);
+    EXPECT_EQ(sel->PlatformInfo->platform_name, "快手");
+
+    // A relation without rows stays null; the keys end with the seven associations.
+    std::optional<model::SelectionDetail> other;
+    ASSERT_TRUE(table<model::SelectionDetail>().Where("selection_id", "2000000202").WithAll().Scan(other).ok());
+    ASSERT_TRUE(other);
+    const auto jv = common::to_json(*other);
+    const auto& j = jv.as_object();
+    EXPECT_TRUE(j.at("SelectionExample").is_null());
+    EXPECT_TRUE(j.at("FreeStrategy").is_null());
+    EXPECT_EQ(j.at("RewardStrategy").as_array().size(), 2u);
+    EXPECT_EQ((j.end() - 1)->key(), "PlatformInfo");
+    EXPECT_EQ((j.end() - 7)->key(), "SelectionBrief");
+}
+
+TEST_F(DemoDb, ProjectDetailCarriesPhotosTiersAndPlatform) {
+    std::optional<model::ProjectDetail> p;
+    ASSERT_TRUE(table<model::ProjectDetail>().Where("project_id", "1000000102").WithAll().Scan(p).ok());
+    ASSERT_TRUE(p && p->ProjectPhoto && p->RecruitStrategy && p->PlatformInfo);
+    EXPECT_EQ(p->ProjectPhoto->size(), 1u);
+    EXPECT_EQ(p->RecruitStrategy->size(), 2u);
+    EXPECT_EQ(p->PlatformInfo->platform_name, "抖音");
+    std::vector<std::string> keys;
+    const auto platform = common::to_json(p->PlatformInfo);
+    for (const auto& kv : platform.as_object()) keys.emplace_back(kv.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"platform_id", "platform_icon", "platform_name"}));
+
+    // The whole tier keeps its money; the tier of a project shows whole numbers.
+    std::vector<model::RecruitStrategy> tiers;
+    ASSERT_TRUE(table<model::RecruitStrategy>().Where("project_id", "1000000101").OrderAsc("strategy_id").Scan(tiers).ok());
+    ASSERT_EQ(tiers.size(), 2u);
+    EXPECT_DOUBLE_EQ(tiers[1].offer, 300.0);
+    EXPECT_DOUBLE_EQ(tiers[1].service_charge, 45.0);
+
+    model::InfoPricingStrategy price;
+    ASSERT_TRUE(table<model::InfoPricingStrategy>().Where("id", 9404).Scan(price).ok());
+    EXPECT_EQ(price.strategy_id, "DY-QT-01");
+    EXPECT_EQ(price.service_rate, 200);
+}
+
+TEST_F(DemoDb, WrittenRecordsReadBackWithTheirOwnKeys) {
+    // The account: platform_uid never reaches the table; the platform rides along.
+    model::BrovikPlatformAccountInfo acc;
+    acc.talent_id = "900000001";
+    acc.platform_id = 4;
+    acc.platform_uid = 77;
+    acc.platform_nickname = "小鱼";
+    acc.fans_count = 12000;
+    auto id = table<model::BrovikPlatformAccountInfo>().InsertAndGetId(acc);
+    ASSERT_TRUE(id.ok()) << id.message();
+    std::optional<model::BrovikPlatformAccountInfo> back;
+    ASSERT_TRUE(table<model::BrovikPlatformAccountInfo>().Where("account_id", *id).WithAll().Scan(back).ok());
+    ASSERT_TRUE(back && back->PlatformInfo);
+    EXPECT_EQ(back->platform_uid, 0);
+    EXPECT_EQ(back->fans_count, 12000);
+    std::vector<std::string> keys;
+    const auto platform = common::to_json(back->PlatformInfo);
+    for (const auto& kv : platform.as_object()) keys.emplace_back(kv.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"platform_id", "platform_name", "platform_icon"}));
+
+    // The favourite's column `delete`.
+    model::BrovvikProjectCollectInfo fav;
+    fav.talent_id = "900000001";
+    fav.project_id = "1000000101";
+    fav.delete_ = 1;
+    ASSERT_TRUE(table<model::BrovvikProjectCollectInfo>().Insert(fav).ok());
+    model::BrovvikProjectCollectInfo fav_back;
+    ASSERT_TRUE(table<model::BrovvikProjectCollectInfo>().Where("talent_id", "900000001").Scan(fav_back).ok());
+    EXPECT_EQ(fav_back.delete_, 1);
+
+    // The Kuaishou binding: expired is true or false.
+    model::KuaishouUserInfo ks;
+    ks.talent_id = "900000001";
+    ks.platform_id = 4;
+    ks.expired = true;
+    ASSERT_TRUE(table<model::KuaishouUserInfo>().Insert(ks).ok());
+    model::KuaishouUserInfo ks_back;
+    ASSERT_TRUE(table<model::KuaishouUserInfo>().Where("talent_id", "900000001").Scan(ks_back).ok());
+    EXPECT_TRUE(ks_back.expired);
+    EXPECT_TRUE(common::to_json(ks_back).as_object().at("expired").is_bool());
+
+    // A sales task with its associations; task_ddl comes last.
+    model::BrovvikSecTaskInfo st;
+    st.task_id = "ST00000001";
+    st.selection_id = "2000000201";
+    st.product_id = 9004;
+    st.talent_id = "900000001";
+    st.platform_id = 4;
+    st.task_ddl = common::Timestamp{2030, 8, 31, 23, 59, 59};
+    ASSERT_TRUE(table<model::BrovvikSecTaskInfo>().Insert(st).ok());
+    std::optional<model::SecTaskInfoDetail> d;
+    ASSERT_TRUE(table<model::SecTaskInfoDetail>().Where("task_id", "ST00000001").WithAll().Scan(d).ok());
+    ASSERT_TRUE(d && d->SelectionInfo && d->BrovvikProduct && d->BrovvikProductPhoto && d->PlatformInfo &&
+                d->RewardStrategy);
+    EXPECT_EQ(d->SelectionInfo->selection_name, "轻果便携榨汁杯 快手带货");
+    const auto jv = common::to_json(*d);
+    const auto& j = jv.as_object();
+    EXPECT_EQ((j.end() - 1)->key(), "task_ddl");
+    EXPECT_EQ((j.end() - 1)->value().as_string(), "2030-08-31 23:59:59");
 }
 
 }  // namespace
