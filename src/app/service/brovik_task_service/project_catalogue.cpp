@@ -1,5 +1,6 @@
 #include "app/service/brovik_task_service/project_catalogue.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,6 +72,13 @@ model::ProjectInfoListItem list_item(const model::ProjectInfo& p) {
     it.product_snap = p.product_snap;
     it.product_photo_snap = p.product_photo_snap;
     return it;
+}
+
+void print_filters(const std::optional<std::string>& search, const std::vector<std::string>& fee_forms,
+                   const std::vector<std::string>& project_forms) {
+    common::println("searchValue: " + search.value_or(""));
+    common::println("feeFormList: " + bracketed(fee_forms));
+    common::println("projectList: " + bracketed(project_forms));
 }
 
 std::string today_digits() {
@@ -155,37 +163,41 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
         where_text += " and project_name like %" + *search + "%";
     }
 
-    // Fee-form filter: the projects whose tiers offer every wanted fee form. Only the two
-    // columns it needs are read.
-    std::vector<std::string> passing;
+    constexpr std::string_view kPageOrder = "project_status asc, recruit_ddl asc, project_id asc";
+    std::vector<model::ProjectInfo> page;
+    std::int64_t max_page = 0;
     if (fee_p == ListParam::ok) {
-        auto rows = cond.Fields(c.ProjectId, c.FeeForm).All();
+        // Fee-form filter: the projects whose tiers offer every wanted fee form, read in page
+        // order with the two columns the filter needs. The passing ids are the whole result,
+        // so their number is the count and the page is a slice of them; only the rows of
+        // that slice are then read (no statement carries thousands of ids).
+        auto rows = cond.Fields(c.ProjectId, c.FeeForm).Order(kPageOrder).All();
         if (!rows.ok()) return Fail(-3, "查询数据库失败");
+        std::vector<std::string> passing;
         for (const auto& row : *rows)
             if (OffersAllFeeForms(row[c.FeeForm].to_string(), fee_forms)) passing.push_back(row[c.ProjectId].to_string());
+        print_filters(search, fee_forms, project_forms);
+        if (passing.empty()) return Fail(-4, "has no fullproject");
+        common::println("whereStr: " + where_text + " and project_id in (" + std::to_string(passing.size()) + " ids)");
+
+        const auto total = static_cast<std::int64_t>(passing.size());
+        max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
+        if (max_page < idx + 1) return Fail(-5, "over max page");
+        const std::int64_t from = idx * cnt, to = std::min(total, from + cnt);
+        std::vector<std::string> page_ids(passing.begin() + from, passing.begin() + to);
+        if (auto st = dao::ProjectInfo.Ctx(req).Where("project_id in (?)", page_ids).Order(kPageOrder).Scan(page); !st.ok())
+            return Fail(-6, "查询数据库失败");
+    } else {
+        print_filters(search, fee_forms, project_forms);
+        common::println("whereStr: " + where_text);
+        auto count = cond.Fields(c.ProjectId).Count();
+        std::int64_t total = count.ok() ? *count : 0;
+        if (total <= 0) return Fail(-4, "has no fullproject");
+
+        max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
+        if (max_page < idx + 1) return Fail(-5, "over max page");
+        if (auto st = cond.Order(kPageOrder).Page(idx, cnt).Scan(page); !st.ok()) return Fail(-6, "查询数据库失败");
     }
-    common::println("searchValue: " + search.value_or(""));
-    common::println("feeFormList: " + bracketed(fee_forms));
-    common::println("projectList: " + bracketed(project_forms));
-
-    if (!passing.empty()) {
-        cond = cond.Where("project_id in (?)", passing);
-        where_text += " and project_id in " + bracketed(passing);
-    } else if (fee_p == ListParam::ok) {
-        return Fail(-4, "has no fullproject");
-    }
-
-    common::println("whereStr: " + where_text);
-    auto count = cond.Fields(c.ProjectId).Count();
-    std::int64_t total = count.ok() ? *count : 0;
-    if (total <= 0) return Fail(-4, "has no fullproject");
-
-    std::int64_t max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
-    if (max_page < idx + 1) return Fail(-5, "over max page");
-
-    std::vector<model::ProjectInfo> page;
-    if (auto st = cond.Order("project_status asc, recruit_ddl asc, project_id asc").Page(idx, cnt).Scan(page); !st.ok())
-        return Fail(-6, "查询数据库失败");
 
     model::ProjectInfoList out;
     out.max_page = max_page;
