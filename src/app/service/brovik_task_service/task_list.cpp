@@ -10,6 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/mp11.hpp>
+
 #include "app/dao/all.hpp"
 #include "app/dao/info_third_platform.hpp"
 #include "app/dao/project_info.hpp"
@@ -123,11 +126,36 @@ std::optional<model::TalentHttpResult> build_briefs(frame::Request& req, const s
     return std::nullopt;
 }
 
-template <class T>
-boost::json::value list_or_null(const std::vector<T>& v) {
-    if (v.empty()) return nullptr;
-    return common::to_json(v);
+// The task columns a brief shows.
+db::Query brief_columns(db::Query q) {
+    const auto& c = dao::BrovikTaskInfo.Columns;
+    return q.Fields(c.TaskId, c.ProjectId, c.TaskStatus, c.TaskStage, c.ScriptStatus, c.SketchStatus, c.LinkStatus,
+                    c.DataStatus, c.TaskReward, c.ScriptBreakRate, c.SketchBreakRate, c.LinkBreakRate, c.DataBreakRate,
+                    c.CurBreakAt, c.FeeForm);
 }
+
+// Long lists are built in one arena that lives as long as the answer: no allocation per
+// key or text, and one release at the end.
+namespace json = boost::json;
+
+json::value member_json(const std::string& s, const json::storage_ptr& sp) { return json::value(json::string_view(s), sp); }
+json::value member_json(std::int64_t v, const json::storage_ptr& sp) { return json::value(v, sp); }
+json::value member_json(std::uint64_t v, const json::storage_ptr& sp) { return json::value(v, sp); }
+json::value member_json(double v, const json::storage_ptr& sp) { return json::value(v, sp); }
+json::value member_json(const common::DateTime& t, const json::storage_ptr& sp) {
+    if (!t) return json::value(nullptr, sp);
+    return json::value(json::string_view(t->str()), sp);
+}
+
+json::value brief_json(const model::TaskInfoBrief& b, const json::storage_ptr& sp) {
+    json::object o(sp);
+    o.reserve(boost::mp11::mp_size<common::members_of<model::TaskInfoBrief>>::value);
+    boost::mp11::mp_for_each<common::members_of<model::TaskInfoBrief>>(
+        [&](auto D) { o.emplace(D.name, member_json(b.*D.pointer, sp)); });
+    return json::value(std::move(o), sp);
+}
+
+json::storage_ptr answer_storage() { return json::make_shared_resource<json::monotonic_resource>(); }
 
 }  // namespace
 
@@ -143,25 +171,36 @@ model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
 
     common::println("talent_id = " + talent.value);
     std::vector<model::BrovikTaskInfo> tasks;
-    if (auto st = dao::BrovikTaskInfo.Ctx(req).Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value).Scan(tasks);
+    if (auto st = brief_columns(dao::BrovikTaskInfo.Ctx(req))
+                      .Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value)
+                      .Scan(tasks);
         !st.ok())
         return model::Fail(-1, "Get task list failed");
 
     std::vector<model::TaskInfoBrief> briefs;
     if (auto fail = build_briefs(req, talent.value, tasks, briefs)) return *fail;
 
-    model::TaskInfoBriefList lists;
-    auto add = [](std::optional<std::vector<model::TaskInfoBrief>>& list, const model::TaskInfoBrief& b) {
-        if (!list) list.emplace();
-        list->push_back(b);
-    };
+    // Every task goes to the full list and to one tab; a list without tasks is null. The
+    // keys and their order are those of model::TaskInfoBriefList.
+    auto sp = answer_storage();
+    json::array all(sp), sign_up(sp), going_on(sp), completed(sp);
+    all.reserve(briefs.size());
     for (const auto& b : briefs) {
-        add(lists.all_Task_info_list, b);
-        if (b.task_stage <= 2) add(lists.sgin_up_Task_info_list, b);
-        else if (b.task_stage == 3 || b.task_stage >= 15) add(lists.completed_Task_info_list, b);
-        else add(lists.going_on_Task_info_list, b);
+        json::value v = brief_json(b, sp);
+        all.push_back(v);
+        if (b.task_stage <= 2) sign_up.push_back(std::move(v));
+        else if (b.task_stage == 3 || b.task_stage >= 15) completed.push_back(std::move(v));
+        else going_on.push_back(std::move(v));
     }
-    return model::Ok(common::to_json(lists));
+    auto list_value = [&](json::array& a) { return a.empty() ? json::value(nullptr, sp) : json::value(std::move(a), sp); };
+    json::array* in_order[] = {&all, &sign_up, &going_on, &completed};
+    using keys = common::members_of<model::TaskInfoBriefList>;
+    static_assert(boost::mp11::mp_size<keys>::value == std::size(in_order));
+    json::object lists(sp);
+    lists.reserve(std::size(in_order));
+    std::size_t next = 0;
+    boost::mp11::mp_for_each<keys>([&](auto D) { lists.emplace(D.name, list_value(*in_order[next++])); });
+    return model::Ok(json::value(std::move(lists), sp));
 }
 
 model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
@@ -174,13 +213,18 @@ model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
 
     const auto& c = dao::BrovikTaskInfo.Columns;
     std::vector<model::BrovikTaskInfo> tasks;
-    if (auto st = dao::BrovikTaskInfo.Ctx(req).Where(c.TalentId, talent.value).Where(c.TaskStage, stage).Scan(tasks);
+    if (auto st = brief_columns(dao::BrovikTaskInfo.Ctx(req)).Where(c.TalentId, talent.value).Where(c.TaskStage, stage).Scan(tasks);
         !st.ok())
         return model::Fail(-1, "Get task list failed");
 
     std::vector<model::TaskInfoBrief> briefs;
     if (auto fail = build_briefs(req, talent.value, tasks, briefs)) return *fail;
-    return model::Ok(list_or_null(briefs));
+    if (briefs.empty()) return model::Ok(nullptr);
+    auto sp = answer_storage();
+    json::array list(sp);
+    list.reserve(briefs.size());
+    for (const auto& b : briefs) list.push_back(brief_json(b, sp));
+    return model::Ok(json::value(std::move(list), sp));
 }
 
 model::TalentHttpResult GetExeTaskNum(frame::Request& req) {
