@@ -63,5 +63,5 @@ for n in 10 1000; do
   got=$(curl -s -H "brovik_session: $session" -H "Token: $token" \
         "http://127.0.0.1:$port/brovik/c/t/g/get-task-brief-list" | grep -o '"task_id"' | wc -l)
   echo "== $n tasks (answer lists $got rows in all tabs together)"
-  wrk -t2 -c"$conns" -d"${secs}s" --latency -s "$here/brief_list.lua" "http://127.0.0.1:$port" | tail -1
+  wrk -t"$(( conns < 2 ? 1 : 2 ))" -c"$conns" -d"${secs}s" --latency -s "$here/brief_list.lua" "http://127.0.0.1:$port" | tail -1
 done
