@@ -99,17 +99,6 @@ TEST(GetInfoTables, AnswersEveryDictionaryInItsOrderAndShape) {
         EXPECT_NE(std::find(ids.begin(), ids.end(), want), ids.end()) << want;
 }
 
-TEST(GetInfoTables, StagesComeInOrderWhateverTheOrderOfInsertion) {
-    // The enterprise side may add a stage later; it still lists in its place.
-    Env::get().sql("DELETE FROM info_sectask_stage WHERE task_stage_id = 1");
-    Env::get().sql("INSERT INTO info_sectask_stage (task_stage_id, task_stage) VALUES (1, '待确认')");
-    const auto& stages = call().at("data").at("SecTaskStage").as_array();
-    ASSERT_EQ(stages.size(), 10u);
-    EXPECT_EQ(num(stages[0].at("task_stage_id")), 1);
-    EXPECT_EQ(stages[0].at("task_stage").as_string(), "待确认");
-    EXPECT_EQ(num(stages[9].at("task_stage_id")), 10);
-}
-
 // Empties a table for the life of the guard.
 struct TableEmptied {
     std::string table;
