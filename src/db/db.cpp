@@ -543,12 +543,14 @@ std::string utc_offset() {
 }
 
 constexpr std::size_t kStatementCacheLimit = 512;
+constexpr auto kIdleCheckAfter = std::chrono::seconds(30);
 
 struct Conn {
     MYSQL* my = nullptr;
     std::unordered_map<std::string, MYSQL_STMT*> stmts;
     bool broken = false;
     std::uint64_t generation = 0;
+    std::chrono::steady_clock::time_point last_used = std::chrono::steady_clock::now();
 
     ~Conn() {
         for (auto& [sql, st] : stmts) mysql_stmt_close(st);
@@ -584,7 +586,18 @@ public:
             if (!idle_.empty()) {
                 auto c = std::move(idle_.back());
                 idle_.pop_back();
-                return c;
+                // A connection idle for a while may have been closed by the server (its
+                // wait_timeout, a restart): check it first and replace it when it is gone.
+                if (std::chrono::steady_clock::now() - c->last_used < kIdleCheckAfter) return c;
+                lk.unlock();
+                bool alive = mysql_ping(c->my) == 0;
+                lk.lock();
+                if (alive) return c;
+                --open_;
+                lk.unlock();
+                c.reset();
+                lk.lock();
+                continue;
             }
             if (open_ < cfg_.pool_size) {
                 ++open_;
@@ -622,6 +635,7 @@ public:
                 --open_;
                 dropped.push_back(std::move(c));
             } else {
+                c->last_used = std::chrono::steady_clock::now();
                 idle_.push_back(std::move(c));
             }
         }

@@ -323,6 +323,30 @@ public:
     // Run the statements of this query inside the transaction.
     Query Tx(db::Tx& tx);
 
+    // On a const query every refinement returns a refined copy and leaves it unchanged.
+    template <class... A>
+    Query Where(std::string_view cond, const A&... args) const {
+        return Query(*this).Where(cond, args...);
+    }
+    Query Where(const Map& all) const { return Query(*this).Where(all); }
+    template <class... A>
+    Query WhereOr(std::string_view cond, const A&... args) const {
+        return Query(*this).WhereOr(cond, args...);
+    }
+    template <class... S>
+    Query Fields(const S&... items) const {
+        return Query(*this).Fields(items...);
+    }
+    Query Order(std::string_view order) const { return Query(*this).Order(order); }
+    Query OrderAsc(std::string_view column) const { return Query(*this).OrderAsc(column); }
+    Query OrderDesc(std::string_view column) const { return Query(*this).OrderDesc(column); }
+    Query Group(std::string_view columns) const { return Query(*this).Group(columns); }
+    Query Limit(std::int64_t count) const { return Query(*this).Limit(count); }
+    Query Limit(std::int64_t offset, std::int64_t count) const { return Query(*this).Limit(offset, count); }
+    Query Page(std::int64_t index, std::int64_t size) const { return Query(*this).Page(index, size); }
+    Query WithAll() const { return Query(*this).WithAll(); }
+    Query Tx(db::Tx& tx) const { return Query(*this).Tx(tx); }
+
     // ---- reading
 
     // Existing record: no row -> untouched and ErrNoRows.

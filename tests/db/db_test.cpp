@@ -195,6 +195,10 @@ TEST_F(Db, CtxQueryIsImmutableTableQueryRefinesInPlace) {
     EXPECT_EQ((*list)[0].title, "p1");
     EXPECT_EQ(*base.Count(), 3);
 
+    const auto fixed = db::Table("project").Where("status", 0);  // const: refinements copy
+    EXPECT_EQ(*fixed.Where("fee > ?", 10).Count(), 1);
+    EXPECT_EQ(*fixed.Count(), 3);
+
     auto q = db::Table("project");
     q.Where("status", 1);
     q.Where("fee > ?", 5);
@@ -388,6 +392,15 @@ TEST_F(Db, WritesRecordsAndMaps) {
     ASSERT_TRUE(q.Scan(got).ok());
     EXPECT_DOUBLE_EQ(got->fee, 99);
     EXPECT_EQ(got->status, 1);
+
+    // texts longer than the first read buffer, and UTF-8, come back whole
+    std::string long_text;
+    for (int i = 0; i < 2000; ++i) long_text += i % 7 ? "x" : "达人";
+    auto ph = db::Table<ProjectPhoto>().InsertAndGetId(ProjectPhoto{0, *id, long_text, std::nullopt});
+    ASSERT_TRUE(ph.ok()) << ph.message();
+    ProjectPhoto back;
+    ASSERT_TRUE(db::Table<ProjectPhoto>().Where("id", *ph).Scan(back).ok());
+    EXPECT_EQ(back.url, long_text);
 
     auto del = db::Table("project").Where("name", "fresh").Delete();
     ASSERT_TRUE(del.ok());
