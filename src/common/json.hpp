@@ -50,9 +50,16 @@ inline json::value to_json(const Timestamp& t) { return json::value(t.str()); }
 template <class T>
 json::value to_json(const T& v);
 
+// JSON key of a member: its name, less a trailing '_' that only keeps a C++ keyword
+// (delete_ -> "delete").
+constexpr std::string_view json_key(std::string_view member) {
+    if (member.size() > 1 && member.back() == '_') member.remove_suffix(1);
+    return member;
+}
+
 template <class T>
 void record_to_object(const T& rec, json::object& obj) {
-    boost::mp11::mp_for_each<members_of<T>>([&](auto D) { obj.emplace(D.name, to_json(rec.*D.pointer)); });
+    boost::mp11::mp_for_each<members_of<T>>([&](auto D) { obj.emplace(json_key(D.name), to_json(rec.*D.pointer)); });
 }
 
 template <class T>
@@ -107,7 +114,7 @@ void read_value(const json::value& v, T& out);
 template <class T>
 void read_into(const json::object& obj, T& rec) {
     boost::mp11::mp_for_each<members_of<T>>([&](auto D) {
-        if (auto it = obj.find(D.name); it != obj.end()) read_value(it->value(), rec.*D.pointer);
+        if (auto it = obj.find(json_key(D.name)); it != obj.end()) read_value(it->value(), rec.*D.pointer);
     });
 }
 

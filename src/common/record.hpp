@@ -2,7 +2,8 @@
 // Conventions of records (table rows, request and result records).
 //
 // A record is a plain struct described once with BOOST_DESCRIBE_STRUCT. Its member names
-// are its JSON keys, in member order. For a table record they are also the column names,
+// are its JSON keys, in member order (a trailing '_' that keeps a C++ keyword is dropped:
+// delete_ -> "delete"). For a table record they are also the column names,
 // unless the record says otherwise through these optional static members:
 //
 //   static constexpr std::string_view table_name = "project_info";
