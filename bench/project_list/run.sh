@@ -36,7 +36,7 @@ round() {
   local name=$1 filter=$2 sample
   sample=$(curl -s -g "http://127.0.0.1:$bench_port/brovik/c/g/get-project-list?idx=0&cnt=10$filter")
   echo "-- $name: ${sample:0:60}..."
-  BENCH_FILTER=$filter BENCH_PAGES=$3 wrk -t2 -c"$conns" -d"${secs}s" --latency -s "$here/project_list.lua" \
+  BENCH_FILTER=$filter BENCH_PAGES=$3 wrk -t"$(( conns < 2 ? 1 : 2 ))" -c"$conns" -d"${secs}s" --latency -s "$here/project_list.lua" \
     "http://127.0.0.1:$bench_port" | tail -1
 }
 round "no filter, random page" "" "$pages"
