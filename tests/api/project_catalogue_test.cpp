@@ -341,3 +341,16 @@ TEST_F(Catalogue, FavouriteToggles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Redis unreachable: the list answers code 0 with "Redis error" and no data.
+TEST_F(Catalogue, ListWithoutRedis) {
+    add(Project{pid(1)});
+    int port = Env::get().start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = 1\npool_size = 2\n", "noredis");
+    auto r = harness::http("GET", std::string(kList) + "?idx=0&cnt=5", "", {}, port);
+    Env::get().stop_extra(port);
+    EXPECT_EQ(r.body, R"({"code":0,"msg":"Redis error","data":null})");
+}
+
+}  // namespace
