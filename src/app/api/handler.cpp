@@ -4,13 +4,29 @@
 
 namespace brovik_talent_api {
 
+// The result record as {"code":..,"msg":..,"data":..}, written straight into the body:
+// large answers are not copied on the way.
+void write_result(frame::Request& r, const model::TalentHttpResult& res) {
+    std::string& out = r.response.body;
+    out.clear();
+    out.reserve(64);
+    out.append("{\"code\":");
+    common::serialize_to(out, boost::json::value(res.code));
+    out.append(",\"msg\":");
+    common::serialize_to(out, boost::json::value(res.msg));
+    out.append(",\"data\":");
+    common::serialize_to(out, res.data);
+    out.push_back('}');
+    r.response.content_type = "application/json";
+}
+
 HandlerMethod bind(std::string_view name, Operation op, std::string_view before, std::string_view after) {
     return {name, [op = std::move(op), before, after](frame::Request& r) {
                 if (!before.empty()) common::println(before);
                 model::TalentHttpResult res = op(r);
                 if (!after.empty()) common::println(after);
                 try {
-                    r.write_record(res);
+                    write_result(r, res);
                 } catch (const std::exception&) {
                     throw frame::Abort("write response error");
                 }
