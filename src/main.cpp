@@ -1,5 +1,7 @@
 // talent-server: the HTTP JSON backend of the talent mini-program.
 //   talent-server [--config FILE]   (default config/config.toml)
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +17,10 @@
 #include "startup.hpp"
 
 int main(int argc, char** argv) {
+    // Answers of several hundred kilobytes are built on every list call: keep such blocks in
+    // the heap for reuse instead of mapping and unmapping (and page-faulting) them each time.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     std::string path = "config/config.toml";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) path = argv[++i];
