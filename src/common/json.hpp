@@ -33,14 +33,6 @@ std::string serialize(const json::value& v);
 void serialize_to(std::string& out, const json::value& v);
 
 template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
-template <class T>
 struct is_string_map : std::false_type {};
 template <class V>
 struct is_string_map<std::map<std::string, V>> : std::true_type {};

@@ -93,6 +93,15 @@ constexpr bool is_column(std::string_view member) {
 }
 
 template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
 using members_of = boost::describe::describe_members<T, boost::describe::mod_public>;
 
 }  // namespace common

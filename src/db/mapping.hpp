@@ -13,14 +13,8 @@
 
 namespace db::detail {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+using common::is_optional;
+using common::is_vector;
 
 // Relation members: std::optional<R> or std::optional<std::vector<R>> of a record R.
 template <class M>

@@ -241,18 +241,7 @@ TEST(Redis, AwayAndBack) {
     auto& env = Env::get();
     std::string dir = env.tmp_dir() + "/redis2";
     std::filesystem::create_directories(dir);
-    int rport = 0;
-    {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        rport = ntohs(a.sin_port);
-        ::close(s);
-    }
+    int rport = harness::free_port();
     auto start_redis = [&] {
         int pid = ::fork();
         if (pid == 0) {
@@ -261,17 +250,8 @@ TEST(Redis, AwayAndBack) {
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 200; ++i) {
-            int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(rport));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            ::close(s);
-            if (ok) break;
+        for (int i = 0; i < 200 && !harness::port_open(rport); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
         return pid;
     };
     int redis_pid = start_redis();

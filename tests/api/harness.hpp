@@ -103,6 +103,10 @@ private:
     std::string mysql_user_, mysql_password_;
 };
 
+// A free TCP port on 127.0.0.1, and whether something listens on one.
+int free_port();
+bool port_open(int port);
+
 // Random lower-case hex text of n bytes.
 std::string random_hex(size_t n);
 
