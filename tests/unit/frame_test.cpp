@@ -12,6 +12,7 @@
 #include "frame/request.hpp"
 #include "frame/router.hpp"
 #include "library/response/response.hpp"
+#include "middleware/middleware.hpp"
 
 TEST(MethodPath, MadeFromTheName) {
     struct Case {
@@ -190,4 +191,59 @@ TEST(Request, CookieAndHeaderLookups) {
     EXPECT_EQ(r.cookie("z").value_or(""), "q");
     EXPECT_FALSE(r.cookie("none"));
     EXPECT_EQ(r.header("Token"), "t");
+}
+
+TEST(ErrorHandler, AFailingHandlerGetsTheApologyText) {
+    struct Case {
+        const char* name;
+        std::function<void(frame::Request&)> handler;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"abort", [](frame::Request&) { throw frame::Abort("write response error"); }, 500,
+         std::string(middleware::kApology)},
+        {"unexpected failure", [](frame::Request& r) { r.response.body = "partial"; throw 42; }, 500,
+         std::string(middleware::kApology)},
+        {"status 503 set by the handler", [](frame::Request& r) { r.response.status = 503; r.response.body = "x"; }, 503,
+         std::string(middleware::kApology)},
+        {"failure record answered normally", [](frame::Request& r) { r.write_json(boost::json::object{{"code", -1}}); },
+         200, R"({"code":-1})"},
+    };
+    for (const auto& c : cases) {
+        frame::Router router;
+        router.group("/brovik/c", {middleware::ErrorHandler}).bind("GET", "/g/x", c.handler);
+        frame::Request r;
+        r.method = "GET";
+        r.path = "/brovik/c/g/x";
+        router.dispatch(r);
+        EXPECT_EQ(r.response.status, c.status) << c.name;
+        EXPECT_EQ(r.response.body, c.body) << c.name;
+    }
+    EXPECT_EQ(middleware::kApology, "哎哟我去，服务器居然开小差了，请稍后再试吧！\n");
+}
+
+TEST(Router, MiddlewareRunsInGroupOrderAndOuterFirst) {
+    std::vector<std::string> seen;
+    auto mark = [&](std::string name) {
+        return [&seen, name](frame::Request&, const frame::Next& next) {
+            seen.push_back(name);
+            next();
+        };
+    };
+    frame::Router router;
+    router.use(mark("global"));
+    auto outer = router.group("/a", {mark("outer1"), mark("outer2")});
+    outer.group("/t", {mark("inner")}).bind("POST", "/x", [&](frame::Request&) { seen.push_back("handler"); });
+    frame::Request r;
+    r.method = "POST";
+    r.path = "/a/t/x";
+    router.dispatch(r);
+    EXPECT_EQ(seen, (std::vector<std::string>{"global", "outer1", "outer2", "inner", "handler"}));
+    seen.clear();
+    frame::Request other;
+    other.method = "GET";  // the route answers POST only
+    other.path = "/a/t/x";
+    router.dispatch(other);
+    EXPECT_EQ(other.response.status, 404);
+    EXPECT_EQ(seen, (std::vector<std::string>{"global"}));
 }
