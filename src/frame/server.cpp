@@ -35,7 +35,11 @@ struct Shared {
     std::condition_variable idle_cv;
 };
 
-std::string host_of(const tcp::endpoint& ep) { return ep.address().to_string(); }
+// The host part of the peer address as "host:port" would show it ("[::1]" for IPv6).
+std::string host_of(const tcp::endpoint& ep) {
+    if (ep.address().is_v6()) return "[" + ep.address().to_string() + "]";
+    return ep.address().to_string();
+}
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
