@@ -76,7 +76,6 @@ AccessToken getAndCacheWxAccessToken() {
 }
 
 std::string getPhoneNum(std::string_view phone_code) {
-    if (phone_code.empty()) return "";
     const auto& cfg = common::config();
     auto token = getAndCacheWxAccessToken();  // on failure go on with an empty token
     auto url = make_url(cfg.wechat.api_base, "/wxa/business/getuserphonenumber", {{"access_token", token.token}});

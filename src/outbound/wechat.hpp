@@ -83,7 +83,7 @@ AccessToken getAndCacheWxAccessToken();
 
 // Phone number for a one-time phone-number code: a fresh access token, then
 // POST /wxa/business/getuserphonenumber. Never fails: any failure gives "".
-// An empty code gives "" without calling WeChat.
+// An empty code is sent as it is (WeChat refuses it, which gives "").
 std::string getPhoneNum(std::string_view phone_code);
 
 }  // namespace outbound

@@ -232,11 +232,20 @@ TEST_F(WxLogin, WithoutPhoneNumberTheTalentIsFoundByOpenId) {
     env.sql("INSERT INTO brovik_talent_info (id, talent_wx_openid, talent_phone_number, talent_wx_nickname) "
             "VALUES ('200000009', 'o-someone-else', '', 'Not me')");
     harness::Client c;
+    env.redis({"DEL", "wx_access_token"});
+    long long tokens_before = fakes_client::count("/cgi-bin/token");
+    std::size_t out_before = env.stdout_text().size();
     auto first = login(c, "gus#1");  // no phone code
     auto d1 = first.json().at("data").as_object();
     EXPECT_EQ(d1.at("phone").as_string(), "");
     EXPECT_EQ(d1.at("nickname").as_string(), "昵称 gus#1");
-    EXPECT_EQ(fakes_client::count("/wxa/business/getuserphonenumber"), 0);
+    // the phone-number call is still made, with a fresh access token, and WeChat refuses the empty code
+    EXPECT_EQ(fakes_client::count("/wxa/business/getuserphonenumber"), 1);
+    EXPECT_EQ(fakes_client::count("/cgi-bin/token"), tokens_before + 1);
+    EXPECT_NE(env.redis({"TTL", "wx_access_token"}), "-2");
+    std::string out = env.stdout_text().substr(out_before);
+    EXPECT_NE(out.find("错误码：40029， 错误信息：invalid code"), std::string::npos) << out;
+    EXPECT_NE(out.find("获取号码接口响应====》\n"), std::string::npos) << out;
     EXPECT_EQ(count_talents(), "2");
     std::string openid = fakes_client::wx_identity("gus#1").openid;
     std::string id = env.scalar("SELECT id FROM brovik_talent_info WHERE talent_wx_openid = '" + openid + "'");
