@@ -2,6 +2,7 @@
 // and the refusal of another talent's task, over HTTP against the real database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -269,6 +270,77 @@ TEST_F(Deliverables, AnotherTalentsTaskIsRefusedAndNothingWritten) {
     EXPECT_EQ(json::serialize(c.post("/brovik/c/t/p/get-auto-time", json::object{{"task_id", "theirs"}, {"type", 1}}).json()),
               R"({"code":-2,"msg":"Get task message failed","data":null})");
     EXPECT_EQ(snapshot(), before);
+}
+
+// Renames a table away for the life of the guard, so that every statement on it fails.
+struct TableAway {
+    std::string table;
+    explicit TableAway(std::string t) : table(std::move(t)) { Env::get().sql("RENAME TABLE " + table + " TO " + table + "_away"); }
+    ~TableAway() { Env::get().sql("RENAME TABLE " + table + "_away TO " + table); }
+};
+
+TEST_F(Deliverables, FailureCodesOfEachStep) {
+    auto& env = Env::get();
+    auto c = env.login(kTalent);
+    struct Case {
+        std::string what;      // call: "add-<kind>", "submit-<kind>", "get-<kind>", "unsubmit-<kind>"
+        std::string fixture;   // SQL run after the task row exists
+        std::string away;      // table made to fail
+        int code;
+        std::string msg;       // "" = any text (the database's own)
+    };
+    const std::string submittable = "UPDATE brovik_task_info SET script_status = 2, sketch_status = 2, "
+                                    "link_status = 2, data_status = 2;"
+                                    "INSERT INTO brovvik_script_info (task_id) VALUES ('t1');"
+                                    "INSERT INTO brovvik_sketch_info (task_id) VALUES ('t1');"
+                                    "INSERT INTO brovvik_link_info (task_id) VALUES ('t1');"
+                                    "INSERT INTO brovvik_data_info (task_id) VALUES ('t1')";
+    const Case cases[] = {
+        {"add-script", "", "brovvik_script_info", -2, "BrovvikScriptInfo find failed"},
+        {"add-data", "", "brovvik_data_info", -2, "BrovvikDataInfo find failed"},
+        {"add-sketch", "", "brovvik_sketch_photo", -3, "BrovvikSketchPhoto insert failed"},
+        {"add-sketch", "INSERT INTO brovvik_sketch_info (task_id) VALUES ('t1')", "brovvik_sketch_photo", -3,
+         "BrovvikSketchPhoto delete failed"},
+        {"submit-script", "", "brovvik_script_info", -3, "BrovvikScriptInfo find failed"},
+        {"submit-sketch", "", "brovvik_sketch_info", -1, "BrovvikSketchInfo find failed"},
+        {"submit-link", "", "brovvik_link_info", -1, "BrovvikLinkInfo find failed"},
+        {"submit-data", "", "brovvik_data_info", -1, "BrovvikDataInfo find failed"},
+        {"submit-link", "UPDATE brovik_task_info SET cur_default_type = 5", "brovik_contract_info", -2,
+         "BrovikContractInfo update failed"},
+        {"submit-script", submittable, "brovvik_task_log", -7, "BrovvikTaskLog insert failed"},
+        {"submit-sketch", submittable, "brovvik_task_log", -5, "BrovvikTaskLog insert failed"},
+        {"submit-data", submittable, "brovvik_task_log", -5, "BrovvikTaskLog insert failed"},
+        {"submit-link", submittable, "brovvik_message_info", -9, "BrovvikMessageInfo insert failed"},
+        {"get-script", "", "brovvik_script_info", -1, ""},
+        {"unsubmit-link", "", "brovvik_link_info", -1, ""},
+        {"get-sketch", "INSERT INTO brovvik_sketch_info (task_id, is_submit, is_review) VALUES ('t1', 1, 1)",
+         "brovvik_sketch_photo", -2, ""},
+        {"unsubmit-sketch", "INSERT INTO brovvik_sketch_info (task_id) VALUES ('t1')", "brovvik_sketch_photo", -2, ""},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.what + " with " + cs.away + " away");
+        env.clean_tables();
+        env.sql("INSERT INTO project_info (project_id, project_name) VALUES ('pj', '种草项目')");
+        add_task("t1");
+        if (!cs.fixture.empty()) env.sql(cs.fixture);
+        const auto dash = cs.what.find('-');
+        const std::string op = cs.what.substr(0, dash), kind = cs.what.substr(dash + 1);
+        json::value r;
+        {
+            TableAway away(cs.away);
+            if (op == "add") {
+                const auto& k = *std::find_if(kinds().begin(), kinds().end(), [&](const Kind& x) { return x.name == kind; });
+                r = c.post("/brovik/c/t/p/add-task-" + kind, with_task(k.body, "t1")).json();
+            } else {
+                const std::string path = op == "submit" ? "submit-task-" : op == "get" ? "get-task-" : "get-unsubmit-task-";
+                r = c.get("/brovik/c/t/g/" + path + kind + "?task_id=t1").json();
+            }
+        }
+        EXPECT_EQ(r.at("code"), cs.code) << r;
+        if (!cs.msg.empty()) EXPECT_EQ(r.at("msg").as_string(), cs.msg) << r;
+        else EXPECT_FALSE(r.at("msg").as_string().empty());
+        EXPECT_TRUE(r.at("data").is_null());
+    }
 }
 
 // ---------------------------------------------------------------- automatic deadlines
