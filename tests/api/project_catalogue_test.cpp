@@ -353,4 +353,16 @@ TEST_F(Catalogue, ListWithoutRedis) {
     EXPECT_EQ(r.body, R"({"code":0,"msg":"Redis error","data":null})");
 }
 
+// The project table cannot be read: with or without the fee-form filter the list answers -3.
+TEST_F(Catalogue, ListWhenTheDatabaseFails) {
+    add(Project{pid(1)});
+    Env::get().sql("RENAME TABLE project_info TO project_info_away");
+    for (const char* body : {"", R"({"feeform":["1"]})"}) {
+        auto r = get_json(anon, std::string(kList) + "?idx=0&cnt=5", body);
+        EXPECT_EQ(json::serialize(r), R"({"code":-3,"msg":"查询数据库失败","data":null})") << body;
+    }
+    Env::get().sql("RENAME TABLE project_info_away TO project_info");
+    EXPECT_EQ(get_json(anon, std::string(kList) + "?idx=0&cnt=5").at("code").to_number<long long>(), 0);
+}
+
 }  // namespace

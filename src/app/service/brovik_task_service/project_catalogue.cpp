@@ -191,7 +191,9 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
         print_filters(search, fee_forms, project_forms);
         common::println("whereStr: " + where_text);
         auto count = cond.Fields(c.ProjectId).Count();
-        std::int64_t total = count.ok() ? *count : 0;
+        // The count is the first read of the table here: a database failure is one of the selection.
+        if (!count.ok()) return Fail(-3, "查询数据库失败");
+        std::int64_t total = *count;
         if (total <= 0) return Fail(-4, "has no fullproject");
 
         max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
