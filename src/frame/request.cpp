@@ -128,7 +128,12 @@ void Request::parse_params() const {
         boost::system::error_code ec;
         json_ = json::parse(body, ec);
         json_ok_ = !ec;
-        if (!json_ok_) json_ = nullptr;
+        if (!json_ok_) {
+            json_ = nullptr;
+            body_error_ = "invalid JSON body: " + ec.message();
+        } else if (!json_.is_object()) {
+            body_error_ = "JSON body is not an object";
+        }
     }
     // Precedence: form fields, then JSON body, then query string.
     merged_ = query_;
@@ -152,6 +157,11 @@ const json::value* Request::query_param(std::string_view name) const {
     parse_params();
     auto it = query_.find(name);
     return it == query_.end() ? nullptr : &it->value();
+}
+
+std::string Request::body_error() const {
+    parse_params();
+    return body_error_;
 }
 
 const json::value* Request::json_body() const {

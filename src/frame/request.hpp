@@ -69,10 +69,16 @@ public:
     const json::object& params() const;
 
     // Fill a described record from the parameters (lenient: missing keys keep defaults).
+    // Returns the body's parse error ("" when the body is empty, form fields or a JSON
+    // object); the record is filled from the other parameters either way.
     template <class T>
-    void parse(T& rec) const {
+    std::string parse(T& rec) const {
         common::read_into(params(), rec);
+        return body_error();
     }
+    // Why the body could not be read as parameters: "" when it is empty, form fields or a
+    // JSON object.
+    std::string body_error() const;
 
     Session& session() { return session_; }
 
@@ -92,6 +98,7 @@ private:
     mutable json::object form_, query_, merged_;
     mutable json::value json_;
     mutable bool json_ok_ = false;
+    mutable std::string body_error_;
     Session session_;
 };
 

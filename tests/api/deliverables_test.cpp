@@ -433,3 +433,25 @@ TEST_F(AutoTime, LastReviewedRowAndEdgeCases) {
 }
 
 }  // namespace
+
+// A body that is not a JSON object is refused before anything is read or written.
+TEST(DeliverableBodies, UnreadableBodiesAreRefused) {
+    auto& env = Env::get();
+    env.clean_tables();
+    add_task("tparse");
+    auto c = env.login(kTalent);
+    for (const char* body : {R"({"task_id":"tparse",)", "[1,2]", "not json"}) {
+        SCOPED_TRACE(body);
+        for (const auto& k : kinds()) {
+            auto r = c.request("POST", "/brovik/c/t/p/add-task-" + k.name, body, {{"Content-Type", "application/json"}}).json();
+            EXPECT_EQ(r.at("code").as_int64(), -1) << k.name;
+            EXPECT_FALSE(r.at("msg").as_string().empty()) << k.name;
+            EXPECT_EQ(count("SELECT COUNT(*) FROM " + k.table), "0") << k.name;
+        }
+        auto r = c.request("POST", "/brovik/c/t/p/get-auto-time", body, {{"Content-Type", "application/json"}});
+        EXPECT_EQ(r.body, R"({"code":-1,"msg":"params error","data":null})");
+    }
+    EXPECT_EQ(count("SELECT CONCAT_WS(',', script_status, sketch_status, link_status, data_status) FROM brovik_task_info "
+                    "WHERE task_id = 'tparse'"),
+              "1,1,1,1");
+}

@@ -99,7 +99,7 @@ common::Timestamp AddHours(const common::Timestamp& t, long long hours) {
 
 model::TalentHttpResult GetAutoTime(frame::Request& req) {
     model::GetAutoTimeReq r;
-    req.parse(r);
+    if (!req.parse(r).empty()) return model::Fail(-1, "params error");
 
     std::optional<model::BrovikTaskInfo> task;
     if (auto st = LoadOwnTask(req, r.task_id, task); !st.ok()) return fail(st.message());

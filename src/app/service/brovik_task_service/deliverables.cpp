@@ -256,25 +256,25 @@ model::TalentHttpResult pending_version(frame::Request& req, const Kind& k) {
 
 model::TalentHttpResult AddTaskScript(frame::Request& req) {
     model::AddTaskScriptRequest r;
-    req.parse(r);
+    if (auto err = req.parse(r); !err.empty()) return model::Fail(-1, err);
     return add_version(req, kScript, r.task_id, {{"title", r.title}, {"content", r.content}});
 }
 
 model::TalentHttpResult AddTaskSketch(frame::Request& req) {
     model::AddTaskSketchRequest r;
-    req.parse(r);
+    if (auto err = req.parse(r); !err.empty()) return model::Fail(-1, err);
     return add_version(req, kSketch, r.task_id, {{"title", r.title}, {"type", r.type}, {"content", r.content}}, &r);
 }
 
 model::TalentHttpResult AddTaskLink(frame::Request& req) {
     model::AddTaskLinkRequest r;
-    req.parse(r);
+    if (auto err = req.parse(r); !err.empty()) return model::Fail(-1, err);
     return add_version(req, kLink, r.task_id, {{"link_url", r.link_url}, {"photo_url", r.photo_url}});
 }
 
 model::TalentHttpResult AddTaskData(frame::Request& req) {
     model::AddTaskDataRequest r;
-    req.parse(r);
+    if (auto err = req.parse(r); !err.empty()) return model::Fail(-1, err);
     return add_version(req, kData, r.task_id,
                        {{"play_number", r.play_number},
                         {"like_number", r.like_number},
