@@ -118,6 +118,9 @@ TEST_F(Catalogue, BadParametersAndFilters) {
         {"?idx=0&cnt=5&platform[]=1&projectform[]=1&feeform[]=1", "", 0, "success"},
         {"?idx=0&cnt=5", R"({"searchvalue":12})", -4, "has no fullproject"},
         {"?idx=1&cnt=5", "", -5, "over max page"},
+        // the greatest page index is beyond the last page too
+        {"?idx=9223372036854775807&cnt=1", "", -5, "over max page"},
+        {"?idx=9223372036854775807&cnt=1", R"({"feeform":["1"]})", -5, "over max page"},
     };
     for (const auto& cs : cases) {
         auto r = get_json(anon, kList + cs.query, cs.body);

@@ -182,7 +182,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
 
         const auto total = static_cast<std::int64_t>(passing.size());
         max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
-        if (max_page < idx + 1) return Fail(-5, "over max page");
+        if (max_page <= idx) return Fail(-5, "over max page");  // idx + 1 could overflow
         const std::int64_t from = idx * cnt, to = std::min(total, from + cnt);
         std::vector<std::string> page_ids(passing.begin() + from, passing.begin() + to);
         if (auto st = dao::ProjectInfo.Ctx(req).Where("project_id in (?)", page_ids).Order(kPageOrder).Scan(page); !st.ok())
@@ -197,7 +197,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
         if (total <= 0) return Fail(-4, "has no fullproject");
 
         max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
-        if (max_page < idx + 1) return Fail(-5, "over max page");
+        if (max_page <= idx) return Fail(-5, "over max page");  // idx + 1 could overflow
         if (auto st = cond.Order(kPageOrder).Page(idx, cnt).Scan(page); !st.ok()) return Fail(-6, "查询数据库失败");
     }
 
