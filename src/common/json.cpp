@@ -59,6 +59,16 @@ void write_double(std::string& out, double d) {
 
 }  // namespace
 
+void append_json_text(std::string& out, std::string_view s) { write_string(out, s); }
+
+void append_json_number(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_json_number(std::string& out, double v) { write_double(out, v); }
+
 void serialize_to(std::string& out, const json::value& v) {
     switch (v.kind()) {
         case json::kind::null: out.append("null"); break;

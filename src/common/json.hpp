@@ -31,6 +31,10 @@ namespace json = boost::json;
 
 std::string serialize(const json::value& v);
 void serialize_to(std::string& out, const json::value& v);
+// A text as a JSON string, escaped the way serialize writes texts.
+void append_json_text(std::string& out, std::string_view s);
+void append_json_number(std::string& out, std::int64_t v);
+void append_json_number(std::string& out, double v);
 
 template <class T>
 struct is_string_map : std::false_type {};
@@ -90,6 +94,49 @@ json::value to_json(const T& v) {
         return o;
     } else {
         static_assert(sizeof(U) == 0, "no JSON form for this type");
+    }
+}
+
+// Writes a value as JSON text straight from the record, with the same result as
+// serialize(to_json(v)) but without building a tree: for long lists.
+template <class T>
+void append_json(std::string& out, const T& v) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, json::value>) {
+        serialize_to(out, v);
+    } else if constexpr (std::is_same_v<U, bool>) {
+        out.append(v ? "true" : "false");
+    } else if constexpr (std::is_integral_v<U>) {
+        append_json_number(out, static_cast<std::int64_t>(v));
+    } else if constexpr (std::is_floating_point_v<U>) {
+        append_json_number(out, static_cast<double>(v));
+    } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
+        append_json_text(out, std::string_view(v));
+    } else if constexpr (std::is_same_v<U, Timestamp>) {
+        append_json_text(out, v.str());
+    } else if constexpr (is_optional<U>::value) {
+        if (!v) out.append("null");
+        else append_json(out, *v);
+    } else if constexpr (is_vector<U>::value) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i) out.push_back(',');
+            append_json(out, v[i]);
+        }
+        out.push_back(']');
+    } else if constexpr (is_record_v<U>) {
+        out.push_back('{');
+        bool first = true;
+        boost::mp11::mp_for_each<members_of<U>>([&](auto D) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_json_text(out, json_key(D.name));
+            out.push_back(':');
+            append_json(out, v.*D.pointer);
+        });
+        out.push_back('}');
+    } else {
+        serialize_to(out, to_json(v));
     }
 }
 

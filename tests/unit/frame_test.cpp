@@ -117,6 +117,9 @@ TEST(Json, RecordsKeepMemberOrderAndTimeStampRules) {
     s.money = 30;
     EXPECT_EQ(common::serialize(common::to_json(s)),
               R"({"b":"x","a":3,"absent":null,"zero":"","set":"2024-03-05 14:07:09","none":null,"some":[{"id":1},{"id":2}],"money":30})");
+    std::string direct;  // the tree-less writer gives the same text
+    common::append_json(direct, s);
+    EXPECT_EQ(direct, common::serialize(common::to_json(s)));
     EXPECT_EQ(common::serialize(common::to_json(model::TalentHttpResult{-2, "params error", nullptr})),
               R"({"code":-2,"msg":"params error","data":null})");
 }

@@ -9,13 +9,14 @@ namespace brovik_talent_api {
 void write_result(frame::Request& r, const model::TalentHttpResult& res) {
     std::string& out = r.response.body;
     out.clear();
-    out.reserve(64);
+    out.reserve(64 + res.data_json.size());
     out.append("{\"code\":");
-    common::serialize_to(out, boost::json::value(res.code));
+    common::append_json_number(out, res.code);
     out.append(",\"msg\":");
-    common::serialize_to(out, boost::json::value(res.msg));
+    common::append_json_text(out, res.msg);
     out.append(",\"data\":");
-    common::serialize_to(out, res.data);
+    if (!res.data_json.empty()) out.append(res.data_json);
+    else common::serialize_to(out, res.data);
     out.push_back('}');
     r.response.content_type = "application/json";
 }

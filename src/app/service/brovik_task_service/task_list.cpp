@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <boost/json/monotonic_resource.hpp>
 #include <boost/mp11.hpp>
 
 #include "app/dao/all.hpp"
@@ -134,29 +133,6 @@ db::Query brief_columns(db::Query q) {
                     c.CurBreakAt, c.FeeForm);
 }
 
-// Long lists are built in one arena that lives as long as the answer: no allocation per
-// key or text, and one release at the end.
-namespace json = boost::json;
-
-json::value member_json(const std::string& s, const json::storage_ptr& sp) { return json::value(json::string_view(s), sp); }
-json::value member_json(std::int64_t v, const json::storage_ptr& sp) { return json::value(v, sp); }
-json::value member_json(std::uint64_t v, const json::storage_ptr& sp) { return json::value(v, sp); }
-json::value member_json(double v, const json::storage_ptr& sp) { return json::value(v, sp); }
-json::value member_json(const common::DateTime& t, const json::storage_ptr& sp) {
-    if (!t) return json::value(nullptr, sp);
-    return json::value(json::string_view(t->str()), sp);
-}
-
-json::value brief_json(const model::TaskInfoBrief& b, const json::storage_ptr& sp) {
-    json::object o(sp);
-    o.reserve(boost::mp11::mp_size<common::members_of<model::TaskInfoBrief>>::value);
-    boost::mp11::mp_for_each<common::members_of<model::TaskInfoBrief>>(
-        [&](auto D) { o.emplace(D.name, member_json(b.*D.pointer, sp)); });
-    return json::value(std::move(o), sp);
-}
-
-json::storage_ptr answer_storage() { return json::make_shared_resource<json::monotonic_resource>(); }
-
 }  // namespace
 
 int ExeTaskStage(long long key) {
@@ -181,26 +157,36 @@ model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
     if (auto fail = build_briefs(req, talent.value, tasks, briefs)) return *fail;
 
     // Every task goes to the full list and to one tab; a list without tasks is null. The
-    // keys and their order are those of model::TaskInfoBriefList.
-    auto sp = answer_storage();
-    json::array all(sp), sign_up(sp), going_on(sp), completed(sp);
-    all.reserve(briefs.size());
+    // keys and their order are those of model::TaskInfoBriefList. Each brief is written as
+    // JSON once and its text used in both lists.
+    std::string all, tabs[3];  // sign-up, going on, completed
+    all.reserve(briefs.size() * 512);
+    std::string one;
     for (const auto& b : briefs) {
-        json::value v = brief_json(b, sp);
-        all.push_back(v);
-        if (b.task_stage <= 2) sign_up.push_back(std::move(v));
-        else if (b.task_stage == 3 || b.task_stage >= 15) completed.push_back(std::move(v));
-        else going_on.push_back(std::move(v));
+        one.clear();
+        common::append_json(one, b);
+        std::string& tab = b.task_stage <= 2 ? tabs[0] : (b.task_stage == 3 || b.task_stage >= 15) ? tabs[2] : tabs[1];
+        for (std::string* list : {&all, &tab}) {
+            list->push_back(list->empty() ? '[' : ',');
+            list->append(one);
+        }
     }
-    auto list_value = [&](json::array& a) { return a.empty() ? json::value(nullptr, sp) : json::value(std::move(a), sp); };
-    json::array* in_order[] = {&all, &sign_up, &going_on, &completed};
+    const std::string* in_order[] = {&all, &tabs[0], &tabs[1], &tabs[2]};
     using keys = common::members_of<model::TaskInfoBriefList>;
     static_assert(boost::mp11::mp_size<keys>::value == std::size(in_order));
-    json::object lists(sp);
-    lists.reserve(std::size(in_order));
+    std::string out;
+    out.reserve(all.size() * 2 + 128);
     std::size_t next = 0;
-    boost::mp11::mp_for_each<keys>([&](auto D) { lists.emplace(D.name, list_value(*in_order[next++])); });
-    return model::Ok(json::value(std::move(lists), sp));
+    boost::mp11::mp_for_each<keys>([&](auto D) {
+        const std::string& list = *in_order[next];
+        out.append(next++ == 0 ? "{" : ",");
+        common::append_json_text(out, D.name);
+        out.push_back(':');
+        if (list.empty()) out.append("null");
+        else out.append(list).push_back(']');
+    });
+    out.push_back('}');
+    return model::OkJson(std::move(out));
 }
 
 model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
@@ -220,11 +206,9 @@ model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
     std::vector<model::TaskInfoBrief> briefs;
     if (auto fail = build_briefs(req, talent.value, tasks, briefs)) return *fail;
     if (briefs.empty()) return model::Ok(nullptr);
-    auto sp = answer_storage();
-    json::array list(sp);
-    list.reserve(briefs.size());
-    for (const auto& b : briefs) list.push_back(brief_json(b, sp));
-    return model::Ok(json::value(std::move(list), sp));
+    std::string list;
+    common::append_json(list, briefs);
+    return model::OkJson(std::move(list));
 }
 
 model::TalentHttpResult GetExeTaskNum(frame::Request& req) {
