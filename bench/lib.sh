@@ -13,6 +13,7 @@ bench_start_server() {
 address = "127.0.0.1:$bench_port"
 session_id_name = "brovik_session"
 workers = $workers
+io_threads = ${IO_THREADS:-1}
 [database.default]
 host = "127.0.0.1"
 port = $MYSQL_PORT

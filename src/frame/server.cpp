@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 
 #include "common/log.hpp"
+#include "frame/worker_pool.hpp"
 
 namespace frame {
 
@@ -28,7 +29,7 @@ struct Shared {
     const Router& router;
     SessionStore& sessions;
     const ServerHooks& hooks;
-    asio::thread_pool& workers;
+    WorkerPool& workers;
     std::atomic<int> in_flight{0};
     std::atomic<bool> stopping{false};
     std::mutex mu;
@@ -95,7 +96,7 @@ private:
         req->body = std::move(msg.body());
         req->remote_ip = remote_ip_;
         sh_.in_flight.fetch_add(1);
-        asio::post(sh_.workers, [self = shared_from_this(), req] {
+        sh_.workers.post([self = shared_from_this(), req] {
             try {
                 req->bind_session(&self->sh_.sessions, self->sh_.cfg.session_id_name);
                 if (self->sh_.hooks.before) self->sh_.hooks.before(*req);
@@ -204,7 +205,7 @@ tcp::endpoint parse_address(const std::string& address) {
 
 int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& sessions, const ServerHooks& hooks) {
     asio::io_context ioc(cfg.io_threads);
-    asio::thread_pool workers(static_cast<std::size_t>(cfg.workers));
+    WorkerPool workers(static_cast<std::size_t>(cfg.workers));
     Shared sh{cfg, router, sessions, hooks, workers};
     auto listener = std::make_shared<Listener>(ioc, parse_address(cfg.address), sh);
     listener->accept();
@@ -232,7 +233,6 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     ioc.run();
     for (auto& t : threads) t.join();
     if (stopper.joinable()) stopper.join();
-    workers.stop();
     workers.join();
     return 0;
 }
