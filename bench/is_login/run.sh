@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures is-login with a live token, and redis-benchmark GET at the same concurrency in
 # the same run; prints both rates and their ratio.
-# Usage: run.sh [build-dir] [seconds] [connections]
+# Usage: [WORKERS=N] [IO_THREADS=N] run.sh [build-dir] [seconds] [connections]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
@@ -27,6 +27,6 @@ wrk_out=$(wrk -t2 -c"$conns" -d"${secs}s" --latency -s "$here/is_login.lua" "htt
 http_rps=$(echo "$wrk_out" | awk '/Requests\/sec/ {print $2}')
 p99=$(echo "$wrk_out" | awk '$1 == "99%" {print $2}')
 redis_rps=$(redis-benchmark -p "$REDIS_PORT" -t get -c "$conns" -n $(( 20000 * secs )) -q | tr '\r' '\n' | awk '/^GET:/ {v = $2} END {print v}')
-echo "is-login:        $http_rps requests/s (p99 $p99, $conns connections)"
+echo "is-login:        $http_rps requests/s (p99 $p99, $conns connections, ${WORKERS:-16} workers)"
 echo "redis GET:       $redis_rps requests/s ($conns connections)"
 awk -v a="$http_rps" -v b="$redis_rps" 'BEGIN { printf "ratio:           %.1f %%\n", 100 * a / b }'
