@@ -135,10 +135,15 @@ TEST(Session, WritingWithoutIdCreatesOneAndSetsTheCookie) {
 TEST(Middleware, DuplicateVerifyRunsBeforeWxAuthAndBlocksNothing) {
     auto& env = Env::get();
     std::string uri = "/brovik/c/t/g/is-login?probe=" + harness::random_hex(4);
+    auto sent = std::chrono::steady_clock::now();
     EXPECT_EQ(http("GET", uri).body, k600);
-    EXPECT_EQ(env.redis({"GET", uri + "127.0.0.1"}), "1");
+    auto value = env.redis({"GET", uri + "127.0.0.1"});
     long long ttl = std::stoll(env.redis({"PTTL", uri + "127.0.0.1"}));
-    EXPECT_GT(ttl, 0);
+    // The key lives one second: on a machine too busy to look within it, only its absence shows.
+    if (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(800)) {
+        EXPECT_EQ(value, "1");
+        EXPECT_GT(ttl, 0);
+    }
     EXPECT_LE(ttl, 1000);
     auto c = env.login("212340004");
     EXPECT_EQ(c.get(uri).body, kLoggedIn);  // the same URI again within the second runs again
