@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <curl/curl.h>
+#include <hiredis/hiredis.h>
 #include <mysql.h>
 #include <openssl/md5.h>
 #include <openssl/rand.h>
@@ -274,8 +275,20 @@ Env::Env() {
     }
     mysql_close(m);
 
+    // Each test binary works in a Redis database of its own, so that binaries running at the
+    // same time never see each other's counters and keys (database 0 hands out the numbers).
+    {
+        redisContext* c = redisConnect("127.0.0.1", redis_port_);
+        if (!c || c->err) throw std::runtime_error("redis: cannot connect to the test Redis");
+        auto* r = static_cast<redisReply*>(redisCommand(c, "INCR talent-test:redis-db"));
+        long long n = r && r->type == REDIS_REPLY_INTEGER ? r->integer : 0;
+        if (r) freeReplyObject(r);
+        redisFree(c);
+        redis_db_ = 1 + static_cast<int>(n % 15);
+    }
     common::RedisConfig rc;
     rc.port = redis_port_;
+    rc.db = redis_db_;
     rds::init(rc);
 
     std::string fakes = std::string(BUILD_DIR) + "/talent-fakes";
@@ -298,7 +311,7 @@ std::string Env::base_config() const {
       << "workers = 16\nstatic_enabled = true\nexpose_statement_count = true\nshutdown_grace_seconds = 5\n"
       << "[database.default]\nhost = \"127.0.0.1\"\nport = " << mysql_port_ << "\nuser = \"" << mysql_user_
       << "\"\npassword = \"" << mysql_password_ << "\"\nname = \"" << db_name_ << "\"\npool_size = 8\n"
-      << "[redis.default]\nhost = \"127.0.0.1\"\nport = " << redis_port_ << "\npool_size = 8\n"
+      << "[redis.default]\nhost = \"127.0.0.1\"\nport = " << redis_port_ << "\ndb = " << redis_db_ << "\npool_size = 8\n"
       << "[logger]\npath = \"" << dir_ << "/logs\"\nlevel = \"info\"\n"
       << "[miniapp]\nappid = \"wx-test-appid\"\nappsecret = \"wx-test-appsecret\"\nmchid = \"1900000001\"\n"
       << "mchCertificateSerialNumber = \"TESTSERIAL\"\nmchAPIv3Key = \"0123456789abcdef0123456789abcdef\"\n"

@@ -61,6 +61,8 @@ public:
     std::string fakes_url() const { return "http://127.0.0.1:" + std::to_string(fakes_port_); }
     const std::string& db_name() const { return db_name_; }
     int redis_port() const { return redis_port_; }
+    // The Redis database (SELECT index) of this test binary and of its server.
+    int redis_db() const { return redis_db_; }
 
     // SQL on the test database (statements separated by ';' allowed). Throws on error.
     void sql(const std::string& statements);
@@ -97,7 +99,7 @@ private:
     Env();
     int start_server(const std::string& config_text, const std::string& tag, int& pid);
     std::string dir_, db_name_;
-    int port_ = 0, fakes_port_ = 0, redis_port_ = 0, mysql_port_ = 0;
+    int port_ = 0, fakes_port_ = 0, redis_port_ = 0, mysql_port_ = 0, redis_db_ = 0;
     int server_pid_ = 0, fakes_pid_ = 0;
     std::map<int, int> extra_pids_;
     std::string mysql_user_, mysql_password_;
