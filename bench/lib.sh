@@ -4,6 +4,31 @@
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 my() { mariadb -h127.0.0.1 -P"$MYSQL_PORT" -u"$MYSQL_USER" -p"$MYSQL_PASSWORD" "$@"; }
 
+# bench_setup NAME -> sets work (a temporary folder) and db (a fresh database NAME_<pid>
+# holding the schema and the dictionaries); both go at exit, with the server if started.
+bench_setup() {
+  work=$(mktemp -d)
+  db=$1_$$
+  bench_server_pid=
+  trap bench_cleanup EXIT
+  my -e "CREATE DATABASE $db CHARACTER SET utf8mb4"
+  my "$db" < "$bench_root/db/schema.sql"
+  my "$db" < "$bench_root/db/dictionaries.sql"
+}
+
+bench_stop_server() {
+  if [ -n "${bench_server_pid:-}" ]; then
+    kill "$bench_server_pid" 2>/dev/null && wait "$bench_server_pid" 2>/dev/null || true
+  fi
+  bench_server_pid=
+}
+
+bench_cleanup() {
+  bench_stop_server
+  my -e "DROP DATABASE IF EXISTS $db" || true
+  rm -rf "$work"
+}
+
 # bench_start_server BUILD_DIR WORK_DIR DB_NAME WORKERS -> sets bench_port, bench_server_pid
 bench_start_server() {
   local build=$1 work=$2 db=$3 workers=${4:-16}

@@ -8,15 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$bench_root/build}
 secs=${2:-10}
 conns=${3:-50}
-work=$(mktemp -d)
-db=bench_login_$$
-cleanup() {
-  [ -n "${bench_server_pid:-}" ] && kill "$bench_server_pid" 2>/dev/null && wait "$bench_server_pid" 2>/dev/null || true
-  my -e "DROP DATABASE IF EXISTS $db" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-my -e "CREATE DATABASE $db"
+bench_setup bench_login
 bench_start_server "$build" "$work" "$db" "${WORKERS:-16}"
 read -r BENCH_SESSION BENCH_TOKEN < <(bench_login)
 export BENCH_SESSION BENCH_TOKEN

@@ -12,19 +12,7 @@ conns=${3:-16}
 projects=${4:-10000}
 . "$root/bench/lib.sh"
 
-db=bench_projects_$$
-work=$(mktemp -d)
-bench_server_pid=
-cleanup() {
-  [ -n "$bench_server_pid" ] && kill "$bench_server_pid" 2>/dev/null && wait "$bench_server_pid" 2>/dev/null || true
-  my -e "DROP DATABASE IF EXISTS $db" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-my -e "CREATE DATABASE $db CHARACTER SET utf8mb4"
-my "$db" < "$root/db/schema.sql"
-my "$db" < "$root/db/dictionaries.sql"
+bench_setup bench_projects
 "$here/generate.sh" "$projects" | my "$db"
 bench_start_server "$build" "$work" "$db" 16
 

@@ -10,19 +10,7 @@ secs=${2:-10}
 conns=${3:-16}
 
 . "$root/bench/lib.sh"
-db=bench_tasks_$$
-work=$(mktemp -d)
-bench_server_pid=
-cleanup() {
-  [ -n "$bench_server_pid" ] && kill "$bench_server_pid" 2>/dev/null && wait "$bench_server_pid" 2>/dev/null || true
-  my -e "DROP DATABASE IF EXISTS $db" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-my -e "CREATE DATABASE $db CHARACTER SET utf8mb4"
-my "$db" < "$root/db/schema.sql"
-my "$db" < "$root/db/dictionaries.sql"
+bench_setup bench_tasks
 bench_start_server "$build" "$work" "$db" 16
 port=$bench_port
 
