@@ -1,7 +1,10 @@
 #pragma once
 // Test-side helpers for talent-fakes (see tests/fakes/main.cpp for its control API):
 // order a failure, reset, count the calls of a path, read back what a fake remembers.
+#include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
@@ -19,6 +22,27 @@ inline harness::HttpResponse fake_call(const std::string& method, const std::str
 // e.g. mode({{"service","wechat"},{"path","/sns/jscode2session"},{"mode","errcode"},{"errcode",40029}})
 inline void mode(const json::object& order) { fake_call("POST", "/__fake/mode", common::serialize(order)); }
 inline void reset() { fake_call("POST", "/__fake/reset"); }
+
+// Base of the sign-in tests: empty tables and reset fakes before each test; after it, no
+// secret in secrets() (a test adds the ones its exchange made) appears in the server's
+// standard output or log.
+class SignInTest : public ::testing::Test {
+protected:
+    harness::Env& env = harness::Env::get();
+    virtual std::set<std::string>& secrets() = 0;
+
+    void SetUp() override {
+        env.clean_tables();
+        reset();
+    }
+    void TearDown() override {
+        std::string out = env.stdout_text(), log = env.log_text();
+        for (const auto& s : secrets()) {
+            EXPECT_EQ(out.find(s), std::string::npos) << "server output holds a secret: " << s;
+            EXPECT_EQ(log.find(s), std::string::npos) << "server log holds a secret: " << s;
+        }
+    }
+};
 
 inline long long count(const std::string& path) {
     auto r = fake_call("GET", "/__fake/count?path=" + path);

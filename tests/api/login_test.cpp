@@ -37,25 +37,12 @@ json::object login_body(const std::string& code, const std::string& phone_code =
 }
 
 // Everything secret that a test handled; none of it may reach the server's output or log.
-std::set<std::string>& secrets() {
-    static std::set<std::string> s{"wx-test-appsecret", "FAKE_AT_"};
-    return s;
-}
 
-class WxLogin : public ::testing::Test {
+class WxLogin : public fakes_client::SignInTest {
 protected:
-    Env& env = Env::get();
-
-    void SetUp() override {
-        env.clean_tables();
-        fakes_client::reset();
-    }
-    void TearDown() override {
-        std::string out = env.stdout_text(), log = env.log_text();
-        for (const auto& s : secrets()) {
-            EXPECT_EQ(out.find(s), std::string::npos) << "server output holds a secret: " << s;
-            EXPECT_EQ(log.find(s), std::string::npos) << "server log holds a secret: " << s;
-        }
+    std::set<std::string>& secrets() override {
+        static std::set<std::string> s{"wx-test-appsecret", "FAKE_AT_"};
+        return s;
     }
 
     // Logs in and remembers the secrets of the exchange.

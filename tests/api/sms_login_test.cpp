@@ -18,25 +18,12 @@ const std::string kWrongCode = R"({"code":-1,"msg":"验证码错误","data":null
 const std::string kSent = R"({"code":1,"msg":"sendSmsCodeSuccess","data":null})";
 const std::string kSendFailed = R"({"code":-1,"msg":"短信发送失败","data":null})";
 
-std::set<std::string>& secrets() {
-    static std::set<std::string> s{"sms-test-secret", "wx-test-appsecret", "PasswordDigest"};
-    return s;
-}
 
-class SmsLogin : public ::testing::Test {
+class SmsLogin : public fakes_client::SignInTest {
 protected:
-    Env& env = Env::get();
-
-    void SetUp() override {
-        env.clean_tables();
-        fakes_client::reset();
-    }
-    void TearDown() override {
-        std::string out = env.stdout_text(), log = env.log_text();
-        for (const auto& s : secrets()) {
-            EXPECT_EQ(out.find(s), std::string::npos) << "server output holds a secret: " << s;
-            EXPECT_EQ(log.find(s), std::string::npos) << "server log holds a secret: " << s;
-        }
+    std::set<std::string>& secrets() override {
+        static std::set<std::string> s{"sms-test-secret", "wx-test-appsecret", "PasswordDigest"};
+        return s;
     }
 
     // A phone number no other test (or test binary sharing the Redis) uses.
