@@ -32,20 +32,34 @@ void add_param(json::object& obj, std::string name, std::string value) {
     }
 }
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Parses application/x-www-form-urlencoded text (also a query string).
+void parse_urlencoded(std::string_view text, json::object& out) {
+    while (!text.empty()) {
+        auto amp = text.find('&');
+        std::string_view pair = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+        if (pair.empty()) continue;
+        auto eq = pair.find('=');
+        std::string key = url_decode(pair.substr(0, eq));
+        if (key.empty()) continue;
+        add_param(out, std::move(key), eq == std::string_view::npos ? std::string() : url_decode(pair.substr(eq + 1)));
+    }
 }
 
-// Percent-decoding with '+' as space; a malformed escape is kept as written.
-std::string decode(std::string_view s) {
+}  // namespace
+
+std::string url_decode(std::string_view s, bool plus_as_space) {
+    auto hexval = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        if (c == '+') {
+        if (c == '+' && plus_as_space) {
             out.push_back(' ');
         } else if (c == '%' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2])));
@@ -56,22 +70,6 @@ std::string decode(std::string_view s) {
     }
     return out;
 }
-
-// Parses application/x-www-form-urlencoded text (also a query string).
-void parse_urlencoded(std::string_view text, json::object& out) {
-    while (!text.empty()) {
-        auto amp = text.find('&');
-        std::string_view pair = text.substr(0, amp);
-        text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
-        if (pair.empty()) continue;
-        auto eq = pair.find('=');
-        std::string key = decode(pair.substr(0, eq));
-        if (key.empty()) continue;
-        add_param(out, std::move(key), eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1)));
-    }
-}
-
-}  // namespace
 
 void Response::set_header(std::string name, std::string value) {
     for (auto& h : headers)

@@ -18,6 +18,9 @@ namespace frame {
 
 namespace json = boost::json;
 
+// Percent-decoding ('+' as a space in form and query text); a malformed escape is kept as written.
+std::string url_decode(std::string_view s, bool plus_as_space = true);
+
 struct Response {
     int status = 200;
     std::string content_type;  // empty: no Content-Type header

@@ -12,6 +12,8 @@
 
 #include <boost/json.hpp>
 
+#include "frame/request.hpp"
+
 namespace fakes {
 
 struct Request {
@@ -78,7 +80,7 @@ struct FakeService {
 };
 
 // Helpers for the services.
-std::string url_decode(std::string_view s, bool plus_as_space = true);
+using frame::url_decode;
 std::map<std::string, std::string> parse_urlencoded(std::string_view s);
 std::string sha256_hex(std::string_view s);
 std::string sha256_base64(std::string_view s);

@@ -38,28 +38,6 @@ std::string Options::get(const std::string& name, const std::string& dflt) const
     return it == values.end() ? dflt : it->second;
 }
 
-std::string url_decode(std::string_view s, bool plus_as_space) {
-    auto hexval = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '+' && plus_as_space) {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::map<std::string, std::string> parse_urlencoded(std::string_view s) {
     std::map<std::string, std::string> out;
     while (!s.empty()) {
