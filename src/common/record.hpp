@@ -102,6 +102,7 @@ template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
 
 template <class T>
-using members_of = boost::describe::describe_members<T, boost::describe::mod_public>;
+// Public members, those of described bases first (a record may extend a table record).
+using members_of = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
 
 }  // namespace common

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/model/talent_http_result.hpp"
+#include "app/model/task_stage.hpp"
 #include "app/utils/uuid.hpp"
 #include "common/datetime.hpp"
 #include "common/json.hpp"
@@ -249,4 +250,18 @@ TEST(Router, MiddlewareRunsInGroupOrderAndOuterFirst) {
     router.dispatch(other);
     EXPECT_EQ(other.response.status, 404);
     EXPECT_EQ(seen, (std::vector<std::string>{"global"}));
+}
+
+TEST(Json, ARecordExtendingATableRecordWritesTheRowFirst) {
+    model::TaskSketchInfo s;
+    s.sketch_id = 3;
+    auto obj = common::to_json(s).as_object();
+    std::vector<std::string> keys;
+    for (const auto& kv : obj) keys.emplace_back(kv.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"sketch_id", "task_id", "title", "type", "content", "revise_opinion",
+                                              "is_submit", "is_review", "is_ok", "create_at", "agree_at", "reject_at",
+                                              "submit_at", "auto_agree_at", "auto_link_break_at",
+                                              "auto_sketch_break_at", "Photo"}));
+    EXPECT_EQ(obj.at("sketch_id").as_int64(), 3);
+    EXPECT_TRUE(obj.at("Photo").is_null());
 }

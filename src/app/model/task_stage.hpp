@@ -116,32 +116,13 @@ struct AddTaskDataRequest {
 BOOST_DESCRIBE_STRUCT(AddTaskDataRequest, (), (task_id, play_number, like_number, comment_number, collect_number,
                                                photo_url))
 
-// A sketch version with its pictures and videos (Photo, filled after the read).
-struct TaskSketchInfo {
-    static constexpr std::string_view table_name = "brovvik_sketch_info";
+// A sketch version (the table row's columns, in their order) with its pictures and videos
+// (Photo, filled after the read).
+struct TaskSketchInfo : BrovvikSketchInfo {
     static constexpr std::array<std::string_view, 1> not_columns{{"Photo"}};
-    std::int64_t sketch_id = 0;
-    std::string task_id;
-    std::string title;
-    std::int64_t type = 0;
-    std::string content;
-    std::string revise_opinion;
-    std::int64_t is_submit = 0;
-    std::int64_t is_review = 0;
-    std::int64_t is_ok = 0;
-    common::DateTime create_at;
-    common::DateTime agree_at;
-    common::DateTime reject_at;
-    common::DateTime submit_at;
-    common::DateTime auto_agree_at;
-    common::DateTime auto_link_break_at;
-    common::DateTime auto_sketch_break_at;
     std::optional<std::vector<BrovvikSketchPhoto>> Photo;
 };
-BOOST_DESCRIBE_STRUCT(TaskSketchInfo, (),
-                      (sketch_id, task_id, title, type, content, revise_opinion, is_submit, is_review, is_ok,
-                       create_at, agree_at, reject_at, submit_at, auto_agree_at, auto_link_break_at,
-                       auto_sketch_break_at, Photo))
+BOOST_DESCRIBE_STRUCT(TaskSketchInfo, (BrovvikSketchInfo), (Photo))
 
 // Body of the deadline call. The task id is kept as text (a number given in JSON is read
 // as its decimal text) so that ids with leading zeros or letters match exactly.
