@@ -171,6 +171,4 @@ std::string value_text(const json::value& v) {
     }
 }
 
-std::string lenient_string(const json::value& v) { return value_text(v); }
-
 }  // namespace common

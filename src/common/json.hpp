@@ -143,7 +143,6 @@ void append_json(std::string& out, const T& v) {
 // Lenient conversions used by read_into and by the request parameter readers.
 std::int64_t lenient_int(const json::value& v, std::int64_t dflt = 0);
 double lenient_double(const json::value& v, double dflt = 0);
-std::string lenient_string(const json::value& v);
 // Text form of a parameter value: a text as is, a number in decimal, true/false, null as "".
 std::string value_text(const json::value& v);
 
@@ -171,7 +170,7 @@ void read_value(const json::value& v, T& out) {
     } else if constexpr (std::is_floating_point_v<U>) {
         out = static_cast<U>(lenient_double(v));
     } else if constexpr (std::is_same_v<U, std::string>) {
-        out = lenient_string(v);
+        out = value_text(v);
     } else if constexpr (std::is_same_v<U, Timestamp>) {
         if (v.is_string()) {
             if (auto t = Timestamp::parse(v.get_string())) out = *t;

@@ -69,9 +69,8 @@ void Router::run_route(Request& r) const {
 }
 
 void Router::dispatch(Request& r) const {
-    Handler lookup = [this](Request& req) { run_route(req); };
     try {
-        run_chain(r, global_, 0, lookup);
+        run_chain(r, global_, 0, lookup_);
     } catch (...) {
         r.response.status = 500;
         r.response.content_type = "text/plain; charset=utf-8";

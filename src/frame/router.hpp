@@ -41,6 +41,9 @@ private:
 
 class Router {
 public:
+    Router() = default;
+    Router(const Router&) = delete;  // lookup_ refers to this router
+    Router& operator=(const Router&) = delete;
     // Middleware for every path, run before route lookup (also for unknown paths).
     void use(Middleware mw) { global_.push_back(std::move(mw)); }
     RouteGroup group(std::string_view prefix, std::vector<Middleware> mw) { return RouteGroup(this, std::string(prefix), std::move(mw)); }
@@ -63,6 +66,8 @@ private:
     void add(std::string method, std::string path, std::vector<Middleware> mw, Handler h);
     void run_route(Request& r) const;
 
+    // The route lookup as the last step of the server-wide chain.
+    Handler lookup_ = [this](Request& req) { run_route(req); };
     std::vector<Middleware> global_;
     std::unordered_map<std::string, std::vector<Route>> routes_;
     std::vector<std::string> order_;
