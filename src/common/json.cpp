@@ -121,24 +121,29 @@ std::string serialize(const json::value& v) {
     return out;
 }
 
+std::int64_t parse_int(std::string_view s) {
+    std::int64_t out = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return out;
+    // "12.0" and the like: read as a decimal number
+    std::string tmp(s);
+    char* end = nullptr;
+    double d = std::strtod(tmp.c_str(), &end);
+    if (tmp.empty() || end != tmp.c_str() + tmp.size() || !std::isfinite(d)) return 0;
+    if (d >= 9.2e18 || d <= -9.2e18) return 0;
+    return static_cast<std::int64_t>(d);
+}
+
 std::int64_t lenient_int(const json::value& v, std::int64_t dflt) {
     switch (v.kind()) {
         case json::kind::int64: return v.get_int64();
         case json::kind::uint64: return static_cast<std::int64_t>(v.get_uint64());
-        case json::kind::double_: return static_cast<std::int64_t>(v.get_double());
-        case json::kind::bool_: return v.get_bool() ? 1 : 0;
-        case json::kind::string: {
-            std::string_view s = v.get_string();
-            std::int64_t out = 0;
-            auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-            if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return out;
-            // "12.0" and the like: read as a decimal number
-            char* end = nullptr;
-            std::string tmp(s);
-            double d = std::strtod(tmp.c_str(), &end);
-            if (!tmp.empty() && end == tmp.c_str() + tmp.size() && std::isfinite(d)) return static_cast<std::int64_t>(d);
-            return 0;
+        case json::kind::double_: {
+            double d = v.get_double();
+            return (std::isfinite(d) && d < 9.2e18 && d > -9.2e18) ? static_cast<std::int64_t>(d) : 0;
         }
+        case json::kind::bool_: return v.get_bool() ? 1 : 0;
+        case json::kind::string: return parse_int(v.get_string());
         case json::kind::null: return dflt;
         default: return 0;
     }

@@ -140,6 +140,9 @@ void append_json(std::string& out, const T& v) {
     }
 }
 
+// The one lenient integer parser of texts: a whole integer, else a whole decimal number
+// within range (truncated), else 0.
+std::int64_t parse_int(std::string_view s);
 // Lenient conversions used by read_into and by the request parameter readers.
 std::int64_t lenient_int(const json::value& v, std::int64_t dflt = 0);
 double lenient_double(const json::value& v, double dflt = 0);

@@ -16,6 +16,7 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
+#include "common/json.hpp"
 #include "common/log.hpp"
 
 namespace db {
@@ -24,15 +25,8 @@ namespace db {
 
 std::int64_t Value::to_int() const {
     if (auto p = std::get_if<std::int64_t>(&data_)) return *p;
-    if (auto p = std::get_if<double>(&data_)) return std::isfinite(*p) ? static_cast<std::int64_t>(*p) : 0;
-    if (auto p = std::get_if<std::string>(&data_)) {
-        std::int64_t out = 0;
-        auto r = std::from_chars(p->data(), p->data() + p->size(), out);
-        if (r.ec == std::errc() && r.ptr == p->data() + p->size()) return out;
-        char* end = nullptr;
-        double d = std::strtod(p->c_str(), &end);
-        return (end != p->c_str() && std::isfinite(d)) ? static_cast<std::int64_t>(d) : 0;
-    }
+    if (auto p = std::get_if<double>(&data_)) return common::lenient_int(boost::json::value(*p));
+    if (auto p = std::get_if<std::string>(&data_)) return common::parse_int(*p);
     return 0;
 }
 
@@ -286,8 +280,8 @@ std::string placeholders(std::size_t n) {
 
 // ================================================================ query refinements
 
-Query::Query(std::string_view table, std::string_view group, bool immutable, db::Tx* tx)
-    : table_(table), group_(group), immutable_(immutable), tx_(tx) {
+Query::Query(std::string_view table, std::string_view group, db::Tx* tx)
+    : table_(table), group_(group), tx_(tx) {
     if (!is_identifier(table_)) fail("db: invalid table name");
 }
 
@@ -295,7 +289,7 @@ void Query::fail(std::string message) {
     if (error_.ok()) error_ = Status::Error(std::move(message));
 }
 
-Query Query::where_(bool is_or, std::string_view cond_text, std::vector<detail::Arg> args) {
+Query Query::where_(bool is_or, std::string_view cond_text, std::vector<detail::Arg> args) const {
     return refine([&](Query& q) {
         std::string_view text = trim(cond_text);
         if (!condition_text_allowed(text)) {
@@ -361,7 +355,7 @@ Query Query::where_(bool is_or, std::string_view cond_text, std::vector<detail::
     });
 }
 
-Query Query::Where(const Map& all) {
+Query Query::Where(const Map& all) const {
     return refine([&](Query& q) {
         if (all.empty()) return;
         Cond c;
@@ -387,7 +381,7 @@ Query Query::Where(const Map& all) {
     });
 }
 
-Query Query::fields_(std::vector<std::string_view> items) {
+Query Query::fields_(std::vector<std::string_view> items) const {
     return refine([&](Query& q) {
         q.fields_sql_.clear();
         for (auto item : items)
@@ -402,7 +396,7 @@ Query Query::fields_(std::vector<std::string_view> items) {
     });
 }
 
-Query Query::Order(std::string_view order) {
+Query Query::Order(std::string_view order) const {
     return refine([&](Query& q) {
         std::string out;
         for (auto part : split(order, ',')) {
@@ -426,17 +420,17 @@ Query Query::Order(std::string_view order) {
     });
 }
 
-Query Query::OrderAsc(std::string_view column) {
+Query Query::OrderAsc(std::string_view column) const {
     if (!is_identifier(column)) return refine([](Query& q) { q.fail("db: invalid order"); });
     return Order(std::string(column) + " asc");
 }
 
-Query Query::OrderDesc(std::string_view column) {
+Query Query::OrderDesc(std::string_view column) const {
     if (!is_identifier(column)) return refine([](Query& q) { q.fail("db: invalid order"); });
     return Order(std::string(column) + " desc");
 }
 
-Query Query::Group(std::string_view columns) {
+Query Query::Group(std::string_view columns) const {
     return refine([&](Query& q) {
         std::string out;
         for (auto part : split(columns, ',')) {
@@ -451,21 +445,21 @@ Query Query::Group(std::string_view columns) {
     });
 }
 
-Query Query::Limit(std::int64_t count) {
+Query Query::Limit(std::int64_t count) const {
     return refine([&](Query& q) {
         q.offset_.reset();
         q.limit_ = std::max<std::int64_t>(count, 0);
     });
 }
 
-Query Query::Limit(std::int64_t offset, std::int64_t count) {
+Query Query::Limit(std::int64_t offset, std::int64_t count) const {
     return refine([&](Query& q) {
         q.offset_ = std::max<std::int64_t>(offset, 0);
         q.limit_ = std::max<std::int64_t>(count, 0);
     });
 }
 
-Query Query::Page(std::int64_t index, std::int64_t size) {
+Query Query::Page(std::int64_t index, std::int64_t size) const {
     if (index < 0) index = 0;
     if (size < 0) size = 0;
     // a page index from a request may be huge: stay clear of overflow
@@ -473,15 +467,14 @@ Query Query::Page(std::int64_t index, std::int64_t size) {
     return Limit(offset, size);
 }
 
-Query Query::WithAll() {
+Query Query::WithAll() const {
     return refine([](Query& q) { q.with_all_ = true; });
 }
 
-Query Query::Tx(db::Tx& tx) {
+Query Query::Tx(db::Tx& tx) const {
     return refine([&](Query& q) { q.tx_ = &tx; });
 }
 
-Query Table(std::string_view table, std::string_view group) { return Query(table, group, false); }
 
 std::string Query::where_sql(std::vector<Value>& params) const {
     if (conds_.empty()) return {};

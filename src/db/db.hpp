@@ -8,10 +8,13 @@
 // with an error, so request text can never become SQL. Condition texts come from code; they
 // are refused when they hold quotes, ';', '\\' or comments (values belong in parameters).
 //
-// Usage (errors are return values, never exceptions):
+// Usage (errors are return values, never exceptions). There is one query type and it is
+// immutable: each refinement returns a new query ([[nodiscard]]), so a base query can be
+// refined into several branches. A table is reached through its data-access object
+// (dao::X.Ctx()) or its record type (db::Table<Rec>(), tx.Table<Rec>()).
 //
-//   // a data-access object's Ctx query is immutable: each refinement returns a new query
-//   auto base = dao::BrovikTaskInfo.Ctx(req).Where(dao::BrovikTaskInfo.Columns.TalentId, talent_id);
+//   const auto& c = dao::BrovikTaskInfo.Columns;
+//   auto base = dao::BrovikTaskInfo.Ctx().Where(c.TalentId, talent_id);
 //   auto n = base.Where("task_stage <= ?", 2).Count();          // db::Result<std::int64_t>
 //   if (!n.ok()) return model::Fail(-1, n.message());
 //   std::optional<std::vector<model::BrovikTaskInfo>> list;    // no row -> stays nullopt (null)
@@ -20,21 +23,17 @@
 //       return model::Fail(-2, err.message());
 //
 //   // a list bound to one placeholder expands: "id in (?)" -> "id in (?,?,?)"
-//   q.Where("talent_id = ? and id in (?)", talent_id, std::vector<std::int64_t>{1, 2, 3});
+//   base.Where("id in (?)", std::vector<std::int64_t>{1, 2, 3});
 //
 //   // one row into an existing record: no row -> record untouched, err.no_rows()
 //   model::ProjectInfo p;
-//   if (auto err = dao::ProjectInfo.Ctx(req).Where("project_id", id).Scan(p); !err.ok()) ...
+//   if (auto err = dao::ProjectInfo.Ctx().Where("project_id", id).Scan(p); !err.ok()) ...
 //   // one row into an empty optional: no row -> stays empty, no error
 //   std::optional<model::ProjectInfo> maybe;
-//   dao::ProjectInfo.Ctx(req).Where("project_id", id).WithAll().Scan(maybe);  // + relations
+//   dao::ProjectInfo.Ctx().Where("project_id", id).WithAll().Scan(maybe);  // + relations
 //
-//   // a query on a table by name or by record refines IN PLACE (copy it to branch)
-//   auto q = db::Table("info_message");   q.Where("id", 3);   auto row = q.One();
-//   auto t = db::Table<model::InfoBank>(); t.OrderAsc("id");  t.Scan(banks);
-//
-//   db::Table("brovvik_message_info").Insert(msg);                        // record
-//   auto id = db::Table("t").InsertAndGetId(db::Map{{"name", "x"}});        // Result<int64>
+//   db::Table<model::BrovvikMessageInfo>().Insert(msg);                    // record
+//   auto id = db::Table<model::X>().InsertAndGetId(db::Map{{"name", "x"}}); // Result<int64>
 //   q.Where("id", id).Update(db::Map{{"is_readed", 1}, {"read_at", now}}); // Result<affected>
 //   db::Table<model::BrovvikTalentBank>().Save(bank);   // INSERT .. ON DUPLICATE KEY UPDATE
 //   q.Where("project_id", pid).Increment("apply_num", 1);
@@ -43,9 +42,9 @@
 //                                     {"canwithdraw", db::Minus(amount)}});  // col = col - ?
 //
 //   // transaction: commit when work returns ok, roll back on an error or an exception
-//   db::Status st = db::Transaction(req, [&](db::Tx& tx) -> db::Status {
-//       if (auto r = tx.Table("brovik_task_info").Insert(task); !r.ok()) return r;
-//       return dao::ProjectInfo.Ctx(req).Tx(tx).Where("project_id", pid)
+//   db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
+//       if (auto r = tx.Table<model::BrovikTaskInfo>().Insert(task); !r.ok()) return r;
+//       return dao::ProjectInfo.Ctx().Tx(tx).Where("project_id", pid)
 //                  .Increment("apply_num", 1).status();
 //   });
 #include <chrono>
@@ -64,10 +63,6 @@
 #include "common/config.hpp"
 #include "common/datetime.hpp"
 #include "common/record.hpp"
-
-namespace frame {
-class Request;
-}
 
 namespace db {
 
@@ -286,67 +281,43 @@ std::string table_of() {
 
 class Query {
 public:
-    // ---- refinements: a Ctx query returns a new query; a Table query changes itself and
-    //      returns a copy of itself.
+    // ---- refinements: every refinement returns a new query and leaves this one unchanged,
+    //      so a base query can be refined into several branches.
 
     // Where("col", v): col = v (a list: col IN (...), NULL: col IS NULL);
     // Where("col >=", v): col >= v;
     // Where("a = ? and b in (?)", x, list): placeholders bound in order.
     // Several conditions are joined by AND.
     template <class... A>
-    Query Where(std::string_view cond, const A&... args) {
+    [[nodiscard]] Query Where(std::string_view cond, const A&... args) const {
         return where_(false, cond, {detail::to_arg(args)...});
     }
     // Every column of the map equals its value.
-    Query Where(const Map& all);
+    [[nodiscard]] Query Where(const Map& all) const;
     // Adds a condition joined by OR: "(a) AND (b) OR (c)".
     template <class... A>
-    Query WhereOr(std::string_view cond, const A&... args) {
+    [[nodiscard]] Query WhereOr(std::string_view cond, const A&... args) const {
         return where_(true, cond, {detail::to_arg(args)...});
     }
     // Columns to read, e.g. Fields("platform_id", "platform_icon") or Fields("COUNT(*), task_stage").
     // Items: column, table.column, *, FUNC(column|*), each optionally "as alias".
     template <class... S>
-    Query Fields(const S&... items) {
+    [[nodiscard]] Query Fields(const S&... items) const {
         return fields_({std::string_view(items)...});
     }
     // "created_at desc", "a, b desc"
-    Query Order(std::string_view order);
-    Query OrderAsc(std::string_view column);
-    Query OrderDesc(std::string_view column);
-    Query Group(std::string_view columns);
-    Query Limit(std::int64_t count);
-    Query Limit(std::int64_t offset, std::int64_t count);
+    [[nodiscard]] Query Order(std::string_view order) const;
+    [[nodiscard]] Query OrderAsc(std::string_view column) const;
+    [[nodiscard]] Query OrderDesc(std::string_view column) const;
+    [[nodiscard]] Query Group(std::string_view columns) const;
+    [[nodiscard]] Query Limit(std::int64_t count) const;
+    [[nodiscard]] Query Limit(std::int64_t offset, std::int64_t count) const;
     // Page counted from 0: offset = index * size.
-    Query Page(std::int64_t index, std::int64_t size);
+    [[nodiscard]] Query Page(std::int64_t index, std::int64_t size) const;
     // Fill the relations of records read by Scan (batched: one statement per relation).
-    Query WithAll();
+    [[nodiscard]] Query WithAll() const;
     // Run the statements of this query inside the transaction.
-    Query Tx(db::Tx& tx);
-
-    // On a const query every refinement returns a refined copy and leaves it unchanged.
-    template <class... A>
-    Query Where(std::string_view cond, const A&... args) const {
-        return Query(*this).Where(cond, args...);
-    }
-    Query Where(const Map& all) const { return Query(*this).Where(all); }
-    template <class... A>
-    Query WhereOr(std::string_view cond, const A&... args) const {
-        return Query(*this).WhereOr(cond, args...);
-    }
-    template <class... S>
-    Query Fields(const S&... items) const {
-        return Query(*this).Fields(items...);
-    }
-    Query Order(std::string_view order) const { return Query(*this).Order(order); }
-    Query OrderAsc(std::string_view column) const { return Query(*this).OrderAsc(column); }
-    Query OrderDesc(std::string_view column) const { return Query(*this).OrderDesc(column); }
-    Query Group(std::string_view columns) const { return Query(*this).Group(columns); }
-    Query Limit(std::int64_t count) const { return Query(*this).Limit(count); }
-    Query Limit(std::int64_t offset, std::int64_t count) const { return Query(*this).Limit(offset, count); }
-    Query Page(std::int64_t index, std::int64_t size) const { return Query(*this).Page(index, size); }
-    Query WithAll() const { return Query(*this).WithAll(); }
-    Query Tx(db::Tx& tx) const { return Query(*this).Tx(tx); }
+    [[nodiscard]] Query Tx(db::Tx& tx) const;
 
     // ---- reading
 
@@ -405,8 +376,8 @@ public:
     // The table and group this query runs on.
     const std::string& table() const { return table_; }
 
-    // Opened through db::Table, db::Tx::Table or db::Dao::Ctx.
-    Query(std::string_view table, std::string_view group, bool immutable, db::Tx* tx = nullptr);
+    // Opened through db::Table<Rec>, db::Tx::Table<Rec> or db::Dao::Ctx.
+    Query(std::string_view table, std::string_view group, db::Tx* tx = nullptr);
 
     // ---- building blocks of the record templates (not for service code)
     Result<detail::RowSet> select_rows(const std::vector<std::string>& columns) const;
@@ -423,24 +394,19 @@ private:
         std::string sql;  // with '?' already expanded
         std::vector<Value> args;
     };
-    Query where_(bool is_or, std::string_view cond, std::vector<detail::Arg> args);
-    Query fields_(std::vector<std::string_view> items);
+    Query where_(bool is_or, std::string_view cond, std::vector<detail::Arg> args) const;
+    Query fields_(std::vector<std::string_view> items) const;
     template <class F>
-    Query refine(F&& f) {
-        if (immutable_) {
-            Query next(*this);
-            f(next);
-            return next;
-        }
-        f(*this);
-        return *this;
+    Query refine(F&& f) const {
+        Query next(*this);
+        f(next);
+        return next;
     }
     void fail(std::string message);
     std::string where_sql(std::vector<Value>& params) const;
 
     std::string table_;
     std::string group_;
-    bool immutable_ = false;
     db::Tx* tx_ = nullptr;
     std::vector<Cond> conds_;
     std::vector<std::string> fields_sql_;
@@ -450,11 +416,10 @@ private:
     Status error_;  // the first refused refinement; every operation then returns it
 };
 
-// A query on a table by name or by record, on group "default". Refines in place.
-Query Table(std::string_view table, std::string_view group = "default");
+// A query on the table of a record, on group "default".
 template <class Rec>
-Query Table(std::string_view group = "default") {
-    return Table(table_of<Rec>(), group);
+[[nodiscard]] Query Table(std::string_view group = "default") {
+    return Query(table_of<Rec>(), group);
 }
 
 // ---------------------------------------------------------------- transactions
@@ -462,10 +427,10 @@ Query Table(std::string_view group = "default") {
 // One open transaction on one pooled connection; handed to the work of db::Transaction.
 class Tx {
 public:
-    Query Table(std::string_view table) { return Query(table, group_, false, this); }
+    // A query on the table of a record inside this transaction.
     template <class Rec>
-    Query Table() {
-        return Table(table_of<Rec>());
+    [[nodiscard]] Query Table() {
+        return Query(table_of<Rec>(), group_, this);
     }
     const std::string& group() const { return group_; }
     detail::TxState* state() const { return state_; }
@@ -483,9 +448,6 @@ private:
 // back and is returned; an exception rolls back and is returned as an error.
 Status Transaction(std::string_view group, const std::function<Status(Tx&)>& work);
 inline Status Transaction(const std::function<Status(Tx&)>& work) { return Transaction("default", work); }
-inline Status Transaction(const frame::Request&, const std::function<Status(Tx&)>& work) {
-    return Transaction("default", work);
-}
 
 // ---------------------------------------------------------------- data-access objects
 
@@ -499,11 +461,9 @@ struct Dao {
     C Columns{};
     std::string_view group = "default";
 
-    // An immutable query on the table (the request is kept for future use).
-    Query Ctx(const frame::Request&) const { return Query(table, group, true); }
-    Status Transaction(const frame::Request&, const std::function<Status(Tx&)>& work) const {
-        return db::Transaction(group, work);
-    }
+    // A query on the table.
+    [[nodiscard]] Query Ctx() const { return Query(table, group); }
+    Status Transaction(const std::function<Status(Tx&)>& work) const { return db::Transaction(group, work); }
 };
 
 }  // namespace db

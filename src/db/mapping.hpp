@@ -200,9 +200,7 @@ Status load_relation(const Query& parent, const std::vector<Rec*>& rows, const c
     for (std::size_t start = 0; start < keys.size(); start += relation_batch) {
         std::vector<Value> chunk(keys.begin() + static_cast<long>(start),
                                  keys.begin() + static_cast<long>(std::min(keys.size(), start + relation_batch)));
-        Query q(table_of<R>(), parent.group(), false, parent.tx());
-        q.Where(rel.related_column, chunk);
-        auto rs = q.select_rows(cols);
+        auto rs = Query(table_of<R>(), parent.group(), parent.tx()).Where(rel.related_column, chunk).select_rows(cols);
         if (!rs.ok()) return rs.status();
         auto idx = member_indexes<R>(*rs);
         for (const auto& row : rs->rows) {

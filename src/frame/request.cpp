@@ -179,6 +179,16 @@ std::int64_t Request::get_int(std::string_view name, std::int64_t dflt) const {
     return common::lenient_int(*v, dflt);
 }
 
+std::string Request::query_string(std::string_view name, std::string_view dflt) const {
+    const json::value* v = query_param(name);
+    return v ? common::value_text(*v) : std::string(dflt);
+}
+
+std::int64_t Request::query_int(std::string_view name, std::int64_t dflt) const {
+    const json::value* v = query_param(name);
+    return v ? common::lenient_int(*v, dflt) : dflt;
+}
+
 double Request::get_double(std::string_view name, double dflt) const {
     const json::value* v = param(name);
     if (!v) return dflt;

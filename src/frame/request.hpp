@@ -41,7 +41,7 @@ class Request {
 public:
     std::string method;      // as received, e.g. "GET"
     std::string target;      // path and query string as received
-    std::string path;        // decoded path, no query
+    std::string path;        // path as received (not percent-decoded), no query
     std::string query;       // raw query string (after '?')
     std::string body;
     std::string remote_ip;   // host part of the peer address
@@ -57,19 +57,26 @@ public:
     // Cookie value by name; nullopt when absent.
     std::optional<std::string> cookie(std::string_view name) const;
 
-    // Request parameters with the system's precedence: form fields, then JSON body,
-    // then query string. nullptr when the parameter is absent everywhere.
+    // ---- reading parameters: the one set of readers operations use.
+    //
+    // Parameters with the system's precedence: form fields, then JSON body, then query
+    // string. nullptr when the parameter is absent everywhere.
     const json::value* param(std::string_view name) const;
+    // Text of a parameter (numbers in decimal); dflt when absent.
     std::string get_string(std::string_view name, std::string_view dflt = "") const;
     // Integer readers turn a non-numeric text into 0 and an absent parameter into dflt.
     std::int64_t get_int(std::string_view name, std::int64_t dflt = 0) const;
     double get_double(std::string_view name, double dflt = 0) const;
-    // Query-string-only reader.
+    // The same readers on the query string alone.
     const json::value* query_param(std::string_view name) const;
+    std::string query_string(std::string_view name, std::string_view dflt = "") const;
+    std::int64_t query_int(std::string_view name, std::int64_t dflt = 0) const;
     // The body parsed as JSON (nullptr when the body is not JSON).
     const json::value* json_body() const;
     // All parameters merged into one object, the precedence above applied.
     const json::object& params() const;
+    // The body is empty, form fields or a JSON object (else body_error() says why).
+    bool body_readable() const { return body_error().empty(); }
 
     // Fill a described record from the parameters (lenient: missing keys keep defaults).
     // Returns the body's parse error ("" when the body is empty, form fields or a JSON

@@ -18,7 +18,6 @@
 
 #include "common/json.hpp"
 #include "db/db.hpp"
-#include "frame/request.hpp"
 
 namespace {
 
@@ -76,6 +75,11 @@ struct ProjectColumns {
     std::string_view Status = "status";
 };
 const db::Dao<ProjectColumns> ProjectDao{"project"};
+
+struct T {
+    std::int64_t id = 0;
+};
+BOOST_DESCRIBE_STRUCT(T, (), (id))
 
 // ---------------------------------------------------------------- database per run
 
@@ -150,8 +154,6 @@ public:
 
 class Db : public ::testing::Test {
 protected:
-    frame::Request req;
-
     void SetUp() override {
         if (!DbEnv::ready) GTEST_SKIP() << "MYSQL_PORT not set or database unreachable";
         Admin a;
@@ -170,7 +172,7 @@ protected:
             auto id = db::Table<Project>().InsertAndGetId(p);
             ASSERT_TRUE(id.ok()) << id.message();
             for (int k = 0; k < i % 3; ++k) {
-                auto ph = db::Table("project_photo").InsertAndGetId(
+                auto ph = db::Table<ProjectPhoto>().InsertAndGetId(
                     db::Map{{"project_id", *id}, {"url", "u" + std::to_string(i) + "_" + std::to_string(k)}});
                 ASSERT_TRUE(ph.ok()) << ph.message();
                 ASSERT_TRUE(db::Table<PhotoTag>().Insert(std::vector<PhotoTag>{{0, *ph, "a"}, {0, *ph, "b"}}).ok());
@@ -182,9 +184,9 @@ protected:
 
 // ---------------------------------------------------------------- queries
 
-TEST_F(Db, CtxQueryIsImmutableTableQueryRefinesInPlace) {
+TEST_F(Db, QueriesAreImmutable) {
     seed(6);  // status 1: p1 p3 p5 (fees 2.5 7.5 12.5), status 0: p2 p4 p6
-    auto base = ProjectDao.Ctx(req).Where(ProjectDao.Columns.Status, 1);
+    auto base = ProjectDao.Ctx().Where(ProjectDao.Columns.Status, 1);
     auto n = base.Where("fee > ?", 5).Count();
     ASSERT_TRUE(n.ok()) << n.message();
     EXPECT_EQ(*n, 2);
@@ -195,24 +197,22 @@ TEST_F(Db, CtxQueryIsImmutableTableQueryRefinesInPlace) {
     EXPECT_EQ((*list)[0].title, "p1");
     EXPECT_EQ(*base.Count(), 3);
 
-    const auto fixed = db::Table("project").Where("status", 0);  // const: refinements copy
+    const auto fixed = db::Table<Project>().Where("status", 0);
     EXPECT_EQ(*fixed.Where("fee > ?", 10).Count(), 1);
     EXPECT_EQ(*fixed.Count(), 3);
 
-    auto q = db::Table("project");
-    q.Where("status", 1);
-    q.Where("fee > ?", 5);
+    // a table query branches the same way
+    auto q = db::Table<Project>().Where("status", 1).Where("fee > ?", 5);
     EXPECT_EQ(*q.Count(), 2);
-    auto copy = q;  // a copy branches off
-    copy.Where("name", "p5");
-    EXPECT_EQ(*copy.Count(), 1);
+    auto branch = q.Where("name", "p5");
+    EXPECT_EQ(*branch.Count(), 1);
     EXPECT_EQ(*q.Count(), 2);
 }
 
 TEST_F(Db, ConditionsBindValues) {
     seed(5);
     const std::string tricky = "O'Brien \"?\" ; -- ? \\ /*";
-    ASSERT_TRUE(db::Table("project").Insert(db::Map{{"name", tricky}, {"status", 7}}).ok());
+    ASSERT_TRUE(db::Table<Project>().Insert(db::Map{{"name", tricky}, {"status", 7}}).ok());
     std::vector<std::int64_t> none;
     struct Case {
         const char* what;
@@ -220,19 +220,19 @@ TEST_F(Db, ConditionsBindValues) {
         std::int64_t count;
     };
     std::vector<Case> cases = {
-        {"column = value", [] { return db::Table("project").Where("name", "p2"); }, 1},
-        {"in list of one", [] { return db::Table("project").Where("name in (?)", std::vector<std::string>{"p3"}); }, 1},
+        {"column = value", [] { return db::Table<Project>().Where("name", "p2"); }, 1},
+        {"in list of one", [] { return db::Table<Project>().Where("name in (?)", std::vector<std::string>{"p3"}); }, 1},
         {"in list of three",
-         [] { return db::Table("project").Where("status = ? and name in (?)", 1, std::vector<std::string>{"p1", "p2", "p3"}); },
+         [] { return db::Table<Project>().Where("status = ? and name in (?)", 1, std::vector<std::string>{"p1", "p2", "p3"}); },
          2},
-        {"column with a list", [] { return db::Table("project").Where("project_id", std::vector<int>{1, 2, 4}); }, 3},
-        {"empty list matches nothing", [&] { return db::Table("project").Where("project_id in (?)", none); }, 0},
-        {"quotes and ? stay a value", [&] { return db::Table("project").Where("name = ?", tricky); }, 1},
-        {"quotes and ? in a map", [&] { return db::Table("project").Where(db::Map{{"name", tricky}, {"status", 7}}); }, 1},
-        {"trailing operator", [] { return db::Table("project").Where("fee >=", 10); }, 2},
-        {"or-condition", [] { return db::Table("project").Where("name", "p1").WhereOr("name = ?", "p4"); }, 2},
-        {"null value", [] { return db::Table("project").Where("created_at", nullptr); }, 6},
-        {"raw value", [] { return db::Table("project").Where("fee = ?", db::Raw("2.5 * 2")); }, 1},
+        {"column with a list", [] { return db::Table<Project>().Where("project_id", std::vector<int>{1, 2, 4}); }, 3},
+        {"empty list matches nothing", [&] { return db::Table<Project>().Where("project_id in (?)", none); }, 0},
+        {"quotes and ? stay a value", [&] { return db::Table<Project>().Where("name = ?", tricky); }, 1},
+        {"quotes and ? in a map", [&] { return db::Table<Project>().Where(db::Map{{"name", tricky}, {"status", 7}}); }, 1},
+        {"trailing operator", [] { return db::Table<Project>().Where("fee >=", 10); }, 2},
+        {"or-condition", [] { return db::Table<Project>().Where("name", "p1").WhereOr("name = ?", "p4"); }, 2},
+        {"null value", [] { return db::Table<Project>().Where("created_at", nullptr); }, 6},
+        {"raw value", [] { return db::Table<Project>().Where("fee = ?", db::Raw("2.5 * 2")); }, 1},
     };
     for (const auto& c : cases) {
         auto n = c.query().Count();
@@ -240,7 +240,7 @@ TEST_F(Db, ConditionsBindValues) {
         EXPECT_EQ(*n, c.count) << c.what;
     }
     std::optional<Project> p;
-    ASSERT_TRUE(db::Table("project").Where("name = ?", tricky).Scan(p).ok());
+    ASSERT_TRUE(db::Table<Project>().Where("name = ?", tricky).Scan(p).ok());
     ASSERT_TRUE(p);
     EXPECT_EQ(p->title, tricky);
 }
@@ -252,63 +252,63 @@ TEST_F(Db, IdentifiersFromOutsideAreRefused) {
         std::function<db::Query()> query;
     };
     std::vector<Case> cases = {
-        {"order with a statement", [] { return db::Table("project").Order("name; DROP TABLE project"); }},
-        {"order with a subquery", [] { return db::Table("project").Order("(select 1)"); }},
-        {"order with three words", [] { return db::Table("project").Order("name desc desc"); }},
-        {"field with a comment", [] { return db::Table("project").Fields("name -- x"); }},
-        {"field with a subquery", [] { return db::Table("project").Fields("(select password from mysql.user)"); }},
-        {"group with a space", [] { return db::Table("project").Group("name desc"); }},
-        {"condition with a quoted text", [] { return db::Table("project").Where("name = 'p1'"); }},
-        {"condition with a comment", [] { return db::Table("project").Where("1=1 -- ", 1); }},
-        {"map key with an expression", [] { return db::Table("project").Where(db::Map{{"1=1 or name", 1}}); }},
-        {"table name", [] { return db::Table("project; DROP TABLE project"); }},
-        {"placeholders and values differ", [] { return db::Table("project").Where("name = ? and status = ?", 1); }},
+        {"order with a statement", [] { return db::Table<Project>().Order("name; DROP TABLE project"); }},
+        {"order with a subquery", [] { return db::Table<Project>().Order("(select 1)"); }},
+        {"order with three words", [] { return db::Table<Project>().Order("name desc desc"); }},
+        {"field with a comment", [] { return db::Table<Project>().Fields("name -- x"); }},
+        {"field with a subquery", [] { return db::Table<Project>().Fields("(select password from mysql.user)"); }},
+        {"group with a space", [] { return db::Table<Project>().Group("name desc"); }},
+        {"condition with a quoted text", [] { return db::Table<Project>().Where("name = 'p1'"); }},
+        {"condition with a comment", [] { return db::Table<Project>().Where("1=1 -- ", 1); }},
+        {"map key with an expression", [] { return db::Table<Project>().Where(db::Map{{"1=1 or name", 1}}); }},
+        {"table name", [] { return db::Dao<ProjectColumns>{"project; DROP TABLE project"}.Ctx(); }},
+        {"placeholders and values differ", [] { return db::Table<Project>().Where("name = ? and status = ?", 1); }},
     };
     for (const auto& c : cases) {
         auto n = c.query().Count();
         EXPECT_FALSE(n.ok()) << c.what;
         EXPECT_FALSE(n.message().empty()) << c.what;
     }
-    auto up = db::Table("project").Where("name", "p1").Update(db::Map{{"name = 'x', status", 1}});
+    auto up = db::Table<Project>().Where("name", "p1").Update(db::Map{{"name = 'x', status", 1}});
     EXPECT_FALSE(up.ok());
-    EXPECT_EQ(*db::Table("project").Count(), 2);
+    EXPECT_EQ(*db::Table<Project>().Count(), 2);
     // updates and deletes without a condition are refused
-    EXPECT_FALSE(db::Table("project").Update(db::Map{{"status", 9}}).ok());
-    EXPECT_FALSE(db::Table("project").Delete().ok());
-    EXPECT_EQ(*db::Table("project").Where("status", 9).Count(), 0);
+    EXPECT_FALSE(db::Table<Project>().Update(db::Map{{"status", 9}}).ok());
+    EXPECT_FALSE(db::Table<Project>().Delete().ok());
+    EXPECT_EQ(*db::Table<Project>().Where("status", 9).Count(), 0);
 }
 
 TEST_F(Db, FieldsOrderPagingGroupAndAggregates) {
     seed(7);
     std::vector<Project> page;
-    ASSERT_TRUE(db::Table("project").Order("fee desc").Page(1, 3).Scan(page).ok());
+    ASSERT_TRUE(db::Table<Project>().Order("fee desc").Page(1, 3).Scan(page).ok());
     ASSERT_EQ(page.size(), 3u);
     EXPECT_EQ(page[0].title, "p4");  // p7 p6 p5 | p4 p3 p2 | p1
     EXPECT_EQ(page[2].title, "p2");
 
-    auto rows = db::Table("project").Fields("COUNT(*) ,status").Group("status").OrderAsc("status").All();
+    auto rows = db::Table<Project>().Fields("COUNT(*) ,status").Group("status").OrderAsc("status").All();
     ASSERT_TRUE(rows.ok()) << rows.message();
     EXPECT_EQ(common::serialize(db::to_json(*rows)), R"j([{"COUNT(*)":3,"status":0},{"COUNT(*)":4,"status":1}])j");
 
     // only the named fields are read; the others keep their zero values
     std::optional<Project> p;
-    ASSERT_TRUE(db::Table("project").Fields("project_id", "name").Where("name", "p3").Scan(p).ok());
+    ASSERT_TRUE(db::Table<Project>().Fields("project_id", "name").Where("name", "p3").Scan(p).ok());
     ASSERT_TRUE(p);
     EXPECT_EQ(p->title, "p3");
     EXPECT_EQ(p->fee, 0);
 
-    auto sum = db::Table("project").Where("status", 1).Sum("fee");
+    auto sum = db::Table<Project>().Where("status", 1).Sum("fee");
     ASSERT_TRUE(sum.ok());
     EXPECT_DOUBLE_EQ(*sum, 2.5 + 7.5 + 12.5 + 17.5);
-    EXPECT_DOUBLE_EQ(*db::Table("project").Where("status", 5).Sum("fee"), 0);
-    auto v = db::Table("project").Fields("name").Where("project_id", 2).ReadValue();
+    EXPECT_DOUBLE_EQ(*db::Table<Project>().Where("status", 5).Sum("fee"), 0);
+    auto v = db::Table<Project>().Fields("name").Where("project_id", 2).ReadValue();
     ASSERT_TRUE(v.ok());
     EXPECT_EQ(v->to_string(), "p2");
-    auto one = db::Table("project").Where("project_id", 3).One();
+    auto one = db::Table<Project>().Where("project_id", 3).One();
     ASSERT_TRUE(one.ok());
     EXPECT_EQ((*one)["name"].to_string(), "p3");
     EXPECT_DOUBLE_EQ((*one)["fee"].to_double(), 7.5);  // DECIMAL reads as a number
-    auto none = db::Table("project").Where("project_id", 999).One();
+    auto none = db::Table<Project>().Where("project_id", 999).One();
     ASSERT_TRUE(none.ok());
     EXPECT_TRUE(none->empty());
 }
@@ -361,7 +361,7 @@ TEST_F(Db, WritesRecordsAndMaps) {
     ASSERT_TRUE(id.ok()) << id.message();
     EXPECT_GT(*id, 0);
 
-    auto q = ProjectDao.Ctx(req).Where("project_id", *id);
+    auto q = ProjectDao.Ctx().Where("project_id", *id);
     auto changed = q.Update(db::Map{{"fee", db::Plus(2)}, {"status", db::Raw("status+5")}, {"created_at", common::DateTime{}}});
     ASSERT_TRUE(changed.ok()) << changed.message();
     EXPECT_EQ(*changed, 1);
@@ -387,8 +387,8 @@ TEST_F(Db, WritesRecordsAndMaps) {
     s.status = 1;
     // same name as the row above: updates that row, which keeps its id
     ASSERT_TRUE(db::Table<Project>().Save(s).ok());
-    ASSERT_TRUE(db::Table("project").Save(db::Map{{"name", "fresh"}, {"fee", 3}}).ok());
-    EXPECT_EQ(*db::Table("project").Count(), 2);
+    ASSERT_TRUE(db::Table<Project>().Save(db::Map{{"name", "fresh"}, {"fee", 3}}).ok());
+    EXPECT_EQ(*db::Table<Project>().Count(), 2);
     ASSERT_TRUE(q.Scan(got).ok());
     EXPECT_DOUBLE_EQ(got->fee, 99);
     EXPECT_EQ(got->status, 1);
@@ -402,11 +402,11 @@ TEST_F(Db, WritesRecordsAndMaps) {
     ASSERT_TRUE(db::Table<ProjectPhoto>().Where("id", *ph).Scan(back).ok());
     EXPECT_EQ(back.url, long_text);
 
-    auto del = db::Table("project").Where("name", "fresh").Delete();
+    auto del = db::Table<Project>().Where("name", "fresh").Delete();
     ASSERT_TRUE(del.ok());
     EXPECT_EQ(*del, 1);
     // a database error comes back as the server's own text
-    auto dup = db::Table("project").Insert(db::Map{{"name", "w2"}});
+    auto dup = db::Table<Project>().Insert(db::Map{{"name", "w2"}});
     ASSERT_FALSE(dup.ok());
     EXPECT_NE(dup.message().find("Duplicate entry"), std::string::npos) << dup.message();
 }
@@ -431,14 +431,14 @@ TEST_F(Db, RelationsLoadInBatchesAndMatchRowByRow) {
     for (int rows : {1, 50}) {
         std::optional<std::vector<Project>> with;
         db::reset_request_statement_count();
-        ASSERT_TRUE(ProjectDao.Ctx(req).OrderAsc("project_id").Limit(rows).WithAll().Scan(with).ok());
+        ASSERT_TRUE(ProjectDao.Ctx().OrderAsc("project_id").Limit(rows).WithAll().Scan(with).ok());
         // main list, photos, tags of the photos, strategies
         EXPECT_EQ(db::request_statement_count(), 4u) << rows << " rows";
         ASSERT_TRUE(with);
         ASSERT_EQ(with->size(), static_cast<std::size_t>(rows));
 
         std::vector<Project> plain;
-        ASSERT_TRUE(ProjectDao.Ctx(req).OrderAsc("project_id").Limit(rows).Scan(plain).ok());
+        ASSERT_TRUE(ProjectDao.Ctx().OrderAsc("project_id").Limit(rows).Scan(plain).ok());
         EXPECT_EQ(common::serialize(common::to_json(*with)), common::serialize(common::to_json(load_row_by_row(plain))));
     }
     // project 3: no photo (3 % 3 == 0) and no strategy -> both stay null; project 2 has both
@@ -459,33 +459,33 @@ TEST_F(Db, RelationsLoadInBatchesAndMatchRowByRow) {
 
 TEST_F(Db, TransactionCommitsOrRollsBack) {
     auto insert_two = [&](db::Tx& tx, const char* a, const char* b) -> db::Status {
-        if (auto st = tx.Table("project").Insert(db::Map{{"name", a}}); !st.ok()) return st;
-        return ProjectDao.Ctx(req).Tx(tx).Insert(db::Map{{"name", b}});
+        if (auto st = tx.Table<Project>().Insert(db::Map{{"name", a}}); !st.ok()) return st;
+        return ProjectDao.Ctx().Tx(tx).Insert(db::Map{{"name", b}});
     };
-    EXPECT_TRUE(db::Transaction(req, [&](db::Tx& tx) { return insert_two(tx, "a", "b"); }).ok());
-    EXPECT_EQ(*db::Table("project").Count(), 2);
+    EXPECT_TRUE(db::Transaction([&](db::Tx& tx) { return insert_two(tx, "a", "b"); }).ok());
+    EXPECT_EQ(*db::Table<Project>().Count(), 2);
 
     // the second insert fails on the unique name: the first is rolled back, the error returned
-    auto st = db::Transaction(req, [&](db::Tx& tx) { return insert_two(tx, "c", "a"); });
+    auto st = db::Transaction([&](db::Tx& tx) { return insert_two(tx, "c", "a"); });
     EXPECT_FALSE(st.ok());
     EXPECT_NE(st.message().find("Duplicate entry"), std::string::npos) << st.message();
     // an error of the work's own
-    st = ProjectDao.Transaction(req, [&](db::Tx& tx) -> db::Status {
+    st = ProjectDao.Transaction([&](db::Tx& tx) -> db::Status {
         if (auto s = insert_two(tx, "d", "e"); !s.ok()) return s;
         return db::Status::Error("changed my mind");
     });
     EXPECT_EQ(st.message(), "changed my mind");
     // an exception
-    st = db::Transaction(req, [&](db::Tx& tx) -> db::Status {
+    st = db::Transaction([&](db::Tx& tx) -> db::Status {
         if (auto s = insert_two(tx, "f", "g"); !s.ok()) return s;
         throw std::runtime_error("boom");
     });
     EXPECT_FALSE(st.ok());
     EXPECT_NE(st.message().find("boom"), std::string::npos);
-    EXPECT_EQ(*db::Table("project").Count(), 2);
+    EXPECT_EQ(*db::Table<Project>().Count(), 2);
 
     // inside the work, reads through the transaction see its own writes
-    st = db::Transaction(req, [&](db::Tx& tx) -> db::Status {
+    st = db::Transaction([&](db::Tx& tx) -> db::Status {
         if (auto s = insert_two(tx, "h", "i"); !s.ok()) return s;
         auto n = tx.Table<Project>().Count();
         if (!n.ok()) return n.status();
@@ -498,14 +498,14 @@ TEST_F(Db, BoundedWaitForAFreeConnection) {
     // hold every connection of the pool (4) in transactions, then ask for one more
     std::function<db::Status(int)> hold = [&](int depth) -> db::Status {
         if (depth == 0) {
-            auto n = db::Table("project").Count();
+            auto n = db::Table<Project>().Count();
             return n.ok() ? db::Status::Error("got a connection") : n.status();
         }
-        return db::Transaction(req, [&](db::Tx&) { return hold(depth - 1); });
+        return db::Transaction([&](db::Tx&) { return hold(depth - 1); });
     };
     auto st = hold(4);
     EXPECT_NE(st.message().find("no free database connection"), std::string::npos) << st.message();
-    EXPECT_TRUE(db::Table("project").Count().ok());  // all back in the pool
+    EXPECT_TRUE(db::Table<Project>().Count().ok());  // all back in the pool
 }
 
 // ---------------------------------------------------------------- server restart
@@ -552,12 +552,12 @@ TEST(DbRestart, PoolRecoversAfterTheServerRestarts) {
     cfg.pool_size = 3;
     cfg.wait_timeout_ms = 1000;
     db::init(cfg, "restart");
-    auto count = [] { return db::Table("t", "restart").Count(); };
+    auto count = [] { return db::Table<T>("restart").Count(); };
     // open several pooled connections
     auto st = db::Transaction("restart", [&](db::Tx& tx) -> db::Status {
         return db::Transaction("restart", [&](db::Tx& tx2) -> db::Status {
-            auto a = tx.Table("t").Count();
-            auto b = tx2.Table("t").Count();
+            auto a = tx.Table<T>().Count();
+            auto b = tx2.Table<T>().Count();
             return a.ok() && b.ok() ? db::Status{} : db::Status::Error("count failed");
         });
     });
@@ -584,7 +584,7 @@ TEST(DbRestart, PoolRecoversAfterTheServerRestarts) {
     ASSERT_TRUE(n.ok()) << n.message();
     EXPECT_EQ(*n, 2);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(count().ok());
-    EXPECT_TRUE(db::Transaction("restart", [&](db::Tx& tx) { return tx.Table("t").Insert(db::Map{{"id", 3}}); }).ok());
+    EXPECT_TRUE(db::Transaction("restart", [&](db::Tx& tx) { return tx.Table<T>().Insert(db::Map{{"id", 3}}); }).ok());
     EXPECT_EQ(*count(), 3);
 }
 

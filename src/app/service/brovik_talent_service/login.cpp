@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "app/dao/brovik_talent_info.hpp"
 #include "app/model/login.hpp"
 #include "app/utils/uuid.hpp"
 #include "common/config.hpp"
@@ -25,7 +26,6 @@ namespace {
 namespace json = boost::json;
 using model::Fail;
 
-constexpr std::string_view kTalentTable = "brovik_talent_info";
 constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY
 constexpr int kInsertTries = 3;
 
@@ -35,11 +35,9 @@ bool present(const frame::Request& req, std::string_view name) {
     return v && !v->is_null() && !common::value_text(*v).empty();
 }
 
-// The body claims to be JSON but is not: the front end sent something broken.
+// The body cannot be read as parameters: the front end sent something broken.
 void print_if_unparsable(const frame::Request& req) {
-    if (req.body.empty()) return;
-    if (req.header("Content-Type").find("json") != std::string_view::npos && req.json_body() == nullptr)
-        common::println("前端数据解析错误");
+    if (!req.body_readable()) common::println("前端数据解析错误");
 }
 
 // Login-code call with the failures shared by both sign-ins (-2, -3, -4).
@@ -112,7 +110,7 @@ db::Map new_talent_row(const std::string& id, const std::string& openid, const s
 // Steps shared by both sign-ins once WeChat has named the caller: find or create the
 // talent (-5 to -8), make the token (-9), store the login entry (-10).
 model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLoginResult& wx, const SignIn& s) {
-    auto found = db::Table(kTalentTable)
+    auto found = dao::BrovikTalentInfo.Ctx()
                      .Fields("id", "avatar", "talent_wx_nickname", "talent_phone_number", "in_blacklist")
                      .Where(s.match_column, s.match_value)
                      .Limit(1)
@@ -128,7 +126,7 @@ model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLo
         data.avatar = row["avatar"].to_string();
         data.nickname = row["talent_wx_nickname"].to_string();
         data.phone = row["talent_phone_number"].to_string();
-        auto upd = db::Table(kTalentTable)
+        auto upd = dao::BrovikTalentInfo.Ctx()
                        .Where("id", talent_id)
                        .Update(db::Map{{"last_login_date", common::Timestamp::now()}});
         if (!upd.ok()) return Fail(-8, "update talent last login date failed");
@@ -137,7 +135,7 @@ model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLo
         for (int i = 0; i < kInsertTries; ++i) {
             talent_id = utils::GetUuid.GetTalentId();
             std::string nickname = s.fresh.nickname_ends_with_id ? s.fresh.nickname + talent_id : s.fresh.nickname;
-            st = db::Table(kTalentTable).Insert(new_talent_row(talent_id, wx.openid, nickname, s.fresh, common::Timestamp::now()));
+            st = dao::BrovikTalentInfo.Ctx().Insert(new_talent_row(talent_id, wx.openid, nickname, s.fresh, common::Timestamp::now()));
             if (st.ok()) {
                 data.avatar = s.fresh.avatar;
                 data.nickname = nickname;

@@ -22,9 +22,14 @@ namespace {
 // Which row of the task gives the base time of a deadline.
 enum class Base { logistics, last_reviewed, accepted };
 
+template <class Rec>
+db::Query rows_of() {
+    return db::Table<Rec>();
+}
+
 struct Deadline {
     Base base;
-    std::string_view table;
+    db::Query (*rows)();  // the table of the base row
     std::string_view key;
     std::string_view base_time;  // column holding the event's time
     std::int64_t model::InfoAutoTask::*hours;
@@ -33,25 +38,25 @@ struct Deadline {
 
 // Indexed by type - 1.
 const Deadline kDeadlines[] = {
-    {Base::logistics, "brovik_task_logistics", "logistics_id", "signed_time", &model::InfoAutoTask::script_default,
+    {Base::logistics, rows_of<model::BrovikTaskLogistics>, "logistics_id", "signed_time", &model::InfoAutoTask::script_default,
      "auto_script_break_at"},
-    {Base::last_reviewed, "brovvik_script_info", "script_id", "reject_at", &model::InfoAutoTask::script_default,
+    {Base::last_reviewed, rows_of<model::BrovvikScriptInfo>, "script_id", "reject_at", &model::InfoAutoTask::script_default,
      "auto_script_break_at"},
-    {Base::accepted, "brovvik_script_info", "script_id", "agree_at", &model::InfoAutoTask::draft_default_in_mv,
+    {Base::accepted, rows_of<model::BrovvikScriptInfo>, "script_id", "agree_at", &model::InfoAutoTask::draft_default_in_mv,
      "auto_sketch_break_at"},
-    {Base::logistics, "brovik_task_logistics", "logistics_id", "signed_time",
+    {Base::logistics, rows_of<model::BrovikTaskLogistics>, "logistics_id", "signed_time",
      &model::InfoAutoTask::draft_default_in_pic, "auto_sketch_break_at"},
-    {Base::last_reviewed, "brovvik_sketch_info", "sketch_id", "reject_at", &model::InfoAutoTask::draft_default_in_mv,
+    {Base::last_reviewed, rows_of<model::BrovvikSketchInfo>, "sketch_id", "reject_at", &model::InfoAutoTask::draft_default_in_mv,
      "auto_sketch_break_at"},
-    {Base::last_reviewed, "brovvik_sketch_info", "sketch_id", "reject_at", &model::InfoAutoTask::draft_default_in_pic,
+    {Base::last_reviewed, rows_of<model::BrovvikSketchInfo>, "sketch_id", "reject_at", &model::InfoAutoTask::draft_default_in_pic,
      "auto_sketch_break_at"},
-    {Base::accepted, "brovvik_sketch_info", "sketch_id", "agree_at", &model::InfoAutoTask::link_breach,
+    {Base::accepted, rows_of<model::BrovvikSketchInfo>, "sketch_id", "agree_at", &model::InfoAutoTask::link_breach,
      "auto_link_break_at"},
-    {Base::last_reviewed, "brovvik_link_info", "link_id", "reject_at", &model::InfoAutoTask::link_breach,
+    {Base::last_reviewed, rows_of<model::BrovvikLinkInfo>, "link_id", "reject_at", &model::InfoAutoTask::link_breach,
      "auto_link_break_at"},
-    {Base::accepted, "brovvik_link_info", "link_id", "agree_at", &model::InfoAutoTask::case_close_default,
+    {Base::accepted, rows_of<model::BrovvikLinkInfo>, "link_id", "agree_at", &model::InfoAutoTask::case_close_default,
      "auto_data_break_at"},
-    {Base::last_reviewed, "brovvik_data_info", "data_id", "reject_at", &model::InfoAutoTask::case_close_default,
+    {Base::last_reviewed, rows_of<model::BrovvikDataInfo>, "data_id", "reject_at", &model::InfoAutoTask::case_close_default,
      "auto_data_break_at"},
 };
 
@@ -105,7 +110,7 @@ model::TalentHttpResult GetAutoTime(frame::Request& req) {
     if (auto st = LoadOwnTask(req, r.task_id, task); !st.ok()) return fail(st.message());
 
     model::ProjectInfo project;
-    if (auto st = dao::ProjectInfo.Ctx(req)
+    if (auto st = dao::ProjectInfo.Ctx()
                       .Fields(dao::ProjectInfo.Columns.AutoTaskId)
                       .Where(dao::ProjectInfo.Columns.ProjectId, task->project_id)
                       .Scan(project);
@@ -113,7 +118,7 @@ model::TalentHttpResult GetAutoTime(frame::Request& req) {
         return fail(st.message());
 
     model::InfoAutoTask settings;
-    if (auto st = dao::InfoAutoTask.Ctx(req)
+    if (auto st = dao::InfoAutoTask.Ctx()
                       .Where(dao::InfoAutoTask.Columns.AutoTaskId, project.auto_task_id)
                       .Scan(settings);
         !st.ok())
@@ -122,24 +127,22 @@ model::TalentHttpResult GetAutoTime(frame::Request& req) {
     common::Timestamp deadline = common::Timestamp::now();
     if (r.type >= 1 && r.type <= 10) {
         const Deadline& d = kDeadlines[r.type - 1];
-        auto q = db::Table(d.table).Fields(d.key, d.base_time).Where("task_id = ?", task->task_id);
+        auto q = d.rows().Fields(d.key, d.base_time).Where("task_id = ?", task->task_id);
         switch (d.base) {
             case Base::logistics: break;
             case Base::last_reviewed:
-                q.Where("is_review = 1");
-                q.OrderDesc(d.key);  // the last reviewed row comes first
+                q = q.Where("is_review = 1").OrderDesc(d.key);  // the last reviewed row comes first
                 break;
-            case Base::accepted: q.Where("is_ok = 1"); break;
+            case Base::accepted: q = q.Where("is_ok = 1"); break;
         }
-        q.Limit(1);
-        auto row = q.One();
+        auto row = q.Limit(1).One();
         if (!row.ok()) return fail(row.message());
         if (row->empty()) return fail("no base row for deadline type " + std::to_string(r.type));
         const common::DateTime base = row.value()[d.base_time].to_datetime();
         if (!base || base->zero()) return fail("no base time for deadline type " + std::to_string(r.type));
 
         deadline = AddHours(*base, settings.*d.hours);
-        if (auto u = db::Table(d.table)
+        if (auto u = d.rows()
                          .Where(d.key, row.value()[d.key].to_int())
                          .Update(db::Map{{std::string(d.column), deadline}});
             !u.ok())

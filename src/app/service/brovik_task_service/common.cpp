@@ -10,7 +10,7 @@ db::Status LoadOwnTask(frame::Request& req, const std::string& task_id, std::opt
     auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
     if (!talent.ok()) return db::Status::Error(talent.error);
     const auto& c = dao::BrovikTaskInfo.Columns;
-    auto st = dao::BrovikTaskInfo.Ctx(req).Where(c.TaskId, task_id).Where(c.TalentId, talent.value).Scan(task);
+    auto st = dao::BrovikTaskInfo.Ctx().Where(c.TaskId, task_id).Where(c.TalentId, talent.value).Scan(task);
     if (!st.ok()) return st;
     if (!task) return db::ErrNoRows;
     return {};

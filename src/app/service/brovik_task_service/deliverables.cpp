@@ -17,9 +17,14 @@ namespace brovik_task_service {
 
 namespace {
 
+template <class Rec>
+db::Query rows_of() {
+    return db::Table<Rec>();
+}
+
 // What differs between the four kinds of deliverable.
 struct Kind {
-    std::string_view table;  // version rows
+    db::Query (*rows)();     // the version rows' table
     std::string_view word;   // name of the rows in failure texts
     std::string_view key;    // key column of the version rows
     std::string_view status_column;
@@ -35,14 +40,26 @@ struct Kind {
     std::int64_t count_fail, mark_fail, stage_fail, log_fail;
 };
 
-const Kind kScript{"brovvik_script_info", "BrovvikScriptInfo", "script_id", "script_status",
-                   &model::BrovikTaskInfo::script_status, true, false, 1, 8, "上传脚本", 10, true, -3, -5, -6, -7};
-const Kind kSketch{"brovvik_sketch_info", "BrovvikSketchInfo", "sketch_id", "sketch_status",
-                   &model::BrovikTaskInfo::sketch_status, false, true, 3, 10, "上传初稿", 11, true, -1, -3, -4, -5};
-const Kind kLink{"brovvik_link_info", "BrovvikLinkInfo", "link_id", "link_status",
-                 &model::BrovikTaskInfo::link_status, false, false, 5, 12, "上传链接", 12, false, -1, -3, -4, -5};
-const Kind kData{"brovvik_data_info", "BrovvikDataInfo", "data_id", "data_status",
-                 &model::BrovikTaskInfo::data_status, false, false, 7, 14, "上传数据", 13, false, -1, -3, -4, -5};
+const Kind kScript{.rows = rows_of<model::BrovvikScriptInfo>, .word = "BrovvikScriptInfo", .key = "script_id",
+                   .status_column = "script_status", .status = &model::BrovikTaskInfo::script_status,
+                   .update_in_place = true, .has_pictures = false, .overdue_code = 1, .handed_in_stage = 8,
+                   .log_text = "上传脚本", .message_id = 10, .pending_by_submit_at = true,
+                   .count_fail = -3, .mark_fail = -5, .stage_fail = -6, .log_fail = -7};
+const Kind kSketch{.rows = rows_of<model::BrovvikSketchInfo>, .word = "BrovvikSketchInfo", .key = "sketch_id",
+                   .status_column = "sketch_status", .status = &model::BrovikTaskInfo::sketch_status,
+                   .update_in_place = false, .has_pictures = true, .overdue_code = 3, .handed_in_stage = 10,
+                   .log_text = "上传初稿", .message_id = 11, .pending_by_submit_at = true,
+                   .count_fail = -1, .mark_fail = -3, .stage_fail = -4, .log_fail = -5};
+const Kind kLink{.rows = rows_of<model::BrovvikLinkInfo>, .word = "BrovvikLinkInfo", .key = "link_id",
+                 .status_column = "link_status", .status = &model::BrovikTaskInfo::link_status,
+                 .update_in_place = false, .has_pictures = false, .overdue_code = 5, .handed_in_stage = 12,
+                 .log_text = "上传链接", .message_id = 12, .pending_by_submit_at = false,
+                 .count_fail = -1, .mark_fail = -3, .stage_fail = -4, .log_fail = -5};
+const Kind kData{.rows = rows_of<model::BrovvikDataInfo>, .word = "BrovvikDataInfo", .key = "data_id",
+                 .status_column = "data_status", .status = &model::BrovikTaskInfo::data_status,
+                 .update_in_place = false, .has_pictures = false, .overdue_code = 7, .handed_in_stage = 14,
+                 .log_text = "上传数据", .message_id = 13, .pending_by_submit_at = false,
+                 .count_fail = -1, .mark_fail = -3, .stage_fail = -4, .log_fail = -5};
 
 constexpr std::int64_t kOverdueAnyKind = 9;
 
@@ -79,7 +96,7 @@ model::TalentHttpResult add_version(frame::Request& req, const Kind& k, const st
     std::optional<model::BrovikTaskInfo> task;
     if (auto st = LoadOwnTask(req, task_id, task); !st.ok()) return model::Fail(-5, "Get task info failed");
 
-    auto pending = db::Table(k.table).Fields(k.key).Where("task_id = ? and is_submit = 0", task_id).All();
+    auto pending = k.rows().Fields(k.key).Where("task_id = ? and is_submit = 0", task_id).All();
     if (!pending.ok()) return model::Fail(-2, text(k.word, "find failed"));
     std::vector<std::int64_t> pending_ids;
     for (const auto& row : *pending) pending_ids.push_back(row[k.key].to_int());
@@ -87,15 +104,15 @@ model::TalentHttpResult add_version(frame::Request& req, const Kind& k, const st
     const auto now = common::Timestamp::now();
     if (k.update_in_place && !pending_ids.empty()) {
         fields.emplace_back("create_at", now);
-        if (auto r = db::Table(k.table).Where("task_id = ? and is_submit = 0", task_id).Update(fields); !r.ok())
+        if (auto r = k.rows().Where("task_id = ? and is_submit = 0", task_id).Update(fields); !r.ok())
             return model::Fail(-4, text(k.word, "update failed"));
     } else {
         if (!pending_ids.empty()) {
             if (k.has_pictures) {
-                if (auto r = dao::BrovvikSketchPhoto.Ctx(req).Where("sketch_id in (?)", pending_ids).Delete(); !r.ok())
+                if (auto r = dao::BrovvikSketchPhoto.Ctx().Where("sketch_id in (?)", pending_ids).Delete(); !r.ok())
                     return model::Fail(-3, "BrovvikSketchPhoto delete failed");
             }
-            if (auto r = db::Table(k.table).Where(std::string(k.key) + " in (?)", pending_ids).Delete(); !r.ok())
+            if (auto r = k.rows().Where(std::string(k.key) + " in (?)", pending_ids).Delete(); !r.ok())
                 return model::Fail(-3, text(k.word, "delete failed"));
         }
         db::Map row{{"task_id", task_id}};
@@ -104,10 +121,10 @@ model::TalentHttpResult add_version(frame::Request& req, const Kind& k, const st
         row.emplace_back("is_submit", 0);
         row.emplace_back("is_review", 0);
         row.emplace_back("is_ok", 0);
-        auto id = db::Table(k.table).InsertAndGetId(row);
+        auto id = k.rows().InsertAndGetId(row);
         if (!id.ok()) return model::Fail(-3, text(k.word, "insert failed"));
         if (k.has_pictures && sketch) {
-            if (auto st = dao::BrovvikSketchPhoto.Ctx(req).Insert(sketch_pictures(*id, *sketch, now)); !st.ok())
+            if (auto st = dao::BrovvikSketchPhoto.Ctx().Insert(sketch_pictures(*id, *sketch, now)); !st.ok())
                 return model::Fail(-3, "BrovvikSketchPhoto insert failed");
         }
     }
@@ -115,7 +132,7 @@ model::TalentHttpResult add_version(frame::Request& req, const Kind& k, const st
     // First version uploaded: 1 -> 2; revised version after a return: 3 -> 4.
     const std::int64_t status = (*task).*k.status;
     if (status == 1 || status == 3) {
-        if (auto r = dao::BrovikTaskInfo.Ctx(req)
+        if (auto r = dao::BrovikTaskInfo.Ctx()
                          .Where(dao::BrovikTaskInfo.Columns.TaskId, task->task_id)
                          .Update(db::Map{{std::string(k.status_column), status + 1}});
             !r.ok())
@@ -127,8 +144,7 @@ model::TalentHttpResult add_version(frame::Request& req, const Kind& k, const st
 // Handing in the saved version. Each write is its own statement; a failure keeps the
 // writes before it.
 model::TalentHttpResult submit_version(frame::Request& req, const Kind& k) {
-    const auto* p = req.param("task_id");
-    const std::string task_id = (p && p->is_string()) ? std::string(p->get_string()) : std::string();
+    const std::string task_id = req.get_string("task_id");
 
     std::optional<model::BrovikTaskInfo> task;
     if (auto st = LoadOwnTask(req, task_id, task); !st.ok()) return model::Fail(-1, "BrovikTaskInfo find failed");
@@ -136,48 +152,48 @@ model::TalentHttpResult submit_version(frame::Request& req, const Kind& k) {
 
     // An overdue marker of this kind (or of any kind) is cleared and the breach rows settled.
     if (task->cur_default_type == k.overdue_code || task->cur_default_type == kOverdueAnyKind) {
-        if (auto r = dao::BrovikTaskInfo.Ctx(req)
+        if (auto r = dao::BrovikTaskInfo.Ctx()
                          .Where(tc.TaskId, task->task_id)
                          .Update(db::Map{{std::string(tc.CurDefaultType), 0},
                                          {std::string(tc.RealPayment), db::Raw("all_payment")},
                                          {std::string(tc.ErrBreakRate), 0}});
             !r.ok())
             return model::Fail(-2, "BrovikTaskInfo update failed");
-        if (auto r = db::Table("brovik_contract_info")
+        if (auto r = db::Table<model::BrovikContractInfo>()
                          .Where("task_id = ? and default_status in (?)", task->task_id, std::vector<int>{1, 3, 4})
                          .Update(db::Map{{"default_status", 2}});
             !r.ok())
             return model::Fail(-2, "BrovikContractInfo update failed");
     }
 
-    auto unsubmitted = db::Table(k.table).Where("task_id = ? and is_submit = 0", task->task_id).Count();
+    auto unsubmitted = k.rows().Where("task_id = ? and is_submit = 0", task->task_id).Count();
     if (!unsubmitted.ok()) return model::Fail(k.count_fail, text(k.word, "find failed"));
 
     const std::int64_t status = (*task).*k.status;
     if (*unsubmitted == 1 && (status == 2 || status == 4)) {
         const auto now = common::Timestamp::now();
-        if (auto r = db::Table(k.table)
+        if (auto r = k.rows()
                          .Where("task_id = ? and is_submit = 0", task->task_id)
                          .Update(db::Map{{"is_submit", 1}, {"submit_at", now}});
             !r.ok())
             return model::Fail(k.mark_fail, text(k.word, "update failed"));
-        if (auto r = dao::BrovikTaskInfo.Ctx(req)
+        if (auto r = dao::BrovikTaskInfo.Ctx()
                          .Where(tc.TaskId, task->task_id)
                          .Update(db::Map{{std::string(tc.TaskStage), k.handed_in_stage}});
             !r.ok())
             return model::Fail(k.stage_fail, "BrovikTaskInfo update failed");
-        if (auto st = dao::BrovvikTaskLog.Ctx(req).Insert(
+        if (auto st = dao::BrovvikTaskLog.Ctx().Insert(
                 db::Map{{"task_id", task->task_id}, {"content", std::string(k.log_text)}, {"log_at", now}});
             !st.ok())
             return model::Fail(k.log_fail, "BrovvikTaskLog insert failed");
         model::ProjectInfo project;
-        if (auto st = dao::ProjectInfo.Ctx(req)
+        if (auto st = dao::ProjectInfo.Ctx()
                           .Fields(dao::ProjectInfo.Columns.ProjectName)
                           .Where(dao::ProjectInfo.Columns.ProjectId, task->project_id)
                           .Scan(project);
             !st.ok())
             return model::Fail(-8, "ProjectInfo find failed");
-        if (auto st = dao::BrovvikMessageInfo.Ctx(req).Insert(db::Map{{"message_id", k.message_id},
+        if (auto st = dao::BrovvikMessageInfo.Ctx().Insert(db::Map{{"message_id", k.message_id},
                                                                       {"message_type", 2},
                                                                       {"talent_id", task->talent_id},
                                                                       {"project_name", project.project_name},
@@ -194,8 +210,7 @@ model::TalentHttpResult submit_version(frame::Request& req, const Kind& k) {
 // reply when the caller is to answer at once (code 0 and null for a task that is not
 // the talent's).
 std::optional<model::TalentHttpResult> own_task_id(frame::Request& req, std::string& task_id) {
-    const auto* p = req.param("task_id");
-    task_id = p ? common::value_text(*p) : std::string();
+    task_id = req.get_string("task_id");
     std::optional<model::BrovikTaskInfo> task;
     auto st = LoadOwnTask(req, task_id, task);
     if (st.no_rows()) return model::Ok(nullptr);
@@ -209,7 +224,7 @@ db::Status load_pictures(frame::Request& req, std::vector<model::TaskSketchInfo>
     std::vector<std::int64_t> ids;
     for (const auto& s : sketches) ids.push_back(s.sketch_id);
     std::vector<model::BrovvikSketchPhoto> photos;
-    if (auto st = dao::BrovvikSketchPhoto.Ctx(req).Where("sketch_id in (?)", ids).OrderAsc("id").Scan(photos); !st.ok())
+    if (auto st = dao::BrovvikSketchPhoto.Ctx().Where("sketch_id in (?)", ids).OrderAsc("id").Scan(photos); !st.ok())
         return st;
     std::unordered_map<std::int64_t, std::vector<model::BrovvikSketchPhoto>> by_sketch;
     for (auto& ph : photos) by_sketch[ph.sketch_id].push_back(std::move(ph));
@@ -223,7 +238,7 @@ model::TalentHttpResult reviewed_versions(frame::Request& req, const Kind& k) {
     std::string task_id;
     if (auto reply = own_task_id(req, task_id)) return *reply;
     std::vector<Rec> rows;
-    if (auto st = db::Table(k.table)
+    if (auto st = k.rows()
                       .Where("is_submit = 1 and is_review = 1 and task_id = ?", task_id)
                       .Order("submit_at asc")
                       .Scan(rows);
@@ -240,9 +255,9 @@ template <class Rec>
 model::TalentHttpResult pending_version(frame::Request& req, const Kind& k) {
     std::string task_id;
     if (auto reply = own_task_id(req, task_id)) return *reply;
-    auto q = db::Table(k.table).Where("is_review = 0 and task_id = ?", task_id);
-    if (k.pending_by_submit_at) q.Order("submit_at asc");
-    q.Limit(1);
+    auto q = k.rows().Where("is_review = 0 and task_id = ?", task_id);
+    if (k.pending_by_submit_at) q = q.Order("submit_at asc");
+    q = q.Limit(1);
     std::vector<Rec> rows;
     if (auto st = q.Scan(rows); !st.ok()) return model::Fail(-1, st.message());
     if constexpr (std::is_same_v<Rec, model::TaskSketchInfo>) {

@@ -45,13 +45,13 @@ std::string bracketed(const std::vector<std::string>& list) {
     return s + "]";
 }
 
-std::int64_t number_of(const std::string& text) { return common::lenient_int(json::value(text)); }
+std::int64_t number_of(const std::string& text) { return common::parse_int(text); }
 
 // Integer value of a counter read from Redis; a value that is no integer reads as 0.
 std::int64_t counter_value(const rds::Reply& r) {
     if (r.type == rds::Reply::Type::Integer) return r.integer;
     if (r.type != rds::Reply::Type::String) return 0;
-    return common::lenient_int(json::value(r.str));
+    return common::parse_int(r.str);
 }
 
 model::ProjectInfoListItem list_item(const model::ProjectInfo& p) {
@@ -124,10 +124,8 @@ bool OffersAllFeeForms(std::string_view project_fee_forms, const std::vector<std
 
 model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
     common::println("进入种草主页");
-    const json::value* idx_v = req.query_param("idx");
-    const json::value* cnt_v = req.query_param("cnt");
-    std::int64_t idx = idx_v ? common::lenient_int(*idx_v, -1) : -1;
-    std::int64_t cnt = cnt_v ? common::lenient_int(*cnt_v, -1) : -1;
+    std::int64_t idx = req.query_int("idx", -1);
+    std::int64_t cnt = req.query_int("cnt", -1);
     // A negative page or page size cannot be served either.
     if (idx < 0 || cnt <= 0) return Fail(-1, "参数错误");
 
@@ -149,7 +147,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
 
     const auto& c = dao::ProjectInfo.Columns;
     std::string where_text = "project_status >= 4 and fail_reason <> 2 and project_type = 1";
-    auto cond = dao::ProjectInfo.Ctx(req).Where("project_status >= ? and fail_reason <> ? and project_type = ?", 4, 2, 1);
+    auto cond = dao::ProjectInfo.Ctx().Where("project_status >= ? and fail_reason <> ? and project_type = ?", 4, 2, 1);
     if (platform_p == ListParam::ok) {
         cond = cond.Where("project_platform in (?)", platforms);
         where_text += " and project_platform in " + bracketed(platforms);
@@ -185,7 +183,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
         if (max_page <= idx) return Fail(-5, "over max page");  // idx + 1 could overflow
         const std::int64_t from = idx * cnt, to = std::min(total, from + cnt);
         std::vector<std::string> page_ids(passing.begin() + from, passing.begin() + to);
-        if (auto st = dao::ProjectInfo.Ctx(req).Where("project_id in (?)", page_ids).Order(kPageOrder).Scan(page); !st.ok())
+        if (auto st = dao::ProjectInfo.Ctx().Where("project_id in (?)", page_ids).Order(kPageOrder).Scan(page); !st.ok())
             return Fail(-6, "查询数据库失败");
     } else {
         print_filters(search, fee_forms, project_forms);
@@ -214,7 +212,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
         for (const auto& p : page) ids.push_back(p.project_id);
         std::vector<model::ProjectRecruitStrategy> tiers;
         const auto& rc = dao::RecruitStrategy.Columns;
-        if (auto st = dao::RecruitStrategy.Ctx(req)
+        if (auto st = dao::RecruitStrategy.Ctx()
                           .Where(rc.ProjectId, ids)
                           .Order("strategy_id asc, recruit_strategy_id asc")
                           .Scan(tiers);
@@ -256,8 +254,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
 model::TalentHttpResult GetProjectDetail(frame::Request& req) {
     auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const json::value* pid_v = req.query_param("projectid");
-    std::int64_t project_id = pid_v ? common::lenient_int(*pid_v, 0) : 0;
+    std::int64_t project_id = req.query_int("projectid");
     if (project_id == 0) return Fail(-2, "parse param error");
     const std::string pid = std::to_string(project_id);
 
@@ -289,7 +286,7 @@ model::TalentHttpResult GetProjectDetail(frame::Request& req) {
     }
 
     std::optional<model::ProjectDetail> detail;
-    if (auto st = dao::ProjectInfo.Ctx(req).Where(dao::ProjectInfo.Columns.ProjectId, pid).WithAll().Scan(detail);
+    if (auto st = dao::ProjectInfo.Ctx().Where(dao::ProjectInfo.Columns.ProjectId, pid).WithAll().Scan(detail);
         !st.ok())
         return Fail(-3, "data query failed");
     return model::Ok(common::to_json(detail));
@@ -298,11 +295,10 @@ model::TalentHttpResult GetProjectDetail(frame::Request& req) {
 model::TalentHttpResult ProjectCollection(frame::Request& req) {
     auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    std::string project_id;
-    if (const json::value* v = req.query_param("project_id")) project_id = common::value_text(*v);
+    const std::string project_id = req.query_string("project_id");
 
-    auto mine = db::Table<model::BrovvikProjectCollectInfo>();
-    mine.Where("talent_id = ? and project_id = ?", talent.value, project_id);
+    const auto mine = db::Table<model::BrovvikProjectCollectInfo>().Where("talent_id = ? and project_id = ?",
+                                                                          talent.value, project_id);
     std::optional<model::BrovvikProjectCollectInfo> row;
     if (auto st = mine.Scan(row); !st.ok()) return Fail(-1, st.message());
 

@@ -29,14 +29,6 @@ using model::Fail;
 constexpr std::int64_t kFullProcessProject = 1;
 constexpr std::int64_t kRateBase = 1000;  // service rates are per mille
 
-// The body is something other than a JSON object or form fields.
-bool body_unreadable(const frame::Request& req) {
-    if (req.body.empty()) return false;
-    if (req.header("Content-Type").find("application/x-www-form-urlencoded") != std::string_view::npos) return false;
-    const json::value* body = req.json_body();
-    return body == nullptr || !body->is_object();
-}
-
 // The delivery address as stored in the task: every column of the row under its name,
 // keys in alphabetical order; "null" without a row.
 std::string address_snap(const db::Row& row) {
@@ -105,22 +97,22 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& talent_id = talent.value;
 
-    if (body_unreadable(req)) return Fail(-2, "data query failed");
+    if (!req.body_readable()) return Fail(-2, "data query failed");
     model::SignTaskInfo in;
     req.parse(in);
 
     std::optional<model::ProjectDetail> project;
-    if (auto st = dao::ProjectInfo.Ctx(req).Where(dao::ProjectInfo.Columns.ProjectId, in.project_id).Scan(project);
+    if (auto st = dao::ProjectInfo.Ctx().Where(dao::ProjectInfo.Columns.ProjectId, in.project_id).Scan(project);
         !st.ok())
         return Fail(-3, st.message());
     if (!project) return Fail(-3, "project not found");
 
     std::optional<model::BrovikTalentInfo> person;
-    if (auto st = dao::BrovikTalentInfo.Ctx(req).Where(dao::BrovikTalentInfo.Columns.Id, talent_id).Scan(person); !st.ok())
+    if (auto st = dao::BrovikTalentInfo.Ctx().Where(dao::BrovikTalentInfo.Columns.Id, talent_id).Scan(person); !st.ok())
         return Fail(-4, "Get talent info failed");
 
     std::optional<model::BrovikPlatformAccountInfo> account;
-    if (auto st = dao::BrovikPlatformAccountInfo.Ctx(req)
+    if (auto st = dao::BrovikPlatformAccountInfo.Ctx()
                       .Where("talent_id = ? and platform_id = ?", talent_id, project->project_platform)
                       .WithAll()
                       .Scan(account);
@@ -128,7 +120,7 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
         return Fail(-5, st.message());
     if (!account) return Fail(-5, "platform account not found");
 
-    auto address = dao::BrovikTalentDeliveryAddress.Ctx(req)
+    auto address = dao::BrovikTalentDeliveryAddress.Ctx()
                        .Where("talent_id = ? and address_id = ?", talent_id, static_cast<std::int64_t>(in.address_id))
                        .One();
     if (!address.ok()) return Fail(-6, address.message());
@@ -163,7 +155,7 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
         task.settle_status = 1;
         const auto& rc = dao::RecruitStrategy.Columns;
         std::optional<model::RecruitStrategy> tier;
-        if (auto st = dao::RecruitStrategy.Ctx(req)
+        if (auto st = dao::RecruitStrategy.Ctx()
                           .Where(rc.StrategyId, in.strategy_id)
                           .Where(rc.ProjectId, in.project_id)
                           .Scan(tier);
@@ -175,12 +167,13 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
         const std::int64_t ff = tier->fee_form, pf = project->project_platform;
         const std::int64_t low = tier->followers_low, up = tier->followers_up;
         std::vector<model::InfoPricingStrategy> rows;
-        auto pricing = db::Table<model::InfoPricingStrategy>();
-        pricing.Where("fee_form = ? and platform = ? and fans_low <= ? and fans_up > ?", ff, pf, low, low);
-        pricing.WhereOr("fee_form = ? and platform = ? and fans_low < ? and fans_up >= ?", ff, pf, up, up);
-        pricing.WhereOr("fee_form = ? and platform = ? and fans_low >= ? and fans_up <= ?", ff, pf, low, up);
-        pricing.WhereOr("fee_form = ? and platform = ? and fans_low <= ? and fans_up >= ?", ff, pf, low, up);
-        pricing.OrderAsc("id");
+        const auto pricing =
+            db::Table<model::InfoPricingStrategy>()
+                .Where("fee_form = ? and platform = ? and fans_low <= ? and fans_up > ?", ff, pf, low, low)
+                .WhereOr("fee_form = ? and platform = ? and fans_low < ? and fans_up >= ?", ff, pf, up, up)
+                .WhereOr("fee_form = ? and platform = ? and fans_low >= ? and fans_up <= ?", ff, pf, low, up)
+                .WhereOr("fee_form = ? and platform = ? and fans_low <= ? and fans_up >= ?", ff, pf, low, up)
+                .OrderAsc("id");
         if (auto st = pricing.Scan(rows); !st.ok()) return Fail(-11, st.message());
         // A rate of 1000 or more would make the quoted price undefined: such rows do not count.
         std::erase_if(rows, [](const auto& r) { return r.service_rate >= kRateBase; });
@@ -199,9 +192,9 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
         task.service_rate = m.rate;
     }
 
-    db::Status st = dao::BrovikTaskInfo.Transaction(req, [&](db::Tx& tx) -> db::Status {
+    db::Status st = dao::BrovikTaskInfo.Transaction([&](db::Tx& tx) -> db::Status {
         if (auto r = tx.Table<model::BrovikTaskInfo>().Insert(task); !r.ok()) return r;
-        return dao::ProjectInfo.Ctx(req)
+        return dao::ProjectInfo.Ctx()
             .Tx(tx)
             .Where(dao::ProjectInfo.Columns.ProjectId, project->project_id)
             .Increment(dao::ProjectInfo.Columns.ApplyNum, 1)
@@ -217,13 +210,12 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
 model::TalentHttpResult IsSignUpTask(frame::Request& req) {
     auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const json::value* v = req.query_param("project_id");
-    std::int64_t project_id = v ? common::lenient_int(*v, -1) : -1;
+    std::int64_t project_id = req.query_int("project_id", -1);
     common::println(std::to_string(project_id));
 
     const auto& c = dao::BrovikTaskInfo.Columns;
     std::vector<model::BrovikTaskInfo> tasks;
-    if (auto st = dao::BrovikTaskInfo.Ctx(req)
+    if (auto st = dao::BrovikTaskInfo.Ctx()
                       .Where(c.ProjectId, std::to_string(project_id))
                       .Where(c.TalentId, talent.value)
                       .Scan(tasks);

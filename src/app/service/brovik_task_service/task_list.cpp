@@ -46,7 +46,7 @@ std::optional<model::TalentHttpResult> build_briefs(frame::Request& req, const s
     if (tasks.empty()) return std::nullopt;
 
     std::vector<model::InfoThirdPlatform> platforms;
-    if (auto st = dao::InfoThirdPlatform.Ctx(req).Scan(platforms); !st.ok())
+    if (auto st = dao::InfoThirdPlatform.Ctx().Scan(platforms); !st.ok())
         return model::Fail(-1, "Get platform failed");
     std::unordered_map<std::int64_t, const model::InfoThirdPlatform*> platform_by_id;
     for (const auto& p : platforms) platform_by_id.emplace(p.platform_id, &p);
@@ -60,7 +60,7 @@ std::optional<model::TalentHttpResult> build_briefs(frame::Request& req, const s
     }
     const auto& pc = dao::ProjectInfo.Columns;
     std::vector<model::ProjectInfo> projects;
-    if (auto st = dao::ProjectInfo.Ctx(req)
+    if (auto st = dao::ProjectInfo.Ctx()
                       .Fields(pc.ProjectId, pc.ProjectName, pc.ProjectPlatform, pc.ProductPhotoSnap)
                       .Where("project_id in (?)", project_ids)
                       .Scan(projects);
@@ -86,7 +86,7 @@ std::optional<model::TalentHttpResult> build_briefs(frame::Request& req, const s
     }
     const auto& ac = dao::BrovikPlatformAccountInfo.Columns;
     std::vector<model::BrovikPlatformAccountInfo> accounts;
-    if (auto st = dao::BrovikPlatformAccountInfo.Ctx(req)
+    if (auto st = dao::BrovikPlatformAccountInfo.Ctx()
                       .Fields(ac.AccountId, ac.PlatformId, ac.PlatformNickname)
                       .Where("platform_id in (?) and talent_id = ?", platform_ids, talent_id)
                       .OrderAsc(ac.AccountId)
@@ -147,7 +147,7 @@ model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
 
     common::println("talent_id = " + talent.value);
     std::vector<model::BrovikTaskInfo> tasks;
-    if (auto st = brief_columns(dao::BrovikTaskInfo.Ctx(req))
+    if (auto st = brief_columns(dao::BrovikTaskInfo.Ctx())
                       .Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value)
                       .Scan(tasks);
         !st.ok())
@@ -193,13 +193,12 @@ model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
     auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
     if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
 
-    const auto* key = req.query_param("taskStage");
-    int stage = ExeTaskStage(key ? common::lenient_int(*key) : 0);
+    int stage = ExeTaskStage(req.query_int("taskStage"));
     if (stage == 0) return model::Fail(-2, "parse param error");
 
     const auto& c = dao::BrovikTaskInfo.Columns;
     std::vector<model::BrovikTaskInfo> tasks;
-    if (auto st = brief_columns(dao::BrovikTaskInfo.Ctx(req)).Where(c.TalentId, talent.value).Where(c.TaskStage, stage).Scan(tasks);
+    if (auto st = brief_columns(dao::BrovikTaskInfo.Ctx()).Where(c.TalentId, talent.value).Where(c.TaskStage, stage).Scan(tasks);
         !st.ok())
         return model::Fail(-1, "Get task list failed");
 
@@ -215,7 +214,7 @@ model::TalentHttpResult GetExeTaskNum(frame::Request& req) {
     auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
     if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
     const auto& c = dao::BrovikTaskInfo.Columns;
-    auto rows = dao::BrovikTaskInfo.Ctx(req)
+    auto rows = dao::BrovikTaskInfo.Ctx()
                     .Fields("COUNT(*)", c.TaskStage)
                     .Where(c.TalentId, talent.value)
                     .Group(c.TaskStage)
@@ -228,7 +227,7 @@ model::TalentHttpResult GetExeTaskNum(frame::Request& req) {
 model::TalentHttpResult GetTaskNum(frame::Request& req) {
     auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
     if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
-    auto base = dao::BrovikTaskInfo.Ctx(req).Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value);
+    auto base = dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value);
     model::TaskNum num;
     std::pair<const char*, std::int64_t*> counts[] = {
         {nullptr, &num.all_num},
@@ -245,8 +244,7 @@ model::TalentHttpResult GetTaskNum(frame::Request& req) {
 }
 
 model::TalentHttpResult GetTaskDetail(frame::Request& req) {
-    const auto* id = req.query_param("task_id");
-    std::string task_id = id ? common::value_text(*id) : std::string();
+    const std::string task_id = req.query_string("task_id");
 
     std::optional<model::BrovikTaskInfo> task;
     if (auto st = LoadOwnTask(req, task_id, task); !st.ok()) return model::Fail(-1, "Get task info failed");
@@ -254,7 +252,7 @@ model::TalentHttpResult GetTaskDetail(frame::Request& req) {
     model::TaskDetail detail;
     detail.task_info = *task;
 
-    if (auto st = dao::ProjectInfo.Ctx(req)
+    if (auto st = dao::ProjectInfo.Ctx()
                       .Where(dao::ProjectInfo.Columns.ProjectId, task->project_id)
                       .WithAll()
                       .Scan(detail.project_detail);
@@ -263,20 +261,20 @@ model::TalentHttpResult GetTaskDetail(frame::Request& req) {
     const std::int64_t product_id = detail.project_detail ? detail.project_detail->product_id : 0;
     const std::int64_t project_type = detail.project_detail ? detail.project_detail->project_type : 0;
 
-    if (auto st = dao::BrovvikProductPhoto.Ctx(req)
+    if (auto st = dao::BrovvikProductPhoto.Ctx()
                       .Where("product_id = ? and symbol = 1", product_id)
                       .Scan(detail.product_photo);
         !st.ok())
         return model::Fail(-3, "data query failed");
 
     std::optional<model::BrovvikTalentIncome> income;
-    if (auto st = dao::BrovvikTalentIncome.Ctx(req).Where("task_id = ? and income_type = 1", task->task_id).Scan(income);
+    if (auto st = dao::BrovvikTalentIncome.Ctx().Where("task_id = ? and income_type = 1", task->task_id).Scan(income);
         !st.ok())
         return model::Fail(-3, "Get task income detail failed.");
     detail.withdraw_status = income ? income->withdraw_status + 1 : 1;
 
     if (project_type == 1) {
-        if (auto st = dao::RecruitStrategy.Ctx(req)
+        if (auto st = dao::RecruitStrategy.Ctx()
                           .Where("project_id = ? and strategy_id = ?", task->project_id, task->strategy_id)
                           .Scan(detail.strategy);
             !st.ok())

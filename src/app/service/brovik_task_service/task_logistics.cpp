@@ -18,20 +18,12 @@ namespace {
 namespace json = boost::json;
 using model::Fail;
 
-// The body is something other than a JSON object or form fields.
-bool body_unreadable(const frame::Request& req) {
-    if (req.body.empty()) return false;
-    if (req.header("Content-Type").find("application/x-www-form-urlencoded") != std::string_view::npos) return false;
-    const json::value* body = req.json_body();
-    return body == nullptr || !body->is_object();
-}
-
 }  // namespace
 
 model::TalentHttpResult OnUpdateLogisticsAddress(frame::Request& req) {
     auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Update talent address failed");
-    if (body_unreadable(req)) return Fail(-2, "params error");
+    if (!req.body_readable()) return Fail(-2, "params error");
     model::TaskLogisticsAddress in;
     req.parse(in);
 
@@ -50,7 +42,7 @@ model::TalentHttpResult OnUpdateLogisticsAddress(frame::Request& req) {
 
     // Only a task of the signed-in talent can get another address.
     const auto& c = dao::BrovikTaskInfo.Columns;
-    auto own = dao::BrovikTaskInfo.Ctx(req).Where(c.TaskId, in.task_id).Where(c.TalentId, talent.value);
+    auto own = dao::BrovikTaskInfo.Ctx().Where(c.TaskId, in.task_id).Where(c.TalentId, talent.value);
     auto n = own.Count();
     if (!n.ok() || *n == 0) return Fail(-4, "update failed");
     if (auto up = own.Update(db::Map{{std::string(c.TalentPostAddrSnap), text}}); !up.ok()) return Fail(-4, "update failed");
@@ -60,12 +52,11 @@ model::TalentHttpResult OnUpdateLogisticsAddress(frame::Request& req) {
 model::TalentHttpResult GetTaskLogisticsInfo(frame::Request& req) {
     auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    std::string task_id = "-1";
-    if (const json::value* v = req.query_param("task_id")) task_id = common::value_text(*v);
+    const std::string task_id = req.query_string("task_id", "-1");
 
     // Another talent's task shows like a task without logistics.
     std::optional<model::BrovikTaskLogistics> row;
-    auto st = dao::BrovikTaskLogistics.Ctx(req)
+    auto st = dao::BrovikTaskLogistics.Ctx()
                   .Where("task_id = ? and task_id in (select task_id from brovik_task_info where talent_id = ?)",
                          task_id, talent.value)
                   .Scan(row);
