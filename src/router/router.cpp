@@ -30,9 +30,13 @@ void Register(frame::Router& r, bool static_enabled) {
 
     // 3. /kuaishouauth is bound here when the Kuaishou binding exists.
 
-    // 4. The /brovik/c/api tree.
+    // 4. The /brovik/c/api tree: its modules answer the JsonResponse envelope.
     auto api = r.group("/brovik/c/api", {middleware::ErrorHandler});
-    (void)api;
+    auto api_selection = api.group("/selection", {});  // no login middleware: handlers check the session
+    auto api_t = api.group("/t", {middleware::DuplicateVerify, middleware::WxAuth});
+    // Modules bind here, one line per route, e.g. api_t.bind("GET", "/secTask/list", sectask::List);
+    (void)api_selection;
+    (void)api_t;
 
     // The packed API description, only where static serving is switched on.
     if (static_enabled) {
