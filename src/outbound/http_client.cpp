@@ -1,5 +1,6 @@
 #include "outbound/http_client.hpp"
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -30,6 +31,26 @@ std::size_t on_data(char* ptr, std::size_t size, std::size_t n, void* user) {
         return 0;  // makes curl stop with CURLE_WRITE_ERROR
     }
     sink->out->append(ptr, len);
+    return len;
+}
+
+// Collects the header lines of the answer; a new status line (an interim 100 Continue
+// before the real answer) starts the list again.
+std::size_t on_header(char* ptr, std::size_t size, std::size_t n, void* user) {
+    auto* out = static_cast<Headers*>(user);
+    std::size_t len = size * n;
+    std::string_view line(ptr, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        out->clear();
+        return len;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    out->emplace_back(std::string(line.substr(0, colon)), std::string(value));
     return len;
 }
 
@@ -95,6 +116,8 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &r.response.headers);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // any encoding curl can decode
     if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     if (method == "POST") {
@@ -114,12 +137,24 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
     if (rc != CURLE_OK) {
         r.error = sink.too_large ? "response too large" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
         r.response.body.clear();
+        r.response.headers.clear();
         return r;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.response.status);
     char* ct = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct) r.response.content_type = ct;
     return r;
+}
+
+std::string HttpResponse::header(std::string_view name) const {
+    for (const auto& [k, v] : headers) {
+        if (k.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < k.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(k[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+        if (same) return v;
+    }
+    return {};
 }
 
 std::string query_escape(std::string_view s) {

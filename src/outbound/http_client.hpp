@@ -20,7 +20,10 @@ struct HttpResponse {
     long status = 0;
     std::string content_type;
     std::string body;
+    Headers headers;  // of the final answer, names as received
     bool ok_status() const { return status >= 200 && status < 300; }
+    // Value of an answer header (name case-insensitive); "" when absent.
+    std::string header(std::string_view name) const;
 };
 
 // Result of one exchange: error is empty when an answer (any status) was received.

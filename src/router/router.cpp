@@ -1,6 +1,7 @@
 #include "router/router.hpp"
 
 #include "app/api/handler.hpp"
+#include "app/system/wxpay/wxpay.hpp"
 #include "middleware/middleware.hpp"
 #include "packed/packed.hpp"
 #include "router/cors.hpp"
@@ -36,7 +37,7 @@ void Register(frame::Router& r, bool static_enabled) {
     auto api_t = api.group("/t", {middleware::DuplicateVerify, middleware::WxAuth});
     // Modules bind here, one line per route, e.g. api_t.bind("GET", "/secTask/list", sectask::List);
     (void)api_selection;
-    (void)api_t;
+    api_t.bind("POST", "/wxpay/pay", [](frame::Request& req) { wxpay::WxPayApi.WxPay(req); });
 
     // The packed API description, only where static serving is switched on.
     if (static_enabled) {

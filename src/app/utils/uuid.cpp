@@ -75,11 +75,21 @@ std::string getUuid::GetTeamId(std::string_view project_id, std::string_view sel
     return tail(joined, 3) + tail(talent_id, 2) + padded(random_int(0, 99999), 5);
 }
 
+// Digits straight from the CSPRNG (the payment uses them as order number and nonce): bytes
+// below 250 give a digit each, the rest are drawn again so every digit is equally likely.
 std::string getUuid::GetRandomString(int length) const {
     std::string out;
     if (length <= 0) return out;
     out.reserve(static_cast<size_t>(length));
-    for (int i = 0; i < length; ++i) out.push_back(static_cast<char>('0' + random_int(0, 9)));
+    unsigned char buf[64];
+    while (out.size() < static_cast<size_t>(length)) {
+        if (RAND_bytes(buf, sizeof buf) != 1) throw std::runtime_error("random source failed");
+        for (unsigned char b : buf) {
+            if (b >= 250) continue;
+            out.push_back(static_cast<char>('0' + b % 10));
+            if (out.size() == static_cast<size_t>(length)) break;
+        }
+    }
     return out;
 }
 

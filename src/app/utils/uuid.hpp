@@ -14,7 +14,7 @@ struct getUuid {
     std::string GetTaskId(std::string_view project_id, std::string_view enterprise_id, std::string_view talent_id) const;
     // last 3 of (project id + selection id) + last 2 of talent id + 5 random digits.
     std::string GetTeamId(std::string_view project_id, std::string_view selection_id, std::string_view talent_id) const;
-    // length random decimal digits; "" for length <= 0.
+    // length random decimal digits from the CSPRNG; "" for length <= 0.
     std::string GetRandomString(int length) const;
 };
 
