@@ -5,16 +5,22 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
 #include <hiredis/hiredis.h>
 #include <mysql.h>
+#include <openssl/evp.h>
 #include <openssl/md5.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +132,18 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 std::once_flag curl_once;
+
+// A fresh RSA key pair of the test merchant: private key (PKCS #8) and public key, as PEM.
+void write_merchant_keys(const std::string& private_file, const std::string& public_file) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
+    if (!key) throw std::runtime_error("cannot make the test merchant key");
+    std::unique_ptr<FILE, decltype(&std::fclose)> priv(std::fopen(private_file.c_str(), "w"), std::fclose);
+    std::unique_ptr<FILE, decltype(&std::fclose)> pub(std::fopen(public_file.c_str(), "w"), std::fclose);
+    if (!priv || !pub || PEM_write_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+        PEM_write_PUBKEY(pub.get(), key.get()) != 1)
+        throw std::runtime_error("cannot write the test merchant key");
+    ::chmod(private_file.c_str(), 0600);
+}
 
 }  // namespace
 
@@ -291,11 +309,14 @@ Env::Env() {
     rc.db = redis_db_;
     rds::init(rc);
 
+    write_merchant_keys(merchant_key_file(), merchant_public_key_file());
     std::string fakes = std::string(BUILD_DIR) + "/talent-fakes";
     if (std::filesystem::exists(fakes)) {
         fakes_port_ = free_port();
         fakes_pid_ = spawn({fakes, "--port", std::to_string(fakes_port_), "--appid", "wx-test-appid", "--appsecret",
-                            "wx-test-appsecret", "--sms-app-key", "sms-test-key", "--sms-app-secret", "sms-test-secret"},
+                            "wx-test-appsecret", "--sms-app-key", "sms-test-key", "--sms-app-secret", "sms-test-secret",
+                            "--wxpay-mchid", "1900000001", "--wxpay-merchant-serial", "TESTSERIAL", "--wxpay-apiv3-key",
+                            "0123456789abcdef0123456789abcdef", "--wxpay-merchant-pubkey", merchant_public_key_file()},
                            dir_ + "/fakes.out");
         wait_port(fakes_port_, fakes_pid_, "talent-fakes");
     } else {
@@ -316,7 +337,8 @@ std::string Env::base_config() const {
       << "[miniapp]\nappid = \"wx-test-appid\"\nappsecret = \"wx-test-appsecret\"\nmchid = \"1900000001\"\n"
       << "mchCertificateSerialNumber = \"TESTSERIAL\"\nmchAPIv3Key = \"0123456789abcdef0123456789abcdef\"\n"
       << "[wechat]\napi_base = \"" << fk << "\"\n"
-      << "[wxpay]\napi_base = \"" << fk << "\"\nnotify_url = \"" << fk << "/notify\"\n"
+      << "[wxpay]\napi_base = \"" << fk << "\"\nnotify_url = \"" << fk << "/notify\"\nprivate_key_file = \""
+      << merchant_key_file() << "\"\n"
       << "[sms]\ngateway = \"" << fk << "\"\napp_key = \"sms-test-key\"\napp_secret = \"sms-test-secret\"\n"
       << "sender = \"csms-test\"\ntemplate_id = \"tpl-test\"\ndefault_avatar = \"https://example.invalid/avatar.png\"\n"
       << "[kuaidi100]\nendpoint = \"" << fk << "/poll/query.do\"\nkey = \"kd-test-key\"\ncustomer = \"kd-test-customer\"\n"

@@ -92,6 +92,10 @@ public:
     std::string base_config() const;
 
     std::string tmp_dir() const { return dir_; }
+    // The merchant's WeChat Pay key pair made for this run (PEM files): the server signs with
+    // the private key (wxpay.private_key_file), the WeChat Pay fake checks with the public one.
+    std::string merchant_key_file() const { return dir_ + "/apiclient_key.pem"; }
+    std::string merchant_public_key_file() const { return dir_ + "/merchant_pub.pem"; }
 
     ~Env();
 

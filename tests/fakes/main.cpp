@@ -11,7 +11,9 @@
 //   Further "--name value" options are kept for the services that read them.
 //
 // Services (one file each in tests/fakes/): wechat (/sns/jscode2session, /cgi-bin/token,
-// /wxa/business/getuserphonenumber, /wxa/getwxacodeunlimit), sms (/sms/batchSendSms/v1).
+// /wxa/business/getuserphonenumber, /wxa/getwxacodeunlimit), sms (/sms/batchSendSms/v1),
+// wxpay (/v3/certificates, /v3/pay/transactions/jsapi; its options and controls are
+// described at the top of tests/fakes/wxpay.cpp).
 //
 // Control API:
 //   POST /__fake/mode   {"service":"wechat","path":"/sns/jscode2session"(optional),
@@ -225,6 +227,7 @@ void serve_connection(Server& server, tcp::socket sock) {
         http::response<http::string_body> out{static_cast<http::status>(res.status), in.version()};
         out.set(http::field::server, "talent-fakes");
         if (!res.content_type.empty()) out.set(http::field::content_type, res.content_type);
+        for (const auto& [name, value] : res.headers) out.set(name, value);
         out.keep_alive(in.keep_alive());
         out.body() = std::move(res.body);
         out.prepare_payload();

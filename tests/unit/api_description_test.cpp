@@ -113,7 +113,8 @@ TEST(ApiDescription, EveryOperationIsComplete) {
     EXPECT_EQ(doc.at("swagger"), "2.0");
 
     for (const auto& [path, item] : doc.at("paths").as_object()) {
-        const bool login = std::string_view(path).starts_with("/brovik/c/t/");
+        const bool login =
+            std::string_view(path).starts_with("/brovik/c/t/") || std::string_view(path).starts_with("/brovik/c/api/t/");
         for (const char* m : kHttpMethods) {
             const auto* op = item.as_object().if_contains(m);
             if (!op) continue;
