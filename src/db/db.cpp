@@ -471,6 +471,10 @@ Query Query::WithAll() const {
     return refine([](Query& q) { q.with_all_ = true; });
 }
 
+Query Query::ForUpdate() const {
+    return refine([](Query& q) { q.for_update_ = true; });
+}
+
 Query Query::Tx(db::Tx& tx) const {
     return refine([&](Query& q) { q.tx_ = &tx; });
 }
@@ -983,6 +987,7 @@ Result<detail::RowSet> Query::select_rows(const std::vector<std::string>& column
         params.emplace_back(offset_.value_or(0));
         params.emplace_back(*limit_);
     }
+    if (for_update_) sql += " FOR UPDATE";
     detail::RowSet rs;
     if (auto st = run(group_, tx_, sql, params, &rs, nullptr); !st.ok()) return st;
     return rs;
@@ -1032,6 +1037,7 @@ Result<std::int64_t> Query::Count() const {
     std::string sql;
     if (group_by_.empty()) {
         sql = "SELECT COUNT(" + what + ") FROM " + quote_identifier(table_) + where_sql(params);
+        if (for_update_) sql += " FOR UPDATE";
     } else {
         sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + quote_identifier(table_) + where_sql(params) + " GROUP BY " +
               group_by_ + ") AS grouped";

@@ -318,6 +318,9 @@ public:
     [[nodiscard]] Query WithAll() const;
     // Run the statements of this query inside the transaction.
     [[nodiscard]] Query Tx(db::Tx& tx) const;
+    // Reads take row locks (SELECT ... FOR UPDATE), held until the transaction ends; inside
+    // a transaction they always see the latest committed rows.
+    [[nodiscard]] Query ForUpdate() const;
 
     // ---- reading
 
@@ -413,6 +416,7 @@ private:
     std::string order_, group_by_;
     std::optional<std::int64_t> offset_, limit_;
     bool with_all_ = false;
+    bool for_update_ = false;
     Status error_;  // the first refused refinement; every operation then returns it
 };
 
