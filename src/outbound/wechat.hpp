@@ -8,6 +8,8 @@
 
 #include <boost/describe.hpp>
 
+#include "outbound/http_client.hpp"
+
 namespace outbound {
 
 // Answer of /sns/jscode2session.
@@ -85,5 +87,9 @@ AccessToken getAndCacheWxAccessToken();
 // POST /wxa/business/getuserphonenumber. Never fails: any failure gives "".
 // An empty code is sent as it is (WeChat refuses it, which gives "").
 std::string getPhoneNum(std::string_view phone_code);
+
+// POST /wxa/getwxacodeunlimit with the access token and the JSON body as given (content
+// type "application/json; charset=utf8"). The answer is a picture, or WeChat's JSON error.
+HttpResult getwxacodeunlimit(std::string_view access_token, std::string_view json_body);
 
 }  // namespace outbound

@@ -8,6 +8,14 @@
 #include "app/service/brovik_task_service/project_catalogue.hpp"
 #include "app/service/brovik_task_service/sign_up.hpp"
 #include "app/service/brovik_task_service/task_logistics.hpp"
+#include "app/service/brovik_task_service/withdraw_task_info.hpp"
+#include "app/service/brovik_talent_service/account.hpp"
+#include "app/service/brovik_talent_service/address.hpp"
+#include "app/service/brovik_talent_service/income.hpp"
+#include "app/service/brovik_talent_service/message.hpp"
+#include "app/service/brovik_talent_service/share.hpp"
+#include "app/service/brovik_talent_service/talent_info.hpp"
+#include "app/service/brovik_talent_service/team.hpp"
 #include "app/service/brovik_talent_service/info_tables.hpp"
 #include "app/service/brovik_talent_service/login.hpp"
 
@@ -42,6 +50,7 @@ const std::vector<HandlerMethod>& talentPostApi() {
     static const std::vector<HandlerMethod> methods = {
         bind("Login", brovik_talent_service::WxLogin),
         bind("SmsLogin", brovik_talent_service::LoginFromSms),
+        bind("GetQrcode", brovik_talent_service::RequestShareInfo),
         custom("SendSmsCode", [](frame::Request& r) {
             model::TalentHttpResult res = brovik_talent_service::SendSmsCode(r);
             try {
@@ -80,6 +89,21 @@ const std::vector<HandlerMethod>& talentAuthGetApi() {
         bind("GetTaskLink", brovik_task_service::GetTaskLink),
         bind("SubmitTaskLink", brovik_task_service::SubmitTaskLink),
         bind("GetUnsubmitTaskLink", brovik_task_service::GetUnSubmitTaskLink),
+        bind("GetTalentInfo", brovik_talent_service::GetTalentInfo, "", "获取达人信息（申请带货若未绑定个人信息，则跳到这）"),
+        bind("GetTalentAddress", brovik_talent_service::GetTalentAddress),
+        bind("GetTalentDefaultAddress", brovik_talent_service::GetTalentDefaultAddress),
+        bind("GetSingleAddress", brovik_talent_service::GetSingleAddress),
+        bind("GetTalentAccount", brovik_talent_service::GetTalentAccount),
+        bind("GetTalentBankInfo", brovik_talent_service::GetTalentBankInfo),
+        bind("GetWithdrawTaskInfo", brovik_task_service::GetWithdrawTaskInfo),
+        bind("GetTaskLog", brovik_talent_service::GetTaskLog),
+        bind("GetMessage", brovik_talent_service::GetMessage),
+        bind("HasUnReadMessage", brovik_talent_service::HasUnReadMessage),
+        bind("GetMyInfoNum", brovik_talent_service::GetMyInfoNum),
+        bind("GetBrovvikTeamList", brovik_talent_service::GetBrovvikTeamList),
+        bind("GetBrovvikTeamDetail", brovik_talent_service::GetBrovvikTeamDetail),
+        bind("GetTalentPointInfo", brovik_talent_service::GetTalentPointInfo),
+        bind("GetLeadVeskTeamId", brovik_talent_service::GetLeadVeskTeamId),
     };
     return methods;
 }
@@ -95,6 +119,20 @@ const std::vector<HandlerMethod>& talentAuthPostApi() {
         bind("SignUpTask", brovik_task_service::SignUpTask),
         bind("ProjectCollection", brovik_task_service::ProjectCollection),
         bind("UpdateLogisticsAddress", brovik_task_service::OnUpdateLogisticsAddress),
+        bind("TalentInfo", brovik_talent_service::OnPostTalentInfo),
+        bind("UpdateTalentInfo", brovik_talent_service::OnUpdateTalentInfo, "", "插入成功"),
+        bind("AddTalentAddress", brovik_talent_service::OnAddTalentAddress),
+        bind("UpdateTalentAddress", brovik_talent_service::OnUpdateTalentAddress),
+        bind("ChangeDefaultDeliveryAddr", brovik_talent_service::SetDefaultDeliveryAddr),
+        bind("DeleteTalentAddress", brovik_talent_service::OnDeleteTalentAddress),
+        bind("AddTalentAccount", brovik_talent_service::OnAddTalentAccount),
+        bind("UpdateTalentAccount", brovik_talent_service::OnUpdateTalentAccount),
+        bind("AddTalentBank", brovik_talent_service::OnAddTalentBank),
+        bind("SetMessageRead", brovik_talent_service::SetMessageRead),
+        bind("DeleteMessage", brovik_talent_service::DeleteMessage),
+        bind("GetTalentIncomeInfo", brovik_talent_service::GetTalentIncomeInfo),
+        bind("Withdraw", brovik_talent_service::Withdraw),
+        bind("AddVeskTeam", brovik_talent_service::AddVeskTeam),
     };
     return methods;
 }

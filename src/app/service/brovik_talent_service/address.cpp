@@ -1,0 +1,226 @@
+#include "app/service/brovik_talent_service/address.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dao/brovik_talent_delivery_address.hpp"
+#include "app/dao/brovik_talent_info.hpp"
+#include "app/model/talent_accounts.hpp"
+#include "app/model/talent_tables.hpp"
+#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/session_talent_info.hpp"
+#include "common/json.hpp"
+#include "db/db.hpp"
+
+namespace brovik_talent_service {
+
+namespace {
+
+using model::Fail;
+
+const auto& kAddr = dao::BrovikTalentDeliveryAddress.Columns;
+const auto& kTalent = dao::BrovikTalentInfo.Columns;
+
+// The talent's addresses.
+db::Query addresses_of(const std::string& talent_id) {
+    return dao::BrovikTalentDeliveryAddress.Ctx().Where(kAddr.TalentId, talent_id);
+}
+
+std::string address_over_limit(const std::string& detail_addr, const std::string& phone_number,
+                               const std::string& receiver_name) {
+    return OverLimit({{"detail_addr", detail_addr, 512},
+                      {"phone_number", phone_number, 32},
+                      {"receiver_name", receiver_name, 128}});
+}
+
+db::Status set_talent_columns(db::Tx* tx, const std::string& talent_id, db::Map set) {
+    auto q = dao::BrovikTalentInfo.Ctx().Where("id = ?", talent_id);
+    if (tx) q = q.Tx(*tx);
+    return q.Update(set).status();
+}
+
+}  // namespace
+
+model::TalentHttpResult GetTalentDefaultAddress(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    std::optional<model::BrovikTalentDeliveryAddress> addr;
+    if (auto st = dao::BrovikTalentDeliveryAddress.Ctx()
+                      .Where("talent_id = ? and default_tag = 1", talent.value)
+                      .Scan(addr);
+        !st.ok())
+        return Fail(-2, st.message());
+    return model::Ok(common::to_json(addr));
+}
+
+model::TalentHttpResult GetTalentAddress(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    std::optional<std::vector<model::BrovikTalentDeliveryAddress>> list;
+    if (auto st = addresses_of(talent.value).Scan(list); !st.ok()) return Fail(-2, st.message());
+    return model::Ok(common::to_json(list));
+}
+
+model::TalentHttpResult GetSingleAddress(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const std::int64_t address_id = req.get_int("address_id", 0);
+    std::optional<model::BrovikTalentDeliveryAddress> addr;
+    if (auto st = dao::BrovikTalentDeliveryAddress.Ctx()
+                      .Where("talent_id = ? and address_id = ?", talent.value, address_id)
+                      .Scan(addr);
+        !st.ok())
+        return Fail(-2, st.message());
+    return model::Ok(common::to_json(addr));
+}
+
+model::TalentHttpResult OnAddTalentAddress(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Add talent address failed");
+    const std::string& tid = talent.value;
+    model::TalentDeliveryAddress in;
+    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
+    if (auto err = address_over_limit(in.detail_addr, in.phone_number, in.receiver_name); !err.empty())
+        return Fail(-2, err);
+
+    // The talent's row is locked first: two first addresses added at once are counted one
+    // after the other, so exactly one of them becomes the default.
+    db::Status st = dao::BrovikTalentDeliveryAddress.Transaction([&](db::Tx& tx) -> db::Status {
+        if (auto locked = LockTalent(tx, tid); !locked.ok()) return locked.status();
+        if (auto st = set_talent_columns(&tx, tid, {{std::string(kTalent.IsBindLocation), 1}}); !st.ok()) return st;
+        auto n = addresses_of(tid).Tx(tx).ForUpdate().Count();
+        if (!n.ok()) return n.status();
+        if (*n == 0) in.default_tag = 1;
+        if (in.default_tag > 0) {
+            if (auto r = dao::BrovikTalentDeliveryAddress.Ctx()
+                             .Tx(tx)
+                             .Where("talent_id=? and default_tag = 1", tid)
+                             .Update(db::Map{{std::string(kAddr.DefaultTag), 0}});
+                !r.ok())
+                return r.status();
+        }
+        if (in.default_tag == 1) {
+            if (auto st = set_talent_columns(&tx, tid, {{std::string(kTalent.TalentPhoneNumber), in.phone_number}});
+                !st.ok())
+                return st;
+        }
+        model::BrovikTalentDeliveryAddress row;
+        row.talent_id = tid;
+        row.region_code = in.region_code;
+        row.detail_addr = in.detail_addr;
+        row.phone_number = in.phone_number;
+        row.receiver_name = in.receiver_name;
+        row.default_tag = in.default_tag;
+        return tx.Table<model::BrovikTalentDeliveryAddress>().Insert(row);
+    });
+    if (!st.ok()) return Fail(-3, "failed");
+    return model::Ok();
+}
+
+model::TalentHttpResult OnUpdateTalentAddress(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Update talent address failed");
+    model::DeliveryAddressModifyReq in;
+    if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
+    if (auto err = address_over_limit(in.detail_addr, in.phone_number, in.receiver_name); !err.empty())
+        return Fail(-2, err);
+
+    auto r = dao::BrovikTalentDeliveryAddress.Ctx()
+                 .Where("address_id = ? and talent_id = ?", in.address_id, talent.value)
+                 .Update(db::Map{{std::string(kAddr.AddressId), in.address_id},
+                                 {std::string(kAddr.RegionCode), in.region_code},
+                                 {std::string(kAddr.DetailAddr), in.detail_addr},
+                                 {std::string(kAddr.PhoneNumber), in.phone_number},
+                                 {std::string(kAddr.ReceiverName), in.receiver_name}});
+    if (!r.ok()) return Fail(-3, "update failed");
+    return model::Ok(boost::json::value("bbb"));
+}
+
+model::TalentHttpResult OnDeleteTalentAddress(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const std::string& tid = talent.value;
+    model::DeleteDeliveryAddress in;
+    if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
+
+    db::Status st = dao::BrovikTalentDeliveryAddress.Transaction([&](db::Tx& tx) -> db::Status {
+        if (auto locked = LockTalent(tx, tid); !locked.ok()) return locked.status();
+        if (in.default_tag == 1) {
+            // Another address becomes the default, unless one already is (the client's idea
+            // of which address is the default may be out of date): never two defaults.
+            auto others = addresses_of(tid)
+                              .Tx(tx)
+                              .Where("default_tag = 1 and address_id <> ?", in.address_id)
+                              .ForUpdate()
+                              .Count();
+            if (!others.ok()) return others.status();
+            if (*others == 0) {
+                if (auto r = addresses_of(tid)
+                                 .Tx(tx)
+                                 .Where("address_id <> ?", in.address_id)
+                                 .Limit(1)
+                                 .Update(db::Map{{std::string(kAddr.DefaultTag), 1}});
+                    !r.ok())
+                    return r.status();
+            }
+        }
+        if (auto r = addresses_of(tid).Tx(tx).Where(kAddr.AddressId, in.address_id).Delete(); !r.ok())
+            return r.status();
+        auto left = addresses_of(tid).Tx(tx).Count();
+        if (!left.ok()) return left.status();
+        if (*left == 0) return set_talent_columns(&tx, tid, {{std::string(kTalent.IsBindLocation), 0}});
+        return {};
+    });
+    if (!st.ok()) return Fail(-3, "failed");
+    return model::Ok();
+}
+
+model::TalentHttpResult SetDefaultDeliveryAddr(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const std::string& tid = talent.value;
+    const auto address_id = static_cast<std::int32_t>(req.get_int("address_id", 0));
+    if (address_id == 0) return Fail(-1, "Get address id error");
+
+    // One transaction behind the talent's row lock: calls at once move the default one
+    // after the other, so exactly one address stays the default.
+    std::int64_t code = 0;
+    db::Status st = dao::BrovikTalentDeliveryAddress.Transaction([&](db::Tx& tx) -> db::Status {
+        code = -3;
+        if (auto locked = LockTalent(tx, tid); !locked.ok()) return locked.status();
+        std::optional<model::BrovikTalentDeliveryAddress> current;
+        if (auto st = addresses_of(tid).Tx(tx).Where("default_tag = 1").ForUpdate().Scan(current); !st.ok()) {
+            code = -2;
+            return st;
+        }
+        if (current) {
+            if (auto r = addresses_of(tid)
+                             .Tx(tx)
+                             .Where(kAddr.AddressId, current->address_id)
+                             .Update(db::Map{{std::string(kAddr.DefaultTag), 0}});
+                !r.ok())
+                return r.status();
+        }
+        return addresses_of(tid)
+            .Tx(tx)
+            .Where(kAddr.AddressId, address_id)
+            .Update(db::Map{{std::string(kAddr.DefaultTag), 1}})
+            .status();
+    });
+    if (!st.ok()) {
+        if (code == -2) return Fail(-2, "found default delivery address error");
+        return Fail(-3, "database error");
+    }
+
+    std::optional<model::BrovikTalentDeliveryAddress> chosen;
+    if (auto st = addresses_of(tid).Where(kAddr.AddressId, address_id).Scan(chosen); !st.ok() || !chosen)
+        return Fail(-4, "address id error");
+    if (auto st = set_talent_columns(nullptr, tid, {{std::string(kTalent.TalentPhoneNumber), chosen->phone_number}});
+        !st.ok())
+        return Fail(-4, "address id error");
+    return model::Ok();
+}
+
+}  // namespace brovik_talent_service

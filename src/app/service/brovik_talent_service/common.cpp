@@ -1,0 +1,56 @@
+#include "app/service/brovik_talent_service/common.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "app/dao/brovik_talent_info.hpp"
+#include "common/datetime.hpp"
+
+namespace brovik_talent_service {
+
+db::Result<bool> LockTalent(db::Tx& tx, const std::string& talent_id) {
+    const auto& c = dao::BrovikTalentInfo.Columns;
+    auto row = dao::BrovikTalentInfo.Ctx().Tx(tx).Fields(c.Id).Where(c.Id, talent_id).ForUpdate().One();
+    if (!row.ok()) return row.status();
+    return !row->empty();
+}
+
+std::size_t Utf8Length(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char ch : s)
+        if ((ch & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string OverLimit(std::initializer_list<TextLimit> texts) {
+    for (const auto& t : texts)
+        if (t.value.size() > t.max && Utf8Length(t.value) > t.max) return std::string(t.key) + " too long";
+    return {};
+}
+
+void LogError(std::string_view label, std::string_view error) {
+    const auto now = common::Timestamp::now();
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d %02d:%02d:%02d ", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    std::string line(prefix);
+    line += label;
+    line += ' ';
+    line += error;
+    line += '\n';
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace brovik_talent_service

@@ -1,0 +1,302 @@
+#include "app/service/brovik_talent_service/income.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/dao/brovik_talent_info.hpp"
+#include "app/dao/brovvik_message_info.hpp"
+#include "app/dao/brovvik_selection_info.hpp"
+#include "app/dao/brovvik_talent_bank.hpp"
+#include "app/dao/brovvik_talent_income.hpp"
+#include "app/dao/brovvik_talent_point_record.hpp"
+#include "app/dao/brovvik_withdraw_record.hpp"
+#include "app/dao/info_third_platform.hpp"
+#include "app/dao/project_info.hpp"
+#include "app/model/dictionary.hpp"
+#include "app/model/talent_tables.hpp"
+#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/session_talent_info.hpp"
+#include "app/utils/uuid.hpp"
+#include "common/json.hpp"
+#include "common/log.hpp"
+#include "db/db.hpp"
+
+namespace brovik_talent_service {
+
+namespace {
+
+namespace json = boost::json;
+using model::Fail;
+
+constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY
+constexpr int kWithdrawIdTries = 5;
+constexpr std::int64_t kWithdrawable = 1;
+constexpr std::int64_t kWithdrawing = 2;
+constexpr std::size_t kMaxSearchInput = 256;
+
+// Icon of each platform, by platform_id in decimal.
+db::Status platform_icons(std::map<std::string, std::string>& icons) {
+    std::vector<model::InfoThirdPlatform> rows;
+    if (auto st = dao::InfoThirdPlatform.Ctx().Scan(rows); !st.ok()) return st;
+    for (const auto& p : rows) icons[std::to_string(p.platform_id)] = p.platform_icon;
+    return {};
+}
+
+// value of `value_col` by `key_col` for the keys, one statement.
+db::Status lookup(const db::Query& table, std::string_view key_col, std::string_view value_col,
+                  const std::set<std::string>& keys, std::map<std::string, std::string>& out) {
+    if (keys.empty()) return {};
+    auto rows = table.Fields(key_col, value_col)
+                    .Where(std::string(key_col) + " in (?)", std::vector<std::string>(keys.begin(), keys.end()))
+                    .All();
+    if (!rows.ok()) return rows.status();
+    for (const auto& row : *rows) out[row[key_col].to_string()] = row[value_col].to_string();
+    return {};
+}
+
+std::int64_t cents(double yuan) { return std::llround(yuan * 100.0); }
+
+int day_of_year_now() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_yday + 1;
+}
+
+}  // namespace
+
+std::string WithdrawRecordId(std::string_view talent_id, int day_of_year, int draw) {
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "%02d", draw);
+    std::string id = "6";
+    if (talent_id.size() > 7) id += talent_id.substr(7);
+    id += std::to_string(day_of_year);
+    id += tail;
+    return id;
+}
+
+std::string ReceiveInfo(const model::BrovvikTalentBank& bank) {
+    json::value v = common::to_json(bank);
+    auto& o = v.as_object();
+    for (const char* key : {"create_at", "update_at"})
+        if (auto* t = o.if_contains(key); t && t->is_string() && t->get_string().empty()) *t = nullptr;
+    return common::serialize(v);
+}
+
+model::TalentHttpResult GetTalentIncomeInfo(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    model::GetTalentIncomeReq in;
+    if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
+    if (auto err = OverLimit({{"search_input", in.search_input, kMaxSearchInput}}); !err.empty()) return Fail(-2, err);
+
+    std::vector<model::BrovvikTalentIncome> rows;
+    if (auto st = dao::BrovvikTalentIncome.Ctx()
+                      .Where("talent_id = ? and withdraw_status = ?", talent.value, in.type)
+                      .Scan(rows);
+        !st.ok())
+        return Fail(-3, st.message());
+
+    std::map<std::string, std::string> icons;
+    if (!rows.empty())
+        if (auto st = platform_icons(icons); !st.ok()) return Fail(-1, "Get platform failed");
+
+    // The platform of every project and selection named, two statements for the whole list.
+    std::set<std::string> project_ids, selection_ids;
+    for (const auto& r : rows) {
+        if (r.type == 1) project_ids.insert(r.project_id);
+        if (r.type == 2) selection_ids.insert(r.selection_id);
+    }
+    std::map<std::string, std::string> project_platform, selection_platform;
+    const auto& pc = dao::ProjectInfo.Columns;
+    const auto& sc = dao::BrovvikSelectionInfo.Columns;
+    if (auto st = lookup(dao::ProjectInfo.Ctx(), pc.ProjectId, pc.ProjectPlatform, project_ids, project_platform);
+        !st.ok())
+        return Fail(-1, "Get fullproject info failed");
+    if (auto st = lookup(dao::BrovvikSelectionInfo.Ctx(), sc.SelectionId, sc.Platform, selection_ids,
+                         selection_platform);
+        !st.ok())
+        return Fail(-1, "Get fullproject info failed");
+
+    auto icon_of = [&](const std::map<std::string, std::string>& platforms, const std::string& key) {
+        auto p = platforms.find(key);
+        if (p == platforms.end()) return std::string();
+        auto i = icons.find(p->second);
+        return i == icons.end() ? std::string() : i->second;
+    };
+
+    std::optional<std::vector<model::TalentIncomeInfo>> list;
+    for (const auto& r : rows) {
+        model::TalentIncomeInfo info;
+        if (r.type == 1) {
+            info.project_id = r.project_id;
+            info.task_id = r.task_id;
+            info.platform_icon_url = icon_of(project_platform, r.project_id);
+        } else if (r.type == 2) {
+            info.project_id = r.selection_id;
+            info.task_id = r.sectask_id;
+            info.platform_icon_url = icon_of(selection_platform, r.selection_id);
+        } else {
+            continue;
+        }
+        info.id = r.id;
+        info.brand_name = r.brand_name;
+        info.task_name = r.task_name;
+        info.type = r.type;
+        info.photo_url = r.photo_url;
+        info.team_id = r.team_id;
+        info.income = r.income;
+        info.income_type = r.income_type;
+        info.withdraw_status = r.withdraw_status;
+        info.income_at = r.income_at;
+        info.withdraw_at = r.withdraw_at;
+        if (!list) list.emplace();
+        list->push_back(std::move(info));
+    }
+    return model::Ok(common::to_json(list));
+}
+
+model::TalentHttpResult Withdraw(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, talent.error);
+    const std::string& tid = talent.value;
+    model::WithdrawInfo in;
+    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
+
+    // The ids, in order, duplicates kept; at most kMaxWithdrawIncomeRows of them.
+    std::vector<std::string> pieces;
+    {
+        std::size_t commas = 0;
+        for (char ch : in.income_id_list)
+            if (ch == ',') ++commas;
+        if (commas + 1 > kMaxWithdrawIncomeRows || in.income_id_list.size() > kMaxWithdrawIncomeRows * 21)
+            return Fail(-3, "Req IncomeIdList Error");
+        std::string_view rest = in.income_id_list;
+        while (true) {
+            auto comma = rest.find(',');
+            pieces.emplace_back(rest.substr(0, comma));
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    const std::vector<std::int64_t> ids = utils::TypeTran.String2Int(pieces);
+
+    std::vector<model::BrovvikTalentIncome> rows;
+    if (auto st = dao::BrovvikTalentIncome.Ctx()
+                      .Where("talent_id = ? and withdraw_status = ?", tid, kWithdrawable)
+                      .Where("id IN (?)", ids)
+                      .Scan(rows);
+        !st.ok())
+        return Fail(-4, st.message());
+    if (rows.size() != ids.size()) return Fail(-3, "Req IncomeIdList Error");
+
+    // The amounts must be those of the chosen rows: the total to the cent, the amount paid
+    // out between 0 and the total, no negative points.
+    double sum = 0;
+    for (const auto& r : rows) sum += r.income;
+    if (!std::isfinite(in.total_amount) || !std::isfinite(in.real_amount) || cents(in.total_amount) != cents(sum) ||
+        cents(in.real_amount) < 0 || cents(in.real_amount) > cents(in.total_amount) || in.point < 0)
+        return Fail(-3, "Req Amount Error");
+
+    const auto& tc = dao::BrovikTalentInfo.Columns;
+    auto balance = dao::BrovikTalentInfo.Ctx().Fields(tc.Point).Where("id = ?", tid).ReadValue();
+    if (!balance.ok()) return Fail(-5, balance.message());
+    if (balance->to_int() < in.point) return Fail(-3, "Req Point Error");
+
+    model::BrovvikTalentBank bank;
+    if (auto st = dao::BrovvikTalentBank.Ctx().Where("talent_id = ?", tid).Scan(bank); !st.ok())
+        return Fail(-6, st.message());
+
+    std::string receive_info;
+    try {
+        receive_info = ReceiveInfo(bank);
+    } catch (const std::exception& e) {
+        return Fail(-7, e.what());
+    }
+
+    const auto now = common::Timestamp::now();
+    model::BrovvikWithdrawRecord record;
+    record.talent_id = tid;
+    record.withdraw_amount = in.total_amount;
+    record.amount_payable = in.real_amount;
+    record.pay_point = in.point;
+    record.income_id_list = in.income_id_list;
+    record.receive_info = std::move(receive_info);
+    record.status = 1;
+    record.bank_type = 2;
+    record.submit_at = now;
+
+    std::vector<model::BrovvikMessageInfo> messages;
+    messages.reserve(rows.size());
+    for (const auto& r : rows) {
+        model::BrovvikMessageInfo m;
+        m.message_id = 24 + r.income_type;
+        m.message_type = 2;
+        m.talent_id = tid;
+        m.project_name = r.task_name;
+        m.created_at = now;
+        messages.push_back(std::move(m));
+    }
+
+    db::Status st = dao::BrovvikWithdrawRecord.Transaction([&](db::Tx& tx) -> db::Status {
+        // A record id already taken is drawn again.
+        for (int attempt = 1;; ++attempt) {
+            record.withdraw_id = WithdrawRecordId(tid, day_of_year_now(), static_cast<int>(utils::random_int(0, 99)));
+            auto ins = tx.Table<model::BrovvikWithdrawRecord>().Insert(record);
+            if (ins.ok()) break;
+            if (ins.code() != kDuplicateKey || attempt == kWithdrawIdTries) return ins;
+        }
+        // Only rows that are still withdrawable move: a filing of the same rows at the same
+        // moment finds fewer than it names and rolls back.
+        auto moved = dao::BrovvikTalentIncome.Ctx()
+                         .Tx(tx)
+                         .Where("id IN (?) and talent_id = ? and withdraw_status = ?", ids, tid, kWithdrawable)
+                         .Update(db::Map{{"withdraw_status", kWithdrawing}, {"withdraw_at", now}});
+        if (!moved.ok()) return moved.status();
+        if (*moved != static_cast<std::int64_t>(ids.size()))
+            return db::Status::Error("income rows are no longer withdrawable");
+        if (auto r = dao::BrovikTalentInfo.Ctx()
+                         .Tx(tx)
+                         .Where("id = ?", tid)
+                         .Update(db::Map{{std::string(tc.Withdrawing), db::Plus(in.total_amount)},
+                                         {std::string(tc.Canwithdraw), db::Minus(in.total_amount)}});
+            !r.ok())
+            return r.status();
+        for (const auto& r : rows)
+            if (r.income_type < 1 || r.income_type > 4)
+                return db::Status::Error("unknown income_type " + std::to_string(r.income_type));
+        return tx.Table<model::BrovvikMessageInfo>().Insert(messages);
+    });
+    if (!st.ok()) {
+        common::println("[Withdraw Transaction] Error:" + st.message());
+        return Fail(-8, "Add Withdraw Record failed: " + st.message());
+    }
+    return model::Ok();
+}
+
+model::TalentHttpResult GetTalentPointInfo(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, talent.error);
+    model::TalentPointInfo out;
+    if (auto st = dao::BrovvikTalentPointRecord.Ctx()
+                      .Where(dao::BrovvikTalentPointRecord.Columns.TalentId, talent.value)
+                      .Order("income_at asc")
+                      .Scan(out.talent_point_record);
+        !st.ok())
+        return Fail(-2, st.message());
+    auto point = dao::BrovikTalentInfo.Ctx()
+                     .Fields(dao::BrovikTalentInfo.Columns.Point)
+                     .Where("id = ?", talent.value)
+                     .ReadValue();
+    if (!point.ok()) return Fail(-2, point.message());
+    out.point = point->to_int();
+    return model::Ok(common::to_json(out));
+}
+
+}  // namespace brovik_talent_service

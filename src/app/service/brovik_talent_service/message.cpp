@@ -1,0 +1,106 @@
+#include "app/service/brovik_talent_service/message.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dao/brovik_task_info.hpp"
+#include "app/dao/brovvik_message_info.hpp"
+#include "app/dao/brovvik_sec_task_info.hpp"
+#include "app/dao/brovvik_task_log.hpp"
+#include "app/model/project_tables.hpp"
+#include "app/model/talent_accounts.hpp"
+#include "app/model/talent_tables.hpp"
+#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/session_talent_info.hpp"
+#include "common/json.hpp"
+#include "db/db.hpp"
+
+namespace brovik_talent_service {
+
+namespace {
+
+using model::Fail;
+
+db::Query messages_of(const std::string& talent_id) {
+    return dao::BrovvikMessageInfo.Ctx().Where(dao::BrovvikMessageInfo.Columns.TalentId, talent_id);
+}
+
+}  // namespace
+
+model::TalentHttpResult GetMessage(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    std::optional<std::vector<model::BrovvikMessageInfo>> list;
+    if (auto st = messages_of(talent.value).Where("is_deleted = 0").Order("created_at desc").Scan(list); !st.ok()) {
+        LogError("GetMessage error:", st.message());
+        return Fail(-2, "Get task message failed");
+    }
+    return model::Ok(common::to_json(list));
+}
+
+model::TalentHttpResult HasUnReadMessage(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    auto n = messages_of(talent.value).Where("is_readed = 0").Count();
+    if (!n.ok()) {
+        LogError("GetMessage error:", n.message());
+        return Fail(-2, "Get task message failed");
+    }
+    return model::Ok(boost::json::value(*n));
+}
+
+model::TalentHttpResult SetMessageRead(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    auto r = messages_of(talent.value).Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsReaded), 1}});
+    if (!r.ok()) {
+        LogError("UpdateMessage error:", r.message());
+        return Fail(-2, "Update task message failed");
+    }
+    return model::Ok();
+}
+
+model::TalentHttpResult DeleteMessage(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    model::DeleteMessageReq in;
+    if (auto err = req.parse(in); !err.empty()) return Fail(-1, "params error");
+    // Only a message of the signed-in talent; any other id changes nothing.
+    auto r = messages_of(talent.value)
+                 .Where(dao::BrovvikMessageInfo.Columns.Id, in.message_id)
+                 .Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsDeleted), 1}});
+    if (!r.ok()) {
+        LogError("UpdateMessage error:", r.message());
+        return Fail(-2, "Update task message failed");
+    }
+    return model::Ok();
+}
+
+model::TalentHttpResult GetTaskLog(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const std::int64_t task_id = req.query_int("task_id", -1);
+
+    // The talent's tasks and sales tasks with that id (compared as a number, as the id
+    // arrives); the log is read for their ids as stored.
+    std::vector<std::string> own;
+    for (auto q : {dao::BrovikTaskInfo.Ctx(), dao::BrovvikSecTaskInfo.Ctx()}) {
+        auto rows = q.Fields("task_id").Where("talent_id = ? and task_id = ?", talent.value, task_id).All();
+        if (!rows.ok()) {
+            LogError("GetTaskLog error:", rows.message());
+            return Fail(-1, "Get task log failed");
+        }
+        for (const auto& row : *rows) own.push_back(row["task_id"].to_string());
+    }
+    std::optional<std::vector<model::BrovvikTaskLog>> logs;
+    if (own.empty()) return model::Ok(common::to_json(logs));
+    if (auto st = dao::BrovvikTaskLog.Ctx().Where("task_id in (?)", own).Order("log_at asc").Scan(logs); !st.ok()) {
+        LogError("GetTaskLog error:", st.message());
+        return Fail(-1, "Get task log failed");
+    }
+    return model::Ok(common::to_json(logs));
+}
+
+}  // namespace brovik_talent_service

@@ -1,0 +1,115 @@
+#include "app/service/brovik_talent_service/talent_info.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dao/brovik_task_info.hpp"
+#include "app/dao/brovik_talent_info.hpp"
+#include "app/dao/brovvik_sec_task_info.hpp"
+#include "app/dao/brovvik_talent_team.hpp"
+#include "app/model/talent_accounts.hpp"
+#include "app/model/talent_tables.hpp"
+#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/session_talent_info.hpp"
+#include "common/json.hpp"
+#include "db/db.hpp"
+
+namespace brovik_talent_service {
+
+namespace {
+
+using model::Fail;
+
+// The request's profile texts fit their columns.
+std::string profile_over_limit(const model::TalentSelfInputInfo& in) {
+    return OverLimit({{"avatar", in.avatar, 512},
+                      {"talent_wx_nickname", in.talent_wx_nickname, 128},
+                      {"talent_phone_number", in.talent_phone_number, 32}});
+}
+
+}  // namespace
+
+model::TalentHttpResult OnPostTalentInfo(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    model::TalentSelfInputInfo in;
+    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
+    if (auto err = profile_over_limit(in); !err.empty()) return Fail(-2, err);
+    in.is_bind_info = 1;
+
+    const auto& c = dao::BrovikTalentInfo.Columns;
+    auto r = dao::BrovikTalentInfo.Ctx()
+                 .Where(c.Id, talent.value)
+                 .Update(db::Map{{std::string(c.Avatar), in.avatar},
+                                 {std::string(c.TalentWxNickname), in.talent_wx_nickname},
+                                 {std::string(c.TalentPhoneNumber), in.talent_phone_number},
+                                 {std::string(c.TalentAgeBracket), in.talent_age_bracket},
+                                 {std::string(c.TalentNationality), in.talent_nationality},
+                                 {std::string(c.VisitStoreRegion), in.visit_store_region},
+                                 {std::string(c.IsBindInfo), in.is_bind_info}});
+    if (!r.ok()) return Fail(-4, "update failed");
+    return model::Ok();
+}
+
+model::TalentHttpResult OnUpdateTalentInfo(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    model::TalentSelfInputInfo in;
+    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
+    if (auto err = OverLimit({{"avatar", in.avatar, 512}, {"talent_wx_nickname", in.talent_wx_nickname, 128}});
+        !err.empty())
+        return Fail(-2, err);
+
+    const auto& c = dao::BrovikTalentInfo.Columns;
+    auto r = dao::BrovikTalentInfo.Ctx()
+                 .Where("id = ?", talent.value)
+                 .Update(db::Map{{std::string(c.TalentWxNickname), in.talent_wx_nickname},
+                                 {std::string(c.Avatar), in.avatar}});
+    if (!r.ok()) return Fail(-4, "update failed");
+    return model::Ok();
+}
+
+model::TalentHttpResult GetTalentInfo(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    model::BrovikTalentInfo info;
+    if (auto st = dao::BrovikTalentInfo.Ctx().Where(dao::BrovikTalentInfo.Columns.Id, talent.value).Scan(info);
+        !st.ok())
+        return Fail(-2, "Get talent info failed");
+    return model::Ok(common::to_json(info));
+}
+
+model::TalentHttpResult GetMyInfoNum(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const std::string& tid = talent.value;
+
+    const auto tasks = dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TalentId, tid);
+    const auto teams = dao::BrovvikTalentTeam.Ctx().Where(dao::BrovvikTalentTeam.Columns.TalentId, tid);
+    const auto sec_tasks = dao::BrovvikSecTaskInfo.Ctx().Where(dao::BrovvikSecTaskInfo.Columns.TalentId, tid);
+
+    model::TalentInfoNum num;
+    // One count statement per counter, in the order of the record.
+    const std::vector<std::pair<db::Query, std::int64_t*>> counts = {
+        {tasks, &num.all_task_num},
+        {tasks.Where("task_stage = ?", 1), &num.apply_task_num},
+        {tasks.Where("task_stage >= ? and task_stage <= ?", 4, 14), &num.exe_task_num},
+        {tasks.Where("task_stage in (?)", std::vector<int>{3, 5, 16}), &num.end_task_num},
+        {teams.Where("team_status = ?", 2), &num.exe_team_num},
+        {teams.Where("team_status = ?", 3), &num.end_team_num},
+        {sec_tasks, &num.all_sec_task_num},
+        {sec_tasks.Where("free_stage in (?)", std::vector<int>{3, 4, 5}), &num.get_sample_sec_task_num},
+        {sec_tasks.Where("sale_num_all > ?", 0), &num.exe_sec_task_num},
+        {sec_tasks.Where("task_ddl < NOW()"), &num.end_sec_task_num},
+    };
+    for (const auto& [q, out] : counts) {
+        auto n = q.Count();
+        if (!n.ok()) return Fail(-2, "Get task num failed");
+        *out = *n;
+    }
+    return model::Ok(common::to_json(num));
+}
+
+}  // namespace brovik_talent_service

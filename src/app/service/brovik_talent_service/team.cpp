@@ -1,0 +1,268 @@
+#include "app/service/brovik_talent_service/team.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "app/dao/brovik_task_info.hpp"
+#include "app/dao/brovvik_sec_task_info.hpp"
+#include "app/dao/brovvik_selection_info.hpp"
+#include "app/dao/brovvik_talent_team.hpp"
+#include "app/dao/project_info.hpp"
+#include "app/model/project_tables.hpp"
+#include "app/model/selection_tables.hpp"
+#include "app/model/talent_accounts.hpp"
+#include "app/model/talent_tables.hpp"
+#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/session_talent_info.hpp"
+#include "app/utils/uuid.hpp"
+#include "common/json.hpp"
+#include "db/db.hpp"
+
+namespace brovik_talent_service {
+
+namespace {
+
+namespace json = boost::json;
+using model::Fail;
+
+constexpr std::int64_t kProjectTeam = 1;
+constexpr std::size_t kMaxIdText = 64;  // project and selection ids
+constexpr std::size_t kMaxTeamId = 32;
+
+const auto& kTeam = dao::BrovvikTalentTeam.Columns;
+
+// The talent's teams for the project (project_type 1) or the selection.
+db::Query teams_for(const std::string& talent_id, std::int64_t project_type, const std::string& project_id,
+                    const std::string& selection_id) {
+    auto q = dao::BrovvikTalentTeam.Ctx().Where(kTeam.TalentId, talent_id);
+    if (project_type == kProjectTeam) return q.Where(kTeam.ProjectId, project_id);
+    return q.Where(kTeam.SelectionId, selection_id);
+}
+
+// What a new team copies from its project or selection.
+struct TeamSource {
+    std::string name;
+    std::int64_t platform = 0;
+    std::string photo_snap;
+};
+
+// The avatar and nickname of a sign-up's talent snapshot ("" when it is not a JSON object).
+void snapshot_person(const std::string& snap, model::BrovvikTeamTaskInfo& out) {
+    if (snap.empty()) return;
+    boost::system::error_code ec;
+    json::value v = json::parse(snap, ec);
+    if (ec || !v.is_object()) return;
+    const auto& o = v.get_object();
+    if (auto* a = o.if_contains("avatar"); a && a->is_string()) out.avatar = std::string(a->get_string());
+    if (auto* n = o.if_contains("talent_wx_nickname"); n && n->is_string())
+        out.talent_wx_nickname = std::string(n->get_string());
+}
+
+}  // namespace
+
+std::optional<std::string> MainPhotoOf(std::string_view product_photo_snap) {
+    boost::system::error_code ec;
+    json::value v = json::parse(product_photo_snap, ec);
+    if (ec) return std::nullopt;
+    std::string photo;
+    if (v.is_null()) return photo;
+    if (!v.is_array()) return std::nullopt;
+    for (const auto& e : v.get_array()) {
+        if (e.is_null()) continue;
+        if (!e.is_object()) return std::nullopt;
+        const auto& o = e.get_object();
+        const auto* symbol = o.if_contains("symbol");
+        const auto* url = o.if_contains("photo_url");
+        if (symbol && !symbol->is_number() && !symbol->is_null()) return std::nullopt;
+        if (url && !url->is_string() && !url->is_null()) return std::nullopt;
+        if (symbol && symbol->is_number() && common::lenient_int(*symbol) == 1)
+            photo = (url && url->is_string()) ? std::string(url->get_string()) : std::string();
+    }
+    return photo;
+}
+
+model::TalentHttpResult AddVeskTeam(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const std::string& tid = talent.value;
+    model::AddVeskTeamReq in;
+    if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
+    if (auto err = OverLimit({{"project_id", in.project_id, kMaxIdText}, {"selection_id", in.selection_id, kMaxIdText}});
+        !err.empty())
+        return Fail(-2, err);
+
+    // Behind the talent's row lock: calls at once for one project or selection find the
+    // team the first one made.
+    model::TalentHttpResult result;
+    db::Status st = dao::BrovvikTalentTeam.Transaction([&](db::Tx& tx) -> db::Status {
+        result = Fail(-3, "data query failed");
+        if (auto locked = LockTalent(tx, tid); !locked.ok()) return locked.status();
+        const auto mine = teams_for(tid, in.project_type, in.project_id, in.selection_id).Tx(tx);
+        auto n = mine.ForUpdate().Count();
+        if (!n.ok()) return n.status();
+        if (*n > 0) {
+            model::BrovvikTalentTeam first;
+            if (auto st = mine.OrderAsc("id").Scan(first); !st.ok()) {
+                result = Fail(-5, "data query failed");
+                return st;
+            }
+            result = model::Ok(json::value(first.team_id));
+            return {};
+        }
+
+        TeamSource src;
+        if (in.project_type == kProjectTeam) {
+            model::ProjectInfo p;
+            const auto& pc = dao::ProjectInfo.Columns;
+            if (auto st = dao::ProjectInfo.Ctx()
+                              .Tx(tx)
+                              .Fields(pc.ProjectName, pc.ProjectPlatform, pc.ProductPhotoSnap)
+                              .Where(pc.ProjectId, in.project_id)
+                              .Scan(p);
+                !st.ok())
+                return st;
+            src = {p.project_name, p.project_platform, p.product_photo_snap};
+        } else {
+            model::BrovvikSelectionInfo s;
+            const auto& sc = dao::BrovvikSelectionInfo.Columns;
+            if (auto st = dao::BrovvikSelectionInfo.Ctx()
+                              .Tx(tx)
+                              .Fields(sc.SelectionName, sc.Platform, sc.ProductPhotoSnap)
+                              .Where(sc.SelectionId, in.selection_id)
+                              .Scan(s);
+                !st.ok())
+                return st;
+            src = {s.selection_name, s.platform, s.product_photo_snap};
+        }
+        auto photo = MainPhotoOf(src.photo_snap);
+        if (!photo) {
+            result = Fail(-3, "json Unmarshal failed");
+            return db::Status::Error("json Unmarshal failed");
+        }
+
+        model::NewTalentTeam team;
+        team.team_id = utils::GetUuid.GetTeamId(in.project_id, in.selection_id, tid);
+        team.talent_id = tid;
+        team.leader_tid = tid;
+        team.project_id = in.project_id;
+        team.selection_id = in.selection_id;
+        team.project_type = in.project_type;
+        team.project_name = src.name;
+        team.project_photo = *photo;
+        team.platform = src.platform;
+        team.team_status = 1;
+        team.create_at = common::Timestamp::now();
+        if (auto st = tx.Table<model::NewTalentTeam>().Insert(team); !st.ok()) {
+            result = Fail(-4, "BrovvikTalentTeam Insert failed");
+            return st;
+        }
+        result = model::Ok(json::value(team.team_id));
+        return {};
+    });
+    if (!st.ok() && result.code == 0) return Fail(-3, "data query failed");
+    return result;
+}
+
+model::TalentHttpResult GetLeadVeskTeamId(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const std::int64_t project_type = req.query_int("project_type", -1);
+    const std::string project_id = req.get_string("project_id");
+    const std::string selection_id = req.get_string("selection_id");
+    if (auto err = OverLimit({{"project_id", project_id, kMaxIdText}, {"selection_id", selection_id, kMaxIdText}});
+        !err.empty())
+        return Fail(-2, err);
+
+    const auto mine = teams_for(talent.value, project_type, project_id, selection_id);
+    model::GetLeadVeskTeamIdRsp out;
+    auto n = mine.Count();
+    if (!n.ok()) return Fail(-3, "data query failed");
+    out.num = *n;
+    if (*n > 0) {
+        model::BrovvikTalentTeam first;
+        if (auto st = mine.OrderAsc("id").Scan(first); !st.ok()) return Fail(-5, "data query failed");
+        out.team_id = first.team_id;
+    }
+    return model::Ok(common::to_json(out));
+}
+
+model::TalentHttpResult GetBrovvikTeamList(frame::Request& req) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    const std::int64_t status = req.query_int("status", 0);
+    if (status == 0) return Fail(-2, "parse param error");
+
+    const auto teams = dao::BrovvikTalentTeam.Ctx();
+    model::GetVeskTeamListRsp out;
+    auto n = teams.Where("talent_id = ? and team_status = ?", talent.value, status).Count();
+    if (!n.ok()) return Fail(-3, "mysql select failed");
+    out.num = *n;
+    if (out.num > 0) {
+        if (auto st = teams.Where("leader_tid = ? and team_status = ?", talent.value, status).Scan(out.vesk_team_list);
+            !st.ok())
+            return Fail(-3, "mysql select failed");
+    }
+    const auto ended = teams.Where("talent_id = ? and team_status = ?", talent.value, 3);
+    auto points = ended.Sum(kTeam.PointIncome);
+    if (!points.ok()) return Fail(-3, "mysql select failed");
+    auto money = ended.Sum(kTeam.MoneyIncome);
+    if (!money.ok()) return Fail(-3, "mysql select failed");
+    out.point_income = static_cast<std::int64_t>(*points);
+    out.money_income = *money;
+    return model::Ok(common::to_json(out));
+}
+
+model::TalentHttpResult GetBrovvikTeamDetail(frame::Request& req) {
+    const std::string id = req.query_string("id");
+    const std::int64_t type = req.query_int("type", 0);
+    const std::int64_t stage = req.query_int("stage", 0);
+    if (id.empty() || type == 0 || stage == 0 || id.size() > kMaxTeamId) return Fail(-2, "parse param error");
+
+    // The stage condition of each kind of task (texts from code, never from the request).
+    const char* cond = nullptr;
+    if (type == 1) {
+        static const char* const kTask[] = {"", "task_stage > 3 and task_stage < 15", "task_stage = 15",
+                                            "task_stage = 16"};
+        if (stage >= 1 && stage <= 4) cond = kTask[stage - 1];
+    } else if (type == 2) {
+        static const char* const kSecTask[] = {"", "task_stage > 4 and task_stage < 9", "task_stage = 9"};
+        if (stage >= 1 && stage <= 3) cond = kSecTask[stage - 1];
+    }
+    if (!cond) return Fail(-2, "parse param error");
+    std::string where = *cond ? "(" + std::string(cond) + " and team_id = ?) or (" + cond + " and lead_team_id = ?)"
+                              : std::string("team_id = ? or lead_team_id = ?");
+
+    std::optional<std::vector<model::BrovvikTeamTaskInfo>> list;
+    auto add = [&](const std::string& snap, std::int64_t point, double money, std::int64_t task_stage,
+                   std::int64_t default_status) {
+        model::BrovvikTeamTaskInfo info;
+        snapshot_person(snap, info);
+        info.point_income = point;
+        info.money_income = money;
+        info.task_stage = task_stage;
+        info.cur_default_status = default_status;
+        if (!list) list.emplace();
+        list->push_back(std::move(info));
+    };
+    if (type == 1) {
+        std::vector<model::BrovikTaskInfo> rows;
+        if (auto st = dao::BrovikTaskInfo.Ctx().Where(where, id, id).Scan(rows); !st.ok())
+            return Fail(-3, "mysql select failed");
+        for (const auto& t : rows)
+            add(t.talent_personal_info_snap, t.team_point, t.team_income, t.task_stage, t.cur_default_type);
+    } else {
+        std::vector<model::BrovvikSecTaskInfo> rows;
+        if (auto st = dao::BrovvikSecTaskInfo.Ctx().Where(where, id, id).Scan(rows); !st.ok())
+            return Fail(-3, "mysql select failed");
+        for (const auto& t : rows)
+            add(t.talent_personal_info_snap, t.team_point,
+                static_cast<double>(t.team_income) * t.task_reward / 100.0, t.task_stage, 0);
+    }
+    return model::Ok(common::to_json(list));
+}
+
+}  // namespace brovik_talent_service
