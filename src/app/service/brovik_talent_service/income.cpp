@@ -62,6 +62,23 @@ db::Status lookup(const db::Query& table, std::string_view key_col, std::string_
 
 std::int64_t cents(double yuan) { return std::llround(yuan * 100.0); }
 
+// The record ids of the talent for the day that no record has yet.
+db::Status free_record_ids(db::Tx& tx, const std::string& talent_id, int day, std::vector<std::string>& free) {
+    std::vector<std::string> all;
+    for (int draw = 0; draw < 100; ++draw) all.push_back(WithdrawRecordId(talent_id, day, draw));
+    auto taken = dao::BrovvikWithdrawRecord.Ctx()
+                     .Tx(tx)
+                     .Fields(dao::BrovvikWithdrawRecord.Columns.WithdrawId)
+                     .Where("withdraw_id in (?)", all)
+                     .All();
+    if (!taken.ok()) return taken.status();
+    std::set<std::string> used;
+    for (const auto& row : *taken) used.insert(row["withdraw_id"].to_string());
+    for (auto& id : all)
+        if (!used.count(id)) free.push_back(std::move(id));
+    return {};
+}
+
 int day_of_year_now() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -245,12 +262,17 @@ model::TalentHttpResult Withdraw(frame::Request& req) {
     }
 
     db::Status st = dao::BrovvikWithdrawRecord.Transaction([&](db::Tx& tx) -> db::Status {
-        // A record id already taken is drawn again.
+        // A record id already taken is drawn again, among the ids of the day still free.
+        const int day = day_of_year_now();
+        record.withdraw_id = WithdrawRecordId(tid, day, static_cast<int>(utils::random_int(0, 99)));
         for (int attempt = 1;; ++attempt) {
-            record.withdraw_id = WithdrawRecordId(tid, day_of_year_now(), static_cast<int>(utils::random_int(0, 99)));
             auto ins = tx.Table<model::BrovvikWithdrawRecord>().Insert(record);
             if (ins.ok()) break;
             if (ins.code() != kDuplicateKey || attempt == kWithdrawIdTries) return ins;
+            std::vector<std::string> free;
+            if (auto st = free_record_ids(tx, tid, day, free); !st.ok()) return st;
+            if (free.empty()) return ins;
+            record.withdraw_id = free[static_cast<std::size_t>(utils::random_int(0, static_cast<std::int64_t>(free.size()) - 1))];
         }
         // Only rows that are still withdrawable move: a filing of the same rows at the same
         // moment finds fewer than it names and rolls back.
