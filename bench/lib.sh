@@ -53,6 +53,12 @@ pool_size = $workers
 [logger]
 path = "$work/logs"
 level = "warn"
+[kuaidi100]
+endpoint = ""
+key = ""
+customer = ""
+connect_timeout_ms = 2000
+total_timeout_ms = 5000
 TOML
   "$build/talent-server" --config "$work/config.toml" > "$work/server.out" 2>&1 &
   bench_server_pid=$!

@@ -97,6 +97,8 @@ Config from_table(const toml::table& root) {
         get(*s, "endpoint", c.kuaidi100.endpoint);
         get(*s, "key", c.kuaidi100.key);
         get(*s, "customer", c.kuaidi100.customer);
+        get_int(*s, "connect_timeout_ms", c.kuaidi100.connect_timeout_ms);
+        get_int(*s, "total_timeout_ms", c.kuaidi100.total_timeout_ms);
     }
     if (auto s = section(root, "kuaishou")) {
         get(*s, "app_id", c.kuaishou.app_id);

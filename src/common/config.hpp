@@ -66,6 +66,8 @@ struct SmsConfig {
 
 struct Kuaidi100Config {
     std::string endpoint, key, customer;
+    int connect_timeout_ms = 3000;  // the tracking query answers while the talent waits
+    int total_timeout_ms = 10000;
 };
 
 struct KuaishouConfig {

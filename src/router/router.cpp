@@ -1,6 +1,8 @@
 #include "router/router.hpp"
 
 #include "app/api/handler.hpp"
+#include "app/system/assignment/assignment.hpp"
+#include "app/system/sectask/sectask.hpp"
 #include "app/system/wxpay/wxpay.hpp"
 #include "middleware/middleware.hpp"
 #include "packed/packed.hpp"
@@ -36,8 +38,13 @@ void Register(frame::Router& r, bool static_enabled) {
     auto api_selection = api.group("/selection", {});  // no login middleware: handlers check the session
     auto api_t = api.group("/t", {middleware::DuplicateVerify, middleware::WxAuth});
     // Modules bind here, one line per route, e.g. api_t.bind("GET", "/secTask/list", sectask::List);
-    (void)api_selection;
     api_t.bind("POST", "/wxpay/pay", [](frame::Request& req) { wxpay::WxPayApi.WxPay(req); });
+    api_selection.bind("GET", "/list", sectask::List);
+    api_t.bind("GET", "/secTask/list", sectask::List);
+    api_t.bind("GET", "/secTask/list-tab", sectask::ListTab);
+    api_t.bind("GET", "/secTask/logistics/detail", sectask::ShowLogisticsDetail);
+    api_t.bind("GET", "/assignment/list", assignment::List);
+    api_t.bind("POST", "/assignment/add", assignment::Add);
 
     // The packed API description, only where static serving is switched on.
     if (static_enabled) {

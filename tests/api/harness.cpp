@@ -316,7 +316,8 @@ Env::Env() {
         fakes_pid_ = spawn({fakes, "--port", std::to_string(fakes_port_), "--appid", "wx-test-appid", "--appsecret",
                             "wx-test-appsecret", "--sms-app-key", "sms-test-key", "--sms-app-secret", "sms-test-secret",
                             "--wxpay-mchid", "1900000001", "--wxpay-merchant-serial", "TESTSERIAL", "--wxpay-apiv3-key",
-                            "0123456789abcdef0123456789abcdef", "--wxpay-merchant-pubkey", merchant_public_key_file()},
+                            "0123456789abcdef0123456789abcdef", "--wxpay-merchant-pubkey", merchant_public_key_file(),
+                            "--kd100-key", "kd-test-key", "--kd100-customer", "kd-test-customer"},
                            dir_ + "/fakes.out");
         wait_port(fakes_port_, fakes_pid_, "talent-fakes");
     } else {
@@ -342,6 +343,7 @@ std::string Env::base_config() const {
       << "[sms]\ngateway = \"" << fk << "\"\napp_key = \"sms-test-key\"\napp_secret = \"sms-test-secret\"\n"
       << "sender = \"csms-test\"\ntemplate_id = \"tpl-test\"\ndefault_avatar = \"https://example.invalid/avatar.png\"\n"
       << "[kuaidi100]\nendpoint = \"" << fk << "/poll/query.do\"\nkey = \"kd-test-key\"\ncustomer = \"kd-test-customer\"\n"
+      << "connect_timeout_ms = 2000\ntotal_timeout_ms = 5000\n"
       << "[kuaishou]\napp_id = \"ks-test-app\"\napp_secret = \"ks-test-secret\"\nsign_secret = \"ks-test-sign\"\n"
       << "open_base = \"" << fk << "\"\nshop_base = \"" << fk << "\"\nauth_base = \"" << fk << "\"\n"
       << "redirect_uri = \"http://127.0.0.1/kuaishouauth\"\n"

@@ -2,6 +2,9 @@
 // made from its name. This file is the route table of the talent API.
 #include "app/api/handler.hpp"
 #include "common/log.hpp"
+#include "app/service/brovik_sectask_service/sec_task.hpp"
+#include "app/service/brovik_sectask_service/selection_catalogue.hpp"
+#include "app/service/brovik_sectask_service/sign_up.hpp"
 #include "app/service/brovik_task_service/auto_time.hpp"
 #include "app/service/brovik_task_service/deliverables.hpp"
 #include "app/service/brovik_task_service/task_list.hpp"
@@ -41,6 +44,7 @@ const std::vector<HandlerMethod>& talentGetApi() {
     static const std::vector<HandlerMethod> methods = {
         bind("GetInfoTables", [](frame::Request&) { return brovik_talent_service::GetInfoTables(); }),
         bind("GetProjectList", brovik_task_service::GetProjectInfoList, "", "我进入了talent_get_api中的GetProjectList（展示所有种草）"),
+        bind("GetSelectionList", brovik_sectask_service::GetSelectionList, "biaaach"),
     };
     return methods;
 }
@@ -104,6 +108,13 @@ const std::vector<HandlerMethod>& talentAuthGetApi() {
         bind("GetBrovvikTeamDetail", brovik_talent_service::GetBrovvikTeamDetail),
         bind("GetTalentPointInfo", brovik_talent_service::GetTalentPointInfo),
         bind("GetLeadVeskTeamId", brovik_talent_service::GetLeadVeskTeamId),
+        bind("GetProductDetail", brovik_sectask_service::GetProductDetail),
+        bind("GetSelectionDetail", brovik_sectask_service::GetSelectionDetail, "单个带货商品展示咯"),
+        bind("GetExeSecTaskList", brovik_sectask_service::GetExeSecTaskList),
+        bind("IsSignUpSecTask", brovik_sectask_service::IsSignUpSecTask),
+        bind("IsCreateTask", brovik_sectask_service::IsCreateSecTask),
+        bind("GetSecTaskDetail", brovik_sectask_service::GetSecTaskDetail, "获取带货任务详情"),
+        bind("UpdateRewardStage", brovik_sectask_service::UpdateRewardStage),
     };
     return methods;
 }
@@ -133,6 +144,8 @@ const std::vector<HandlerMethod>& talentAuthPostApi() {
         bind("GetTalentIncomeInfo", brovik_talent_service::GetTalentIncomeInfo),
         bind("Withdraw", brovik_talent_service::Withdraw),
         bind("AddVeskTeam", brovik_talent_service::AddVeskTeam),
+        bind("SignUpSecTask", brovik_sectask_service::SignUpSecTask),
+        bind("SignUpSecTaskFromWindow", brovik_sectask_service::SignUpSecTaskFromWindow),
     };
     return methods;
 }

@@ -14,6 +14,7 @@
 #include "app/model/project_catalogue.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/utils/session_talent_info.hpp"
+#include "app/utils/snapshot.hpp"
 #include "app/utils/uuid.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
@@ -28,28 +29,6 @@ using model::Fail;
 
 constexpr std::int64_t kFullProcessProject = 1;
 constexpr std::int64_t kRateBase = 1000;  // service rates are per mille
-
-// The delivery address as stored in the task: every column of the row under its name,
-// keys in alphabetical order; "null" without a row.
-std::string address_snap(const db::Row& row) {
-    if (row.empty()) return "null";
-    std::vector<std::pair<std::string, json::value>> cols;
-    cols.reserve(row.columns.size());
-    for (const auto& [name, value] : row.columns) cols.emplace_back(name, value.json());
-    std::sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    json::object obj;
-    for (auto& [name, value] : cols) obj.emplace(name, std::move(value));
-    return common::serialize(obj);
-}
-
-template <class T>
-std::optional<std::string> encode(const T& v) {
-    try {
-        return common::serialize(common::to_json(v));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 }  // namespace
 
@@ -128,13 +107,13 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
     model::BrovikTaskInfo task;
     task.task_id = utils::GetUuid.GetTaskId(project->project_id, project->enterprise_id, talent_id);
 
-    auto platform_snap = encode(*account);
+    auto platform_snap = utils::EncodeSnap(*account);
     if (!platform_snap) return Fail(-7, "encode platform snap failed");
-    auto personal_snap = encode(person);
+    auto personal_snap = utils::EncodeSnap(person);
     if (!personal_snap) return Fail(-8, "encode talent info snap failed");
     std::string addr_snap;
     try {
-        addr_snap = address_snap(*address);
+        addr_snap = utils::AddressSnap(*address);
     } catch (const std::exception&) {
         return Fail(-9, "encode delivery address snap failed");
     }

@@ -1,0 +1,246 @@
+#include "app/system/sectask/sectask.hpp"
+
+#include <charconv>
+#include <cctype>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "app/dao/brovik_platform_account_info.hpp"
+#include "app/dao/brovik_task_logistics.hpp"
+#include "app/dao/brovvik_sec_task_info.hpp"
+#include "app/dao/brovvik_selection_info.hpp"
+#include "app/dao/info_third_platform.hpp"
+#include "app/model/talent_tables.hpp"
+#include "app/utils/kd100.hpp"
+#include "app/utils/session_talent_info.hpp"
+#include "common/escape.hpp"
+#include "common/json.hpp"
+#include "common/log.hpp"
+
+namespace sectask {
+
+namespace {
+
+namespace json = boost::json;
+
+// Text keys compare as the database compares them (case-insensitive collation, trailing
+// spaces ignored), so a batched lookup finds what a lookup by "= ?" would find.
+std::string collation_key(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    std::string k(s);
+    for (auto& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return k;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> StageGroup(std::int64_t task_stage) {
+    switch (task_stage) {
+        case 1: return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        case 2: return {2, 3};
+        case 3: return {6, 7, 8};
+        case 4: return {5, 9, 10};
+        default: return {};
+    }
+}
+
+std::int64_t IntParam(const frame::Request& r, std::string_view name) {
+    const std::string text = r.get_string(name);
+    std::int64_t v = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || first == last) return 0;
+    return v;
+}
+
+std::optional<response::Error> secTaskService::List(std::int64_t task_stage, const std::string& talent_id,
+                                                    model::ListSecTaskRes& out) const {
+    out = {};
+    const auto group = StageGroup(task_stage);
+    if (group.empty()) return std::nullopt;
+
+    const auto& tc = dao::BrovvikSecTaskInfo.Columns;
+    std::vector<model::ListSecTaskSql> rows;
+    if (auto st = dao::BrovvikSecTaskInfo.Ctx()
+                      .Where("task_stage in (?)", group)
+                      .Where(tc.TalentId, talent_id)
+                      .OrderAsc(tc.Id)
+                      .Scan(rows);
+        !st.ok())
+        return response::Error(st.message());
+    out.count = static_cast<std::int64_t>(rows.size());
+    if (rows.empty()) return std::nullopt;
+
+    std::vector<model::InfoThirdPlatform> platforms;
+    if (auto st = dao::InfoThirdPlatform.Ctx().Scan(platforms); !st.ok()) {
+        common::println(st.message());
+        return response::Error(st.message());
+    }
+    std::unordered_map<std::string, const model::InfoThirdPlatform*> platform_by_id;
+    for (const auto& p : platforms) platform_by_id.emplace(std::to_string(p.platform_id), &p);
+
+    // The selections of all rows, then what depends on them, one statement each.
+    std::vector<std::string> selection_ids;
+    {
+        std::set<std::string> seen;
+        for (const auto& row : rows)
+            if (seen.insert(collation_key(row.selection_id)).second) selection_ids.push_back(row.selection_id);
+    }
+    std::vector<model::BrovvikSelectionInfo> selections;
+    if (auto st = dao::BrovvikSelectionInfo.Ctx().Where("selection_id in (?)", selection_ids).Scan(selections); !st.ok())
+        return response::Error(st.message());
+    std::unordered_map<std::string, const model::BrovvikSelectionInfo*> selection_by_id;
+    for (const auto& s : selections) selection_by_id.emplace(collation_key(s.selection_id), &s);
+
+    static const model::BrovvikSelectionInfo no_selection{};
+    std::vector<const model::BrovvikSelectionInfo*> selection_of;
+    std::vector<std::int64_t> platform_ids;
+    {
+        std::set<std::int64_t> seen;
+        for (const auto& row : rows) {
+            auto it = selection_by_id.find(collation_key(row.selection_id));
+            const auto* s = it == selection_by_id.end() ? &no_selection : it->second;
+            selection_of.push_back(s);
+            if (seen.insert(s->platform).second) platform_ids.push_back(s->platform);
+        }
+    }
+    const auto& ac = dao::BrovikPlatformAccountInfo.Columns;
+    std::vector<model::BrovikPlatformAccountInfo> accounts;
+    if (auto st = dao::BrovikPlatformAccountInfo.Ctx()
+                      .Fields(ac.AccountId, ac.PlatformId, ac.PlatformNickname)
+                      .Where("platform_id in (?) and talent_id = ?", platform_ids, talent_id)
+                      .OrderAsc(ac.AccountId)
+                      .Scan(accounts);
+        !st.ok()) {
+        common::println(st.message());
+        return response::Error(st.message());
+    }
+    std::unordered_map<std::int64_t, const model::BrovikPlatformAccountInfo*> account_by_platform;
+    for (const auto& a : accounts) account_by_platform.emplace(a.platform_id, &a);  // first one wins
+
+    std::vector<model::RewardStrategy> strategies;
+    if (auto st = db::Table<model::RewardStrategy>()
+                      .Where("selection_id in (?)", selection_ids)
+                      .OrderAsc("reward_strategy_id")
+                      .Scan(strategies);
+        !st.ok()) {
+        common::println("ffff");  // the lists stay empty
+        strategies.clear();
+    }
+    std::unordered_map<std::string, std::vector<model::RewardStrategy>> strategies_of;
+    for (auto& s : strategies) strategies_of[collation_key(s.selection_id)].push_back(std::move(s));
+
+    std::vector<model::SecTaskInfoDetail> own;
+    if (auto st = dao::BrovvikSecTaskInfo.Ctx()
+                      .Where("talent_id = ? AND selection_id in (?)", talent_id, selection_ids)
+                      .OrderAsc(tc.Id)
+                      .Scan(own);
+        !st.ok()) {
+        common::println(st.message());
+        return response::Error(st.message());
+    }
+    std::unordered_map<std::string, const model::SecTaskInfoDetail*> own_by_selection;
+    for (const auto& t : own) own_by_selection.emplace(collation_key(t.selection_id), &t);  // first one wins
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto& row = rows[i];
+        const auto* s = selection_of[i];
+        if (s == &no_selection) common::println("没查到选品");
+        const std::string platform = std::to_string(s->platform);
+        if (auto it = platform_by_id.find(platform); it != platform_by_id.end()) {
+            row.platform_icon_url = it->second->platform_icon;
+            row.platform_name = it->second->platform_name;
+        }
+        if (auto it = account_by_platform.find(s->platform); it != account_by_platform.end())
+            row.platform_nick_name = it->second->platform_nickname;
+        row.selection_name = s->selection_name;
+        row.product_photo_snap = s->product_photo_snap;
+        row.task_ddl = s->task_ddl;
+        const std::string key = collation_key(row.selection_id);
+        if (auto it = strategies_of.find(key); it != strategies_of.end()) row.RewardStrategy = it->second;
+        if (auto it = own_by_selection.find(key); it != own_by_selection.end()) row.SecTaskTable = *it->second;
+        if (s != &no_selection)
+            common::println("--------------selection: " + common::escape_control(common::serialize(common::to_json(*s))));
+    }
+    out.sec_task = std::move(rows);
+    return std::nullopt;
+}
+
+model::ListSecTaskTabRes secTaskService::ListTab(std::int64_t tab_stage, const std::string& talent_id) const {
+    model::ListSecTaskTabRes out;
+    out.msg = "success";
+    const auto& tc = dao::BrovvikSecTaskInfo.Columns;
+    auto q = dao::BrovvikSecTaskInfo.Ctx().Where(tc.TalentId, talent_id);
+    switch (tab_stage) {
+        case 1: break;
+        case 2: q = q.Where("free_stage in (?)", std::vector<std::int64_t>{3, 4, 5}); break;
+        case 3: q = q.Where("sale_num_all > ?", 0); break;
+        case 4: q = q.Where("task_ddl < NOW()"); break;
+        default: return out;  // no tab: nothing is listed
+    }
+    if (auto st = q.OrderDesc(tc.TaskDdl).WithAll().Scan(out.SecTaskTable); !st.ok()) {
+        out.msg = st.message();
+        out.count = -1;
+        out.SecTaskTable.reset();
+        return out;
+    }
+    out.count = out.SecTaskTable ? static_cast<std::int64_t>(out.SecTaskTable->size()) : 0;
+    return out;
+}
+
+void List(frame::Request& r) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(r);
+    if (!talent.ok()) return response::Code(r, response::Error(talent.error));
+    model::ListSecTaskRes out;
+    if (auto err = SecTaskService.List(IntParam(r, "task_stage"), talent.value, out)) return response::Code(r, *err);
+    response::SuccessWithData(r, common::to_json(out));
+}
+
+void ListTab(frame::Request& r) {
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(r);
+    if (!talent.ok()) return response::Code(r, response::Error(talent.error));
+    response::SuccessWithData(r, common::to_json(SecTaskService.ListTab(IntParam(r, "tab_stage"), talent.value)));
+}
+
+void ShowLogisticsDetail(frame::Request& r) {
+    const std::string task_id = r.get_string("task_id");
+    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(r);
+    if (!talent.ok()) return response::Code(r, response::Error(talent.error));
+
+    // A missing task, another talent's task and a missing shipment are answered alike: ok
+    // without data; the reason goes to the log.
+    const auto& tc = dao::BrovvikSecTaskInfo.Columns;
+    std::optional<model::BrovvikSecTaskInfo> task;
+    if (auto st = dao::BrovvikSecTaskInfo.Ctx()
+                      .Fields(tc.TaskId, tc.TalentId, tc.TalentPostAddrSnap)
+                      .Where(tc.TaskId, task_id)
+                      .OrderAsc(tc.Id)
+                      .Scan(task);
+        !st.ok() || !task) {
+        common::server_log().error("任务表查询失败");
+        if (!st.ok()) return response::Code(r, response::Error(st.message()));
+        return response::dataReturn(r, 1, "ok");
+    }
+    if (task->talent_id != talent.value) {
+        common::server_log().error("用户id不一致");
+        return response::dataReturn(r, 1, "ok");
+    }
+
+    model::LogisticsDetail out;
+    out.address_snap = task->talent_post_addr_snap;
+    std::optional<model::BrovikTaskLogistics> shipment;
+    if (auto st = dao::BrovikTaskLogistics.Ctx().Where("task_id", task_id).Scan(shipment); !st.ok() || !shipment) {
+        common::server_log().error("物流信息表查询失败");
+        if (!st.ok()) return response::Code(r, response::Error(st.message()));
+        return response::dataReturn(r, 1, "ok");
+    }
+    out.logistics_company = shipment->company_name;
+    out.logistics_number = shipment->logistics_number;
+    out.logistics_context = utils::GetKDDetails(shipment->company_name, shipment->logistics_number);
+    response::SuccessWithData(r, common::to_json(out));
+}
+
+}  // namespace sectask

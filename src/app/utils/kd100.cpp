@@ -1,0 +1,170 @@
+#include "app/utils/kd100.hpp"
+
+#include <cctype>
+
+#include <openssl/evp.h>
+
+#include "common/config.hpp"
+#include "common/escape.hpp"
+#include "common/json.hpp"
+#include "common/log.hpp"
+#include "outbound/http_client.hpp"
+
+namespace utils {
+
+namespace json = boost::json;
+
+const std::map<std::string, std::string, std::less<>> KD100Flags = {
+    {"圆通速递", "yuantong"},
+    {"韵达快递", "yunda"},
+    {"申通快递", "shentong"},
+    {"中通快递", "zhongtong"},
+    {"顺丰速运", "shunfeng"},
+    {"极兔", "jtexpress"},
+    {"邮政快递包裹", "youzhengguonei"},
+    {"EMS", "ems"},
+    {"京东物流", "jd"},
+    {"邮政标准快递", "youzhengbk"},
+    {"丰网速运", "fengwang"},
+    {"德邦快递", "debangkuaidi"},
+    {"德邦物流", "debangwuliu"},
+    {"丹鸟", "danniao"},
+    {"飞豹快递", "feibaokuaidi"},
+    {"中通快运", "zhongtongkuaiyun"},
+    {"安能快运", "annengwuliu"},
+    {"百世快递", "huitongkuaidi"},
+    {"安得物流", "annto"},
+    {"跨越速运", "kuayue"},
+    {"特急送", "lntjs"},
+    {"宅急送", "zhaijisong"},
+    {"其它快递", "other"},
+};
+
+std::string KD100Code(std::string_view company_name) {
+    auto it = KD100Flags.find(company_name);
+    return it == KD100Flags.end() ? std::string() : it->second;
+}
+
+std::string GetMD5Encode(std::string_view text) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(text.data(), text.size(), md, &len, EVP_md5(), nullptr) != 1) return {};
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(hex[md[i] >> 4]);
+        out.push_back(hex[md[i] & 0xf]);
+    }
+    return out;
+}
+
+std::string KD100Param(std::string_view com, std::string_view num) {
+    json::object o;
+    o.emplace("com", com);
+    o.emplace("num", num);
+    return common::serialize(o);
+}
+
+std::string KD100Sign(std::string_view param, std::string_view key, std::string_view customer) {
+    std::string input;
+    input.reserve(param.size() + key.size() + customer.size());
+    input.append(param).append(key).append(customer);
+    std::string sign = GetMD5Encode(input);
+    for (auto& c : sign) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return sign;
+}
+
+std::optional<model::KdState> ParseKdState(std::string_view body, std::string& error) {
+    boost::system::error_code ec;
+    json::value v = json::parse(body, ec);
+    if (ec) {
+        error = ec.message();
+        return std::nullopt;
+    }
+    if (!v.is_object()) {
+        error = "the answer is no JSON object";
+        return std::nullopt;
+    }
+    const auto& o = v.get_object();
+    model::KdState st;
+    // Members read as texts must be texts (or null); other members are ignored.
+    auto text = [&](std::string_view key, std::string& out) {
+        const json::value* m = o.if_contains(key);
+        if (!m || m->is_null()) return true;
+        if (!m->is_string()) {
+            error = "member " + std::string(key) + " is no text";
+            return false;
+        }
+        out = m->get_string();
+        return true;
+    };
+    if (!text("message", st.message) || !text("state", st.state) || !text("status", st.status) ||
+        !text("ischeck", st.ischeck))
+        return std::nullopt;
+    if (const json::value* d = o.if_contains("data"); d && !d->is_null()) {
+        if (!d->is_array()) {
+            error = "member data is no list";
+            return std::nullopt;
+        }
+        std::vector<model::KdDetailItem> items;
+        for (const auto& e : d->get_array()) {
+            if (!e.is_object()) {
+                error = "an item of data is no object";
+                return std::nullopt;
+            }
+            model::KdDetailItem item;
+            for (auto [key, out] : {std::pair{"time", &item.time}, std::pair{"context", &item.context}}) {
+                const json::value* m = e.get_object().if_contains(key);
+                if (!m || m->is_null()) continue;
+                if (!m->is_string()) {
+                    error = std::string("member ") + key + " of an item is no text";
+                    return std::nullopt;
+                }
+                *out = m->get_string();
+            }
+            items.push_back(std::move(item));
+        }
+        st.data = std::move(items);
+    }
+    return st;
+}
+
+std::optional<model::KdState> GetKDDetails(std::string_view company_name, std::string_view number) {
+    const auto& cfg = common::config().kuaidi100;
+    const std::string com = KD100Code(company_name);
+    common::println("查询物流公司为 " + com + ", 快递为编号为 " + common::escape_control(number) + " 的快递");
+    const std::string param = KD100Param(com, number);
+    const std::string sign = KD100Sign(param, cfg.key, cfg.customer);
+    // The sign vouches for the query like a password: it is not printed.
+    common::println("快递 sign: [not printed]");
+    common::println("快递 paramjson:" + common::escape_control(param));
+
+    const std::string form = outbound::encode_query({{"customer", cfg.customer}, {"sign", sign}, {"param", param}});
+    outbound::HttpOptions opts = outbound::default_options();
+    if (cfg.connect_timeout_ms > 0) opts.connect_timeout_ms = cfg.connect_timeout_ms;
+    if (cfg.total_timeout_ms > 0) opts.total_timeout_ms = cfg.total_timeout_ms;
+    opts.max_body_bytes = 1024 * 1024;
+    auto res = outbound::http_request("POST", cfg.endpoint, form,
+                                      {{"Content-Type", "application/x-www-form-urlencoded"}}, opts);
+    if (!res.ok()) {
+        common::println("查询失败" + res.error);
+        return std::nullopt;
+    }
+    const std::string& body = res.response.body;
+    common::println("postBody=" + common::escape_control(body));
+    std::string error;
+    auto state = ParseKdState(body, error);
+    if (!state) {
+        common::println("json.Unmarshal error" + error);
+        return std::nullopt;
+    }
+    common::println("resp=" + common::escape_control(common::serialize(common::to_json(*state))));
+    if (state->data)
+        for (const auto& item : *state->data)
+            common::println("v=" + common::escape_control(common::serialize(common::to_json(item))));
+    common::println(state->ischeck == "1" ? "查询成功，快递已签收" : "查询成功，快递尚未签收");
+    return state;
+}
+
+}  // namespace utils

@@ -1,0 +1,34 @@
+#pragma once
+// Express tracking through the Kuaidi100 real-time query: the carrier table, the signed
+// query and MD5.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/model/sectask.hpp"
+
+namespace utils {
+
+// Carrier name as the enterprise side stores it in company_name -> Kuaidi100 carrier code.
+extern const std::map<std::string, std::string, std::less<>> KD100Flags;
+// The carrier code of a name; "" for a name outside the table.
+std::string KD100Code(std::string_view company_name);
+
+// MD5 of the text's bytes as 32 lower-case hexadecimal characters.
+std::string GetMD5Encode(std::string_view text);
+
+// The query's param: the compact JSON object {"com":..,"num":..}, in this order.
+std::string KD100Param(std::string_view com, std::string_view num);
+// The query's sign: MD5 of param + key + customer, upper-case hexadecimal.
+std::string KD100Sign(std::string_view param, std::string_view key, std::string_view customer);
+
+// Reads an answer of the real-time query; nullopt (and the reason in error) when the body
+// is not a JSON object of that shape.
+std::optional<model::KdState> ParseKdState(std::string_view body, std::string& error);
+
+// Asks Kuaidi100 for the trace of a parcel (carrier name and tracking number). nullopt
+// when the query fails; an answer in which Kuaidi100 reports an error is returned as it is.
+std::optional<model::KdState> GetKDDetails(std::string_view company_name, std::string_view number);
+
+}  // namespace utils
