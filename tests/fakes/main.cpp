@@ -13,7 +13,8 @@
 // Services (one file each in tests/fakes/): wechat (/sns/jscode2session, /cgi-bin/token,
 // /wxa/business/getuserphonenumber, /wxa/getwxacodeunlimit), sms (/sms/batchSendSms/v1),
 // wxpay (/v3/certificates, /v3/pay/transactions/jsapi; its options and controls are
-// described at the top of tests/fakes/wxpay.cpp).
+// described at the top of tests/fakes/wxpay.cpp), kuaidi100 (/poll/query.do; options
+// --kd100-key and --kd100-customer, answers described at the top of tests/fakes/kuaidi100.cpp).
 //
 // Control API:
 //   POST /__fake/mode   {"service":"wechat","path":"/sns/jscode2session"(optional),
