@@ -1,0 +1,294 @@
+// Sales-task sign-ups over HTTP: the ordinary one (snapshots, product price, team rewards,
+// counted samples) and the one from the shop window, the two questions the client asks
+// first, failures that write nothing, and concurrent identical sign-ups.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using harness::Env;
+
+constexpr const char* kTalent = "215670042";
+constexpr const char* kOther = "215670043";
+constexpr const char* kSelection = "203456";  // the questions read it as a number
+constexpr const char* kSignUp = "/brovik/c/t/p/sign-up-sec-task";
+constexpr const char* kWindow = "/brovik/c/t/p/sign-up-sec-task-from-window";
+
+void add_talent(const std::string& id, int user_type = 1) {
+    Env::get().sql("INSERT INTO brovik_talent_info (id, talent_wx_nickname, user_type, create_date) VALUES ('" + id +
+                   "', 'Tina', " + std::to_string(user_type) + ", '2024-03-05 14:07:09')");
+    Env::get().sql("INSERT INTO brovik_platform_account_info (account_id, talent_id, platform_id, platform_nickname, "
+                   "fans_count) VALUES (" + std::string(id == kTalent ? "21" : "22") + ", '" + id +
+                   "', 4, 'ks-nick', 3000)");
+}
+
+void add_selection(int sample_mode = 1, int task_mode = 1, int content_type = 2, const std::string& reward = "200",
+                   const std::string& snap = R"({"product_name":"p","product_price":99.5})") {
+    Env::get().sql("INSERT INTO brovvik_selection_info (selection_id, selection_name, enterprise_id, product_id, "
+                   "selection_status, task_mode, sample_mode, content_type, platform, task_reward, remain_num, "
+                   "task_ddl, product_snap) VALUES ('" +
+                   std::string(kSelection) + "', '夏季选品', 'ent-8', 31, 6, " + std::to_string(task_mode) + ", " +
+                   std::to_string(sample_mode) + ", " + std::to_string(content_type) + ", 4, " + reward +
+                   ", 10, '2030-06-01 12:00:00', '" + snap + "')");
+}
+
+void add_team(const std::string& team_id, int status, const std::string& talent = kTalent) {
+    Env::get().sql("INSERT INTO brovvik_talent_team (team_id, talent_id, team_status, point_income, money_income) "
+                   "VALUES ('" + team_id + "', '" + talent + "', " + std::to_string(status) + ", 1, 1.5)");
+}
+
+json::object body(std::string lead = "", std::string team = "", long long fans = 1234) {
+    return {{"selection_id", kSelection}, {"product_id", 31},   {"address_id", 7}, {"lead_team_id", lead},
+            {"team_id", team},           {"saleNum", 56},       {"fans", fans}};
+}
+
+std::string rows_of(const std::string& talent = kTalent) {
+    return Env::get().scalar("SELECT COUNT(*) FROM brovvik_sec_task_info WHERE talent_id = '" + talent +
+                             "' AND selection_id = '" + kSelection + "'");
+}
+
+harness::Row task_row() {
+    auto rows = Env::get().query("SELECT * FROM brovvik_sec_task_info WHERE talent_id = '" + std::string(kTalent) + "'");
+    EXPECT_EQ(rows.size(), 1u);
+    return rows.empty() ? harness::Row{} : rows.front();
+}
+
+std::string code_msg(const json::value& v) {
+    return std::to_string(v.at("code").to_number<long long>()) + " " + std::string(v.at("msg").as_string());
+}
+
+class SecTaskSignUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& env = Env::get();
+        env.clean_tables();
+        env.sql("DROP TRIGGER IF EXISTS fail_sec_task_insert");
+        add_talent(kTalent);
+        env.sql("INSERT INTO brovik_talent_delivery_address (address_id, talent_id, region_code, detail_addr, "
+                "phone_number, receiver_name, default_tag) VALUES (7, '" + std::string(kTalent) +
+                "', 310101, '路2号', '139', '王', 1)");
+        c = env.login(kTalent);
+    }
+    harness::Client c;
+};
+
+TEST_F(SecTaskSignUp, StoredRow) {
+    add_selection();
+    auto v = c.post(kSignUp, body()).json();
+    ASSERT_EQ(code_msg(v), "0 success") << json::serialize(v);
+    const std::string task_id(v.at("data").at("task_id").as_string());
+    // Last two of the selection id, last of the enterprise id, last two of the talent id, five digits.
+    ASSERT_EQ(task_id.size(), 10u);
+    EXPECT_EQ(task_id.substr(0, 5), "568" "42");
+
+    auto r = task_row();
+    EXPECT_EQ(r.str("task_id"), task_id);
+    const std::pair<const char*, const char*> want[] = {
+        {"selection_id", kSelection}, {"product_id", "31"},     {"talent_id", kTalent},   {"account_id", "21"},
+        {"platform_id", "4"},         {"task_reward", "200.00"}, {"talent_payment", "99.50"},
+        {"is_pay_payment", "0"},      {"is_pay_reward", "0"},    {"task_mode", "1"},       {"sample_mode", "1"},
+        {"task_status", "1"},         {"task_stage", "3"},       {"free_stage", "1"},      {"reward_stage", "0"},
+        {"complete_status", "1"},     {"logistics_status", "1"}, {"assignment_status", "1"},
+        {"withdraw_status", "1"},     {"team_point", "0"},       {"team_income", "0"},     {"fans_num", "1234"},
+        {"sale_num", "56"},           {"sale_actual", "0"},      {"sale_num_all", "0"},
+        {"task_ddl", "2030-06-01 12:00:00"}};
+    for (auto [col, val] : want) EXPECT_EQ(r.str(col), val) << col;
+    EXPECT_FALSE(r.is_null("create_date"));
+    EXPECT_FALSE(r.is_null("update_at"));
+    for (const char* col : {"select_date", "delivery_date", "complete_date", "withdraw_date"}) EXPECT_TRUE(r.is_null(col)) << col;
+
+    auto platform = json::parse(r.str("talent_platform_info_snap"));
+    EXPECT_EQ(platform.at("account_id"), 21);
+    EXPECT_EQ(platform.at("platform_nickname"), "ks-nick");
+    EXPECT_EQ(platform.at("PlatformInfo").at("platform_name"), "快手");
+    EXPECT_EQ(json::parse(r.str("talent_personal_info_snap")).at("id"), kTalent);
+    EXPECT_EQ(r.str("talent_post_addr_snap"),
+              R"({"address_id":7,"default_tag":1,"detail_addr":"路2号","phone_number":"139","receiver_name":"王",)"
+              R"("region_code":310101,"talent_id":"215670042"})");
+    EXPECT_EQ(Env::get().scalar("SELECT remain_num FROM brovvik_selection_info"), "10");  // not counted
+}
+
+TEST_F(SecTaskSignUp, RepeatedSignUpReplacesAndCountsSamples) {
+    add_selection(2);
+    add_talent(kOther);
+    auto other = Env::get().login(kOther);
+    ASSERT_EQ(other.post(kSignUp, body()).json().at("code"), 0);
+
+    std::string last;
+    for (int i = 0; i < 3; ++i) {
+        auto v = c.post(kSignUp, body()).json();
+        ASSERT_EQ(code_msg(v), "0 success");
+        last = std::string(v.at("data").at("task_id").as_string());
+    }
+    auto r = task_row();
+    EXPECT_EQ(r.str("task_id"), last);
+    EXPECT_EQ(r.str("task_stage"), "6");
+    EXPECT_EQ(rows_of(kOther), "1");  // another talent's sales task stays
+    EXPECT_EQ(Env::get().scalar("SELECT remain_num FROM brovvik_selection_info"), "6");
+}
+
+TEST_F(SecTaskSignUp, TeamRewards) {
+    auto& env = Env::get();
+    add_selection(1, 1, 2, "200");
+    // The configuration of selections (project_type 2) for task_mode + 3, content_type and user_type.
+    env.sql("INSERT INTO brovvik_team_reward_config (project_type, task_form, content_form, reward_reason, point, money) "
+            "VALUES (2, 4, 2, 1, 10, 5), (1, 4, 2, 1, 99, 99), (2, 4, 2, 2, 77, 77)");
+    add_team("LEAD1", 1);
+    add_team("LEAD1", 3, kOther);  // a second member row of the team: status 3 is kept
+    add_team("JOIN1", 1);
+    add_team("OTHER", 1);
+    add_team("", 1);
+
+    ASSERT_EQ(c.post(kSignUp, body("LEAD1", "JOIN1")).json().at("code"), 0);
+    auto teams = env.query("SELECT team_id, talent_id, team_status, point_income, money_income FROM brovvik_talent_team "
+                           "ORDER BY id");
+    ASSERT_EQ(teams.size(), 5u);
+    auto row_text = [](const harness::Row& t) {
+        return t.str("team_id") + " " + t.str("team_status") + " " + t.str("point_income") + " " + t.str("money_income");
+    };
+    EXPECT_EQ(row_text(teams[0]), "LEAD1 2 11 11.500000");
+    EXPECT_EQ(row_text(teams[1]), "LEAD1 3 11 11.500000");
+    EXPECT_EQ(row_text(teams[2]), "JOIN1 2 11 11.500000");
+    EXPECT_EQ(row_text(teams[3]), "OTHER 1 1 1.500000");
+    EXPECT_EQ(row_text(teams[4]), " 1 1 1.500000");
+    auto r = task_row();
+    EXPECT_EQ(r.str("team_point"), "10");
+    EXPECT_EQ(r.str("team_income"), "5");
+
+    // Without team ids: no team with an id is touched and no status is set.
+    env.sql("UPDATE brovvik_talent_team SET team_status = 1, point_income = 1, money_income = 1.5");
+    ASSERT_EQ(c.post(kSignUp, body()).json().at("code"), 0);
+    for (const auto& t : env.query("SELECT team_id, team_status, point_income FROM brovvik_talent_team"))
+        if (!t.str("team_id").empty()) EXPECT_EQ(t.str("team_status") + " " + t.str("point_income"), "1 1") << t.str("team_id");
+
+    // No configuration for this talent's user type: no team is touched, the row has no team reward.
+    env.sql("UPDATE brovik_talent_info SET user_type = 5");
+    env.sql("UPDATE brovvik_talent_team SET team_status = 1, point_income = 1, money_income = 1.5");
+    ASSERT_EQ(c.post(kSignUp, body("LEAD1", "JOIN1")).json().at("code"), 0);
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_talent_team WHERE team_status = 1 AND point_income = 1 AND "
+                         "money_income = 1.5"),
+              "5");
+    r = task_row();
+    EXPECT_EQ(r.str("team_point") + " " + r.str("team_income"), "0 0");
+}
+
+TEST_F(SecTaskSignUp, WindowSignUpAndTheTwoQuestions) {
+    add_selection(2);
+    auto is_sign = [&](const char* path, const std::string& query) {
+        auto v = c.get(std::string(path) + query).json();
+        EXPECT_EQ(code_msg(v), "0 success");
+        return v.at("data");
+    };
+    const std::string q = std::string("?selection_id=") + kSelection;
+    EXPECT_EQ(json::serialize(is_sign("/brovik/c/t/g/is-sign-up-sec-task", q)), R"({"is_sign":0,"sec_task_info":null})");
+    EXPECT_EQ(is_sign("/brovik/c/t/g/is-create-task", q).at("is_sign"), 0);
+
+    // A window sign-up without an earlier one: no sample applied for.
+    auto v = c.post(kWindow, body()).json();
+    ASSERT_EQ(code_msg(v), "0 success");
+    auto r = task_row();
+    EXPECT_EQ(r.str("free_stage") + " " + r.str("sample_mode") + " " + r.str("task_stage"), "0 3 3");
+    EXPECT_EQ(r.str("talent_post_addr_snap"), "");
+    EXPECT_EQ(r.str("talent_payment"), "99.50");
+    EXPECT_EQ(Env::get().scalar("SELECT remain_num FROM brovvik_selection_info"), "10");  // no sample taken
+    EXPECT_EQ(is_sign("/brovik/c/t/g/is-sign-up-sec-task", q).at("is_sign"), 0);
+    auto created = is_sign("/brovik/c/t/g/is-create-task", q);
+    EXPECT_EQ(created.at("is_sign"), 1);
+    EXPECT_EQ(created.at("sec_task_info").at("task_id"), v.at("data").at("task_id"));
+    EXPECT_EQ(created.at("sec_task_info").at("SelectionInfo").at("selection_name"), "夏季选品");
+    EXPECT_EQ(created.at("sec_task_info").at("PlatformInfo").at("platform_name"), "快手");
+
+    // The ordinary sign-up, then a window sign-up: the sample applied for stays applied for.
+    ASSERT_EQ(c.post(kSignUp, body()).json().at("code"), 0);
+    v = c.post(kWindow, body()).json();
+    ASSERT_EQ(code_msg(v), "0 success");
+    r = task_row();
+    EXPECT_EQ(r.str("task_id"), std::string(v.at("data").at("task_id").as_string()));
+    EXPECT_EQ(r.str("free_stage") + " " + r.str("sample_mode") + " " + r.str("task_stage"), "1 3 3");
+    EXPECT_EQ(r.str("talent_post_addr_snap"), "");
+    auto signed_up = is_sign("/brovik/c/t/g/is-sign-up-sec-task", q);
+    EXPECT_EQ(signed_up.at("is_sign"), 1);
+    EXPECT_EQ(signed_up.at("sec_task_info").at("free_stage"), 1);
+
+    // Without selection_id the selection -1 is asked for.
+    EXPECT_EQ(is_sign("/brovik/c/t/g/is-create-task", "").at("is_sign"), 0);
+}
+
+TEST_F(SecTaskSignUp, FailuresWriteNothing) {
+    add_selection(2);
+    add_team("LEAD1", 1);
+    Env::get().sql("INSERT INTO brovvik_team_reward_config (project_type, task_form, content_form, reward_reason, point, "
+                   "money) VALUES (2, 4, 2, 1, 10, 5)");
+    ASSERT_EQ(c.post(kSignUp, body()).json().at("code"), 0);
+    const std::string earlier = task_row().str("task_id");
+    const std::string remain = Env::get().scalar("SELECT remain_num FROM brovvik_selection_info");
+    const std::string team = Env::get().scalar("SELECT CONCAT(point_income, ' ', team_status) FROM brovvik_talent_team");
+
+    auto unknown = body("LEAD1");
+    unknown["selection_id"] = "nope";
+    auto no_account = Env::get().login(kOther);
+    Env::get().sql("INSERT INTO brovik_talent_info (id) VALUES ('" + std::string(kOther) + "')");
+    struct Case {
+        harness::Client* client;
+        const char* path;
+        std::string body;
+        std::string want;
+    } cases[] = {
+        {&c, kSignUp, json::serialize(unknown), "-3 selection not found"},
+        {&c, kWindow, json::serialize(unknown), "-3 selection not found"},
+        {&no_account, kSignUp, json::serialize(body()), "-5 platform account not found"},
+        {&no_account, kWindow, json::serialize(body()), "-5 platform account not found"},
+        {&c, kSignUp, "{not json", "-2 parse param error"},
+        {&c, kWindow, "[1]", "-2 parse param error"},
+    };
+    for (auto& cs : cases) {
+        auto v = cs.client->request("POST", cs.path, cs.body, {{"Content-Type", "application/json"}}).json();
+        EXPECT_EQ(code_msg(v), cs.want) << cs.path << " " << cs.body;
+    }
+    EXPECT_EQ(Env::get().scalar("SELECT COUNT(*) FROM brovvik_sec_task_info"), "1");
+
+    // A product snapshot that is no JSON object.
+    Env::get().sql("UPDATE brovvik_selection_info SET product_snap = ''");
+    EXPECT_EQ(code_msg(c.post(kSignUp, body("LEAD1")).json()), "-3 json Unmarshal failed");
+    Env::get().sql(std::string("UPDATE brovvik_selection_info SET product_snap = '{\"product_price\":1}'"));
+
+    // A failing insert rolls back the whole sign-up: the earlier sales task, the sample
+    // counter and the team stay as they were.
+    Env::get().sql("CREATE TRIGGER fail_sec_task_insert BEFORE INSERT ON brovvik_sec_task_info FOR EACH ROW "
+                   "IF NEW.fans_num = 666 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'; END IF");
+    for (const char* path : {kSignUp, kWindow})
+        EXPECT_EQ(code_msg(c.post(path, body("LEAD1", "", 666)).json()), "-18 add Task data failed") << path;
+    EXPECT_EQ(task_row().str("task_id"), earlier);
+    EXPECT_EQ(Env::get().scalar("SELECT remain_num FROM brovvik_selection_info"), remain);
+    EXPECT_EQ(Env::get().scalar("SELECT CONCAT(point_income, ' ', team_status) FROM brovvik_talent_team"), team);
+}
+
+TEST_F(SecTaskSignUp, ConcurrentIdenticalSignUpsLeaveOneTask) {
+    add_selection(2);
+    constexpr int kRounds = 3, kThreads = 8;
+    for (int round = 0; round < kRounds; ++round)
+    for (const char* path : {kSignUp, kWindow}) {
+        std::vector<std::thread> threads;
+        std::vector<long long> codes(kThreads, -99);
+        const std::string text = json::serialize(body());
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                harness::Client mine = c;
+                auto v = mine.request("POST", path, text, {{"Content-Type", "application/json"}}).json();
+                codes[i] = v.at("code").to_number<long long>();
+            });
+        for (auto& t : threads) t.join();
+        for (int i = 0; i < kThreads; ++i) EXPECT_EQ(codes[i], 0) << path << " " << i;
+        EXPECT_EQ(rows_of(), "1") << path;
+    }
+    // Every ordinary sign-up took its sample.
+    EXPECT_EQ(Env::get().scalar("SELECT remain_num FROM brovvik_selection_info"), std::to_string(10 - kRounds * kThreads));
+}
+
+}  // namespace
