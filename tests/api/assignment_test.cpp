@@ -1,0 +1,140 @@
+// Assignments over HTTP: handing one in (the row, the sales task's stages, the log line and
+// the message), its refusal for another talent's task, and the list of reviewed assignments.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using harness::Env;
+
+constexpr const char* kTalent = "217890001";
+constexpr const char* kOther = "217890002";
+constexpr const char* kAdd = "/brovik/c/api/t/assignment/add";
+constexpr const char* kList = "/brovik/c/api/t/assignment/list";
+
+void add_task(const std::string& task_id, const std::string& talent, const std::string& selection = "401") {
+    Env::get().sql("INSERT INTO brovvik_sec_task_info (task_id, selection_id, talent_id, task_stage, "
+                   "assignment_status, reward_stage) VALUES ('" + task_id + "', '" + selection + "', '" + talent +
+                   "', 6, 1, 0)");
+}
+
+class Assignment : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& env = Env::get();
+        env.clean_tables();
+        env.sql("INSERT INTO brovvik_selection_info (selection_id, selection_name) VALUES ('401', '春季好物')");
+        add_task("mine", kTalent);
+        add_task("theirs", kOther);
+        c = env.login(kTalent);
+    }
+    harness::Client c;
+};
+
+TEST_F(Assignment, HandIn) {
+    auto& env = Env::get();
+    auto v = c.post(kAdd, json::object{{"task_id", "mine"}, {"link_url", "https://v.example/1"},
+                                       {"photo_url", "https://img.example/1.png"}, {"submit_at", "2024-03-05 14:07:09"}})
+                 .json();
+    EXPECT_EQ(json::serialize(v), R"({"code":1,"message":"ok","data":{}})");
+
+    auto rows = env.query("SELECT * FROM brovvik_assignment_info");
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& a = rows[0];
+    EXPECT_EQ(a.str("task_id"), "mine");
+    EXPECT_EQ(a.str("link_url"), "https://v.example/1");
+    EXPECT_EQ(a.str("photo_url"), "https://img.example/1.png");
+    EXPECT_EQ(a.str("is_submit") + a.str("is_review") + a.str("is_ok"), "100");  // the defaults
+    EXPECT_EQ(a.str("submit_at"), "2024-03-05 14:07:09");
+    EXPECT_TRUE(a.is_null("create_at"));
+
+    auto t = env.query("SELECT task_stage, assignment_status, reward_stage FROM brovvik_sec_task_info "
+                       "WHERE task_id = 'mine'");
+    EXPECT_EQ(t[0].str("task_stage") + " " + t[0].str("assignment_status") + " " + t[0].str("reward_stage"), "9 2 1");
+    auto log = env.query("SELECT task_id, content, log_at FROM brovvik_task_log");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].str("task_id") + " " + log[0].str("content"), "mine 上传作业");
+    EXPECT_FALSE(log[0].is_null("log_at"));
+    auto msg = env.query("SELECT * FROM brovvik_message_info");
+    ASSERT_EQ(msg.size(), 1u);
+    EXPECT_EQ(msg[0].str("message_id") + " " + msg[0].str("message_type") + " " + msg[0].str("talent_id") + " " +
+                  msg[0].str("project_name") + " " + msg[0].str("is_readed") + msg[0].str("is_deleted"),
+              std::string("29 2 ") + kTalent + " 春季好物 00");
+    EXPECT_FALSE(msg[0].is_null("created_at"));
+
+    // A second hand-in adds a second row, log line and message.
+    ASSERT_EQ(c.post(kAdd, json::object{{"task_id", "mine"}, {"is_submit", 0}}).json().at("code"), 1);
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_assignment_info"), "2");
+    EXPECT_EQ(env.scalar("SELECT is_submit FROM brovvik_assignment_info ORDER BY assignment_id DESC LIMIT 1"), "0");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_task_log"), "2");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_message_info"), "2");
+}
+
+TEST_F(Assignment, RefusedWithoutWriting) {
+    auto& env = Env::get();
+    struct Case {
+        std::string body;
+        std::string want;
+    } cases[] = {
+        {R"({"task_id":"theirs","link_url":"x"})", R"({"code":0,"message":"sales task not found"})"},
+        {R"({"task_id":"nope"})", R"({"code":0,"message":"sales task not found"})"},
+        {R"({"link_url":"x"})", R"({"code":0,"message":"sales task not found"})"},
+        {"{broken", ""},
+    };
+    for (const auto& cs : cases) {
+        auto v = c.request("POST", kAdd, cs.body, {{"Content-Type", "application/json"}}).json();
+        if (cs.want.empty()) {
+            EXPECT_EQ(v.at("code"), 0) << cs.body;  // the parse error's text
+            EXPECT_FALSE(v.as_object().contains("data"));
+        } else {
+            EXPECT_EQ(json::serialize(v), cs.want) << cs.body;
+        }
+    }
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_assignment_info"), "0");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_task_log"), "0");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_message_info"), "0");
+    EXPECT_EQ(env.scalar("SELECT task_stage FROM brovvik_sec_task_info WHERE task_id = 'theirs'"), "6");
+    harness::Client anon;
+    EXPECT_EQ(anon.post(kAdd, json::object{{"task_id", "mine"}}).json().at("code"), 600);
+
+    // A sales task whose selection is gone: the steps before the message stay written.
+    add_task("orphan", kTalent, "gone");
+    auto v = c.post(kAdd, json::object{{"task_id", "orphan"}}).json();
+    EXPECT_EQ(json::serialize(v), R"({"code":0,"message":"sql: no rows in result set"})");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_assignment_info WHERE task_id = 'orphan'"), "1");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_task_log WHERE task_id = 'orphan'"), "1");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_message_info"), "0");
+}
+
+TEST_F(Assignment, ListOfReviewedOnesOfTheTalent) {
+    auto& env = Env::get();
+    add_task("mine2", kTalent);
+    EXPECT_EQ(json::serialize(c.get(kList).json()), R"({"code":1,"message":"ok","data":{"assignment_list":null}})");
+    env.sql("INSERT INTO brovvik_assignment_info (assignment_id, task_id, link_url, is_submit, is_review, is_ok, "
+            "submit_at) VALUES "
+            "(1, 'mine', 'late', 1, 1, 1, '2024-03-02 00:00:00'), "
+            "(2, 'mine2', 'early', 1, 1, 0, '2024-03-01 00:00:00'), "
+            "(3, 'mine', 'unsubmitted', 1, 1, 0, NULL), "
+            "(4, 'mine', 'not reviewed', 1, 0, 0, '2024-01-01 00:00:00'), "
+            "(5, 'theirs', 'theirs', 1, 1, 1, '2024-01-01 00:00:00')");
+    auto v = c.get(kList).json();
+    ASSERT_EQ(v.at("code"), 1);
+    std::vector<std::string> links;
+    for (const auto& a : v.at("data").at("assignment_list").as_array()) links.emplace_back(a.at("link_url").as_string());
+    EXPECT_EQ(links, (std::vector<std::string>{"unsubmitted", "early", "late"}));
+    const auto& first = v.at("data").at("assignment_list").as_array()[2].as_object();
+    std::vector<std::string> keys;
+    for (const auto& kv : first) keys.emplace_back(kv.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"task_id", "link_url", "photo_url", "revise_opinion", "is_submit",
+                                              "is_review", "is_ok", "create_at", "submit_at", "agree_at",
+                                              "reject_at"}));
+    EXPECT_EQ(first.at("submit_at"), "2024-03-02 00:00:00");
+    EXPECT_TRUE(first.at("agree_at").is_null());
+}
+
+}  // namespace
