@@ -83,6 +83,7 @@ TEST_F(Assignment, RefusedWithoutWriting) {
     } cases[] = {
         {R"({"task_id":"theirs","link_url":"x"})", R"({"code":0,"message":"sales task not found"})"},
         {R"({"task_id":"nope"})", R"({"code":0,"message":"sales task not found"})"},
+        {R"({"task_id":"mine","link_url":")" + std::string(1025, 'x') + "\"}", R"({"code":0,"message":"link_url too long"})"},
         {R"({"link_url":"x"})", R"({"code":0,"message":"sales task not found"})"},
         {"{broken", ""},
     };

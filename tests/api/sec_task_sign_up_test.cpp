@@ -244,6 +244,8 @@ TEST_F(SecTaskSignUp, FailuresWriteNothing) {
         {&c, kWindow, json::serialize(unknown), "-3 selection not found"},
         {&no_account, kSignUp, json::serialize(body()), "-5 platform account not found"},
         {&no_account, kWindow, json::serialize(body()), "-5 platform account not found"},
+        {&c, kSignUp, json::serialize(body("LEAD1", std::string(33, 't'))), "-2 team_id too long"},
+        {&c, kWindow, json::serialize(body(std::string(33, 'l'))), "-2 lead_team_id too long"},
         {&c, kSignUp, "{not json", "-2 parse param error"},
         {&c, kWindow, "[1]", "-2 parse param error"},
     };

@@ -15,6 +15,7 @@
 #include "app/dao/brovvik_team_reward_config.hpp"
 #include "app/model/sectask.hpp"
 #include "app/model/talent_tables.hpp"
+#include "app/service/brovik_talent_service/common.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "app/utils/snapshot.hpp"
 #include "app/utils/uuid.hpp"
@@ -52,6 +53,11 @@ std::optional<model::TalentHttpResult> load_input(frame::Request& req, SignUpInp
 
     if (!req.body_readable()) return Fail(-2, "parse param error");
     req.parse(s.in);
+    if (auto over = brovik_talent_service::OverLimit({{"selection_id", s.in.selection_id, 64},
+                                                      {"lead_team_id", s.in.lead_team_id, 32},
+                                                      {"team_id", s.in.team_id, 32}});
+        !over.empty())
+        return Fail(-2, over);
 
     std::optional<model::SelectionDetail> selection;
     if (auto st = dao::BrovvikSelectionInfo.Ctx()

@@ -5,6 +5,7 @@
 
 #include "app/dao/brovvik_assignment_info.hpp"
 #include "app/dao/brovvik_sec_task_info.hpp"
+#include "app/service/brovik_talent_service/common.hpp"
 #include "app/system/message/message.hpp"
 #include "app/system/sectasklog/sectasklog.hpp"
 #include "app/system/selection/selection.hpp"
@@ -69,6 +70,13 @@ std::optional<response::Error> assignmentService::List(frame::Request& r, model:
 void Add(frame::Request& r) {
     model::AddAssignmentReq in;
     if (auto err = r.parse(in); !err.empty()) return response::ParamErr(r, response::Error(err));
+    // Texts fit their columns (revise_opinion: a bound no real client reaches).
+    if (auto over = brovik_talent_service::OverLimit({{"task_id", in.task_id, 32},
+                                                      {"link_url", in.link_url, 1024},
+                                                      {"photo_url", in.photo_url, 1024},
+                                                      {"revise_opinion", in.revise_opinion, 16000}});
+        !over.empty())
+        return response::ParamErr(r, response::Error(over));
     if (auto err = AssignmentService.Add(r, in)) return response::Code(r, *err);
     response::SuccessWithData(r, boost::json::object{});
 }
