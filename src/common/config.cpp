@@ -56,6 +56,7 @@ Config from_table(const toml::table& root) {
     get(*db, "name", c.database.name);
     get_int(*db, "pool_size", c.database.pool_size);
     get_int(*db, "wait_timeout_ms", c.database.wait_timeout_ms);
+    get_int(*db, "statement_cache", c.database.statement_cache);
     if (c.database.pool_size < 1) c.database.pool_size = 1;
 
     auto rd = section(root, "redis", "default");

@@ -30,6 +30,7 @@ struct DatabaseConfig {
     std::string name = "brovik";
     int pool_size = 32;
     int wait_timeout_ms = 5000;  // bounded wait for a free connection
+    int statement_cache = 64;    // prepared statements kept per connection (least recently used go)
 };
 
 struct RedisConfig {

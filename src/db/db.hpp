@@ -2,6 +2,11 @@
 // Data access: a pool of MariaDB connections per group ("default"), a prepared-statement
 // cache per connection, a query builder, transactions and record mapping.
 //
+// The files of src/db/: value.cpp (values and rows), sql_text (identifier, field, order and
+// condition texts: pure functions), query.cpp (refinements and operations), statement
+// (bind, execute, fetch), connection.hpp and pool.cpp (pools, statement caches, counters),
+// transaction.cpp, mapping.hpp (records <-> rows, relations).
+//
 // Every value reaches the server as a bound parameter of a prepared statement. Column,
 // table, field and order names are identifiers written into the SQL text: they are checked
 // (letters, digits, '_', '.', and "col asc|desc" for orders) and anything else is refused
@@ -22,7 +27,8 @@
 //                      .Order("updated_at desc").Page(idx, cnt).Scan(list); !err.ok())
 //       return model::Fail(-2, err.message());
 //
-//   // a list bound to one placeholder expands: "id in (?)" -> "id in (?,?,?)"
+//   // a list bound to one placeholder expands: "id in (?)" -> "id in (?,?,?,?)", padded to a
+//   // few fixed sizes with its last value, so lists of any length share a few statements
 //   base.Where("id in (?)", std::vector<std::int64_t>{1, 2, 3});
 //
 //   // one row into an existing record: no row -> record untouched, err.no_rows()
@@ -41,8 +47,12 @@
 //                                     {"withdrawing", db::Plus(amount)},     // col = col + ?
 //                                     {"canwithdraw", db::Minus(amount)}});  // col = col - ?
 //
-//   // transaction: commit when work returns ok, roll back on an error or an exception
+//   // transaction: commit when work returns ok, roll back on an error or an exception;
+//   // ForUpdate() locks the rows it reads until the transaction ends
 //   db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
+//       std::optional<model::ProjectInfo> project;
+//       if (auto r = dao::ProjectInfo.Ctx().Tx(tx).Where("project_id", pid).ForUpdate().Scan(project); !r.ok())
+//           return r;
 //       if (auto r = tx.Table<model::BrovikTaskInfo>().Insert(task); !r.ok()) return r;
 //       return dao::ProjectInfo.Ctx().Tx(tx).Where("project_id", pid)
 //                  .Increment("apply_num", 1).status();
@@ -318,8 +328,9 @@ public:
     [[nodiscard]] Query WithAll() const;
     // Run the statements of this query inside the transaction.
     [[nodiscard]] Query Tx(db::Tx& tx) const;
-    // Reads take row locks (SELECT ... FOR UPDATE), held until the transaction ends; inside
-    // a transaction they always see the latest committed rows.
+    // Reads and counts take row locks (SELECT ... FOR UPDATE), held until the transaction
+    // ends; they always see the latest committed rows. Only inside a transaction (with Tx);
+    // elsewhere the reading operations return an error.
     [[nodiscard]] Query ForUpdate() const;
 
     // ---- reading
@@ -407,6 +418,7 @@ private:
     }
     void fail(std::string message);
     std::string where_sql(std::vector<Value>& params) const;
+    Status check_lock() const;
 
     std::string table_;
     std::string group_;
@@ -458,7 +470,7 @@ inline Status Transaction(const std::function<Status(Tx&)>& work) { return Trans
 // One per table: the table name, the group and the record of column names, e.g.
 //   struct BrovikTaskInfoColumns { std::string_view TaskId = "task_id"; ... };
 //   inline const db::Dao<BrovikTaskInfoColumns> BrovikTaskInfo{"brovik_task_info"};
-//   dao::BrovikTaskInfo.Ctx(req).Where(dao::BrovikTaskInfo.Columns.TaskId, id).Scan(rec);
+//   dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TaskId, id).Scan(rec);
 template <class C>
 struct Dao {
     std::string_view table;

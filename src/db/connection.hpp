@@ -1,0 +1,113 @@
+#pragma once
+// Inside the data layer: pooled MariaDB connections, each with its cache of prepared
+// statements, the statement counters, and the connection a call or a transaction runs on.
+// Not for code outside src/db/.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <mysql.h>
+
+#include "db/db.hpp"
+
+namespace db::detail {
+
+// Counts one statement sent to the server (the per-thread and the process counters).
+void count_statement();
+
+// Prepared statements of one connection, the least recently used dropped first. MariaDB's
+// max_prepared_stmt_count is one limit for every program on the server, so the cache is small.
+class StatementCache {
+public:
+    explicit StatementCache(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() { clear(); }
+
+    // The statement prepared for this text (now the most recently used), or nullptr.
+    MYSQL_STMT* find(const std::string& sql);
+    // Keeps a statement; the least recently used one goes when the cache is full.
+    void insert(const std::string& sql, MYSQL_STMT* st);
+    // Closes every statement (they free their places on the server).
+    void clear();
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::string sql;
+        MYSQL_STMT* st;
+    };
+    std::size_t capacity_;
+    std::list<Entry> entries_;  // most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> by_sql_;
+};
+
+struct Conn {
+    MYSQL* my = nullptr;
+    StatementCache stmts;
+    bool broken = false;
+    std::uint64_t generation = 0;
+    std::chrono::steady_clock::time_point last_used = std::chrono::steady_clock::now();
+
+    explicit Conn(std::size_t statement_cache) : stmts(statement_cache) {}
+    ~Conn();
+    // The connection's (or statement's) last error; a lost connection marks it broken.
+    Status error_from_conn();
+    Status error_from_stmt(MYSQL_STMT* st);
+};
+
+// The connections of one group: at most pool_size open, idle ones reused most recent first.
+class Pool {
+public:
+    explicit Pool(common::DatabaseConfig cfg);
+    // A connection, opened when none is idle and fewer than pool_size are open; waits up to
+    // wait_timeout_ms when all are busy.
+    Result<std::unique_ptr<Conn>> acquire();
+    // Back to the pool; a broken connection is closed, and with it the idle connections to
+    // the same server (it went away), so the next calls open fresh ones.
+    void release(std::unique_ptr<Conn> c);
+    void close();
+    // Closes the cached statements of every idle connection (the server's statement limit
+    // was reached and this process may hold the places).
+    void drop_idle_statements();
+
+private:
+    Result<std::unique_ptr<Conn>> connect();
+
+    common::DatabaseConfig cfg_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<Conn>> idle_;
+    int open_ = 0;
+    std::uint64_t generation_ = 0;
+    bool closed_ = false;
+};
+
+// The pool of a group; nullptr when the group was never opened (or is shut down).
+std::shared_ptr<Pool> pool_of(std::string_view group);
+
+// What db::Transaction holds while its work runs.
+struct TxState {
+    std::shared_ptr<Pool> pool;
+    std::unique_ptr<Conn> conn;
+};
+
+// A connection borrowed for one call (returned at the end), or the transaction's own.
+struct Lease {
+    std::shared_ptr<Pool> pool;
+    std::unique_ptr<Conn> owned;
+    Conn* conn = nullptr;
+    ~Lease() {
+        if (owned) pool->release(std::move(owned));
+    }
+};
+Status lease_for(std::string_view group, db::Tx* tx, Lease& lease);
+
+}  // namespace db::detail
