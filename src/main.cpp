@@ -6,21 +6,25 @@
 #include <cstring>
 #include <string>
 
+#include "app/api/handler.hpp"
 #include "common/config.hpp"
 #include "common/log.hpp"
+#include "db/db.hpp"
 #include "frame/router.hpp"
 #include "frame/server.hpp"
 #include "frame/session.hpp"
 #include "packed/packed.hpp"
 #include "redis/redis.hpp"
-#include "router/router.hpp"
-#include "startup.hpp"
+#include "routes/routes.hpp"
 
 int main(int argc, char** argv) {
     // Answers of several hundred kilobytes are built on every list call: keep such blocks in
     // the heap for reuse instead of mapping and unmapping (and page-faulting) them each time.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+
+    // The configuration file; an unreadable file or a missing required section ends the
+    // process with status 1 and the reason on standard error.
     std::string path = "config/config.toml";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) path = argv[++i];
@@ -40,30 +44,38 @@ int main(int argc, char** argv) {
     common::set_config(cfg);
     common::init_server_log(cfg.logger.path, cfg.logger.level);
 
-    // 1. Data-access objects and in-memory tables.
-    if (auto err = startup::BuildTables(cfg); !err.empty()) {
-        std::fprintf(stderr, "%s\n", err.c_str());
-        return 1;
-    }
-    // 2. The packed resource.
+    // The database pool of group "default". Connections open when first needed, so a
+    // database that is still starting does not stop the server.
+    db::init(cfg.database, "default");
+
+    // The packed API description.
     if (auto err = packed::Register(); !err.empty()) {
         std::fprintf(stderr, "add binary content to resource manager failed: %s\n", err.c_str());
         return 1;
     }
-    // 3. Routes and middleware.
+
+    // Routes: CORS on every path, the groups with their middleware, the application's
+    // handlers bound into them.
     frame::Router router;
-    router::Register(router, cfg.server.static_enabled);
-    // 4. Sessions in Redis (group "default", no key prefix).
+    routes::Register(router, cfg.server.static_enabled, brovik_talent_api::BindRoutes);
+
+    // Sessions in Redis (group "default", the session id is the key).
     rds::init(cfg.redis);
     frame::SessionStore sessions(cfg.server.session_max_age);
-    // 5. The database layer's query cache would live in the same Redis; no query asks for
-    //    caching, so nothing is kept there.
 
-    // 6. Serve.
-    frame::ServerHooks hooks = startup::RequestHooks(cfg);
+    // Per request on its worker: the database statement counter starts at 0 and, where the
+    // configuration asks for it, the answer carries the count in X-Statement-Count.
+    frame::ServerHooks hooks;
+    hooks.before = [](frame::Request&) { db::reset_request_statement_count(); };
+    if (cfg.server.expose_statement_count)
+        hooks.after = [](frame::Request& r) {
+            r.response.set_header("X-Statement-Count", std::to_string(db::request_statement_count()));
+        };
     hooks.on_listen = [&](unsigned short port) {
         common::server_log().info("talent-server listening on {} (port {})", cfg.server.address, port);
     };
+
+    // Serve until SIGINT or SIGTERM, then close the pools.
     int rc = 0;
     try {
         rc = frame::serve(cfg.server, router, sessions, hooks);
@@ -71,7 +83,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot serve on %s: %s\n", cfg.server.address.c_str(), e.what());
         rc = 1;
     }
-    startup::Close();
+    db::shutdown();
     rds::shutdown();
     common::server_log().info("talent-server stopped");
     return rc;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "redis/redis.hpp"
+
 namespace frame {
 
 std::string method_path(std::string_view name) {
@@ -76,6 +78,9 @@ void Router::dispatch(Request& r) const {
         r.response.content_type = "text/plain; charset=utf-8";
         r.response.body.clear();
     }
+    // Redis commands the chain deferred (DuplicateVerify's key) and that no later command
+    // of the request carried: sent now, their replies and errors ignored.
+    rds::flush_deferred();
 }
 
 }  // namespace frame

@@ -50,7 +50,8 @@ public:
     void bind(std::string_view method, std::string_view path, Handler h) { group("", {}).bind(method, path, std::move(h)); }
 
     // Runs the server-wide middleware, then the route's chain and handler; 404 when no route
-    // matches path and method. Exceptions escaping the chain leave status 500.
+    // matches path and method. Exceptions escaping the chain leave status 500. Then sends
+    // the Redis commands the request deferred (rds::defer) and no later command carried.
     void dispatch(Request& r) const;
 
     // Every bound route as "METHOD path", in binding order (for tests and the API description).

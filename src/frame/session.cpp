@@ -1,9 +1,9 @@
 #include "frame/session.hpp"
 
 #include "common/json.hpp"
+#include "common/random.hpp"
 #include "frame/request.hpp"
 #include "redis/redis.hpp"
-#include "app/utils/uuid.hpp"
 
 namespace frame {
 
@@ -34,7 +34,7 @@ void SessionStore::store(const std::string& id, const json::object& data) {
     }
 }
 
-std::string SessionStore::new_id() { return utils::random_hex(16); }
+std::string SessionStore::new_id() { return common::random_hex(16); }
 
 void Session::init(SessionStore* store, std::string id, std::string id_name, Response* resp) {
     store_ = store;

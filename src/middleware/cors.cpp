@@ -1,9 +1,9 @@
-#include "router/cors.hpp"
+#include "middleware/middleware.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-namespace router {
+namespace middleware {
 
 namespace {
 constexpr std::string_view kMethods = "GET,PUT,POST,DELETE,PATCH,HEAD,CONNECT,OPTIONS,TRACE";
@@ -44,4 +44,4 @@ void MiddlewareCORS(frame::Request& r, const frame::Next& next) {
     next();
 }
 
-}  // namespace router
+}  // namespace middleware

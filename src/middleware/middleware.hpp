@@ -3,6 +3,8 @@
 
 namespace middleware {
 
+// Cross-origin headers on every answer; OPTIONS is answered here and goes no further.
+void MiddlewareCORS(frame::Request& r, const frame::Next& next);
 // Runs the rest of the chain; an aborted request becomes status 500, and any status of
 // 500 or more gets the apology text as its body.
 void ErrorHandler(frame::Request& r, const frame::Next& next);

@@ -5,9 +5,9 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include "app/utils/uuid.hpp"
 #include "common/config.hpp"
 #include "common/log.hpp"
+#include "common/random.hpp"
 
 namespace outbound::sms {
 
@@ -50,7 +50,7 @@ std::string buildWsseHeader(std::string_view appKey, std::string_view appSecret,
 
 std::string newNonce() {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string n = utils::random_hex(16);
+    std::string n = common::random_hex(16);
     auto val = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
     n[12] = '4';                           // version 4
     n[16] = hex[(val(n[16]) & 0x3) | 0x8];  // variant 10xx

@@ -1,7 +1,29 @@
 #pragma once
+// The route groups of the server and their middleware. The application binds its routes
+// into these groups (app/api/brovik_talent_api.cpp); this layer knows no application code.
+#include <functional>
+
 #include "frame/router.hpp"
 
-namespace router {
-// Registers every route group of the server, with its middleware, in the fixed order.
-void Register(frame::Router& r, bool static_enabled);
-}  // namespace router
+namespace routes {
+
+// Every group carries the middleware of its prefix; a route bound into it runs that chain.
+struct Groups {
+    frame::RouteGroup root;           // any path, server-wide middleware only (e.g. /kuaishouauth)
+    frame::RouteGroup c_g;            // GET  /brovik/c/g/...    ErrorHandler
+    frame::RouteGroup c_p;            // POST /brovik/c/p/...    ErrorHandler
+    frame::RouteGroup c_t_g;          // GET  /brovik/c/t/g/...  ErrorHandler, DuplicateVerify, WxAuth
+    frame::RouteGroup c_t_p;          // POST /brovik/c/t/p/...  ErrorHandler, DuplicateVerify, WxAuth
+    frame::RouteGroup api;            // /brovik/c/api/...       ErrorHandler (the JsonResponse modules)
+    frame::RouteGroup api_selection;  // /brovik/c/api/selection/...  no login middleware: handlers check the session
+    frame::RouteGroup api_t;          // /brovik/c/api/t/...     ErrorHandler, DuplicateVerify, WxAuth
+};
+
+// Binds the application's routes into the groups.
+using Binder = std::function<void(const Groups&)>;
+
+// Installs MiddlewareCORS for every path, makes the groups, runs `bind` once, and binds the
+// packed API description at /swagger.json where static serving is on.
+void Register(frame::Router& r, bool static_enabled, const Binder& bind);
+
+}  // namespace routes

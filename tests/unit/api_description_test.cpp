@@ -10,10 +10,11 @@
 #include <string>
 #include <utility>
 
+#include "app/api/handler.hpp"
 #include "frame/request.hpp"
 #include "frame/router.hpp"
 #include "packed/packed.hpp"
-#include "router/router.hpp"
+#include "routes/routes.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string upper(std::string s) {
 // The talent routes the server binds, without the route that serves the description itself.
 std::set<Route> bound_routes() {
     frame::Router r;
-    router::Register(r, true);
+    routes::Register(r, true, brovik_talent_api::BindRoutes);
     std::set<Route> out;
     for (const auto& line : r.routes()) {
         auto sp = line.find(' ');
@@ -165,7 +166,7 @@ TEST(ApiDescription, ServedOnlyWhereStaticServingIsOn) {
     ASSERT_EQ(packed::Register(), "");
     for (bool enabled : {true, false}) {
         frame::Router r;
-        router::Register(r, enabled);
+        routes::Register(r, enabled, brovik_talent_api::BindRoutes);
         frame::Request req;
         req.method = "GET";
         req.target = req.path = "/swagger.json";

@@ -33,15 +33,15 @@ TEST(MethodPath, MadeFromTheName) {
 }
 
 TEST(TypeTran, String2Int) {
-    auto out = utils::TypeTran.String2Int({"12", "x", "-3", "", "+7", "1.5", "99999999999", " 4"});
+    auto out = utils::String2Int({"12", "x", "-3", "", "+7", "1.5", "99999999999", " 4"});
     std::vector<std::int64_t> want = {12, 0, -3, 0, 7, 0, 99999999999, 0};
     EXPECT_EQ(out, want);
-    EXPECT_TRUE(utils::TypeTran.String2Int({}).empty());
+    EXPECT_TRUE(utils::String2Int({}).empty());
 }
 
 TEST(GetUuid, TalentIdIsTwoHourMinuteAndFourDigits) {
     auto before = common::Timestamp::now();
-    std::string id = utils::GetUuid.GetTalentId();
+    std::string id = utils::GetTalentId();
     auto after = common::Timestamp::now();
     ASSERT_TRUE(std::regex_match(id, std::regex("2[0-9]{8}"))) << id;
     int hour = std::stoi(id.substr(1, 2)), minute = std::stoi(id.substr(3, 2));
@@ -51,23 +51,23 @@ TEST(GetUuid, TalentIdIsTwoHourMinuteAndFourDigits) {
 
 TEST(GetUuid, TaskAndTeamIdsTakeTheTails) {
     for (int i = 0; i < 50; ++i) {
-        std::string task = utils::GetUuid.GetTaskId("P1234", "E8", "200000034");
+        std::string task = utils::GetTaskId("P1234", "E8", "200000034");
         ASSERT_TRUE(std::regex_match(task, std::regex("34834[0-9]{5}"))) << task;
-        std::string team = utils::GetUuid.GetTeamId("", "S456", "200000034");
+        std::string team = utils::GetTeamId("", "S456", "200000034");
         ASSERT_TRUE(std::regex_match(team, std::regex("45634[0-9]{5}"))) << team;
     }
     // Ids are drawn, not counted: a run of them is not all alike.
     std::set<std::string> seen;
-    for (int i = 0; i < 20; ++i) seen.insert(utils::GetUuid.GetTaskId("12", "3", "45"));
+    for (int i = 0; i < 20; ++i) seen.insert(utils::GetTaskId("12", "3", "45"));
     EXPECT_GT(seen.size(), 15u);
 }
 
 TEST(GetUuid, RandomString) {
-    EXPECT_EQ(utils::GetUuid.GetRandomString(0), "");
-    EXPECT_EQ(utils::GetUuid.GetRandomString(-3), "");
+    EXPECT_EQ(utils::GetRandomString(0), "");
+    EXPECT_EQ(utils::GetRandomString(-3), "");
     bool leading_zero = false;
     for (int i = 0; i < 200; ++i) {
-        std::string s = utils::GetUuid.GetRandomString(6);
+        std::string s = utils::GetRandomString(6);
         ASSERT_TRUE(std::regex_match(s, std::regex("[0-9]{6}"))) << s;
         leading_zero |= s[0] == '0';
     }

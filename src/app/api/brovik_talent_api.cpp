@@ -1,7 +1,9 @@
-// The four handler objects: each binds its methods by name; the route path of a method is
-// made from its name. This file is the route table of the talent API.
+// The route table: the four handler objects, each binding its methods by name (the route
+// path of a method is made from its name), and the routes of the /brovik/c/api tree.
 #include "app/api/handler.hpp"
-#include "common/log.hpp"
+#include "app/system/assignment/assignment.hpp"
+#include "app/system/sectask/sectask.hpp"
+#include "app/system/wxpay/wxpay.hpp"
 #include "app/service/brovik_sectask_service/sec_task.hpp"
 #include "app/service/brovik_sectask_service/selection_catalogue.hpp"
 #include "app/service/brovik_sectask_service/sign_up.hpp"
@@ -21,6 +23,7 @@
 #include "app/service/brovik_talent_service/team.hpp"
 #include "app/service/brovik_talent_service/info_tables.hpp"
 #include "app/service/brovik_talent_service/login.hpp"
+#include "common/log.hpp"
 
 namespace brovik_talent_api {
 
@@ -35,6 +38,10 @@ void IsLogin(frame::Request& r) {
 void GetProductPhoto(frame::Request& r) {
     common::println("单个带货商品展示咯");
     r.write_json(nullptr);
+}
+
+void bind_object(const frame::RouteGroup& g, std::string_view method, const std::vector<HandlerMethod>& object) {
+    for (const auto& m : object) g.bind(method, "/" + frame::method_path(m.name), m.fn);
 }
 
 }  // namespace
@@ -148,6 +155,24 @@ const std::vector<HandlerMethod>& talentAuthPostApi() {
         bind("SignUpSecTaskFromWindow", brovik_sectask_service::SignUpSecTaskFromWindow),
     };
     return methods;
+}
+
+void BindRoutes(const routes::Groups& g) {
+    bind_object(g.c_g, "GET", talentGetApi());
+    bind_object(g.c_p, "POST", talentPostApi());
+    bind_object(g.c_t_g, "GET", talentAuthGetApi());
+    bind_object(g.c_t_p, "POST", talentAuthPostApi());
+
+    // The /brovik/c/api tree: its modules answer the JsonResponse envelope, one line per route.
+    g.api_t.bind("POST", "/wxpay/pay", [](frame::Request& req) { wxpay::WxPayApi.WxPay(req); });
+    g.api_selection.bind("GET", "/list", sectask::List);
+    g.api_t.bind("GET", "/secTask/list", sectask::List);
+    g.api_t.bind("GET", "/secTask/list-tab", sectask::ListTab);
+    g.api_t.bind("GET", "/secTask/logistics/detail", sectask::ShowLogisticsDetail);
+    g.api_t.bind("GET", "/assignment/list", assignment::List);
+    g.api_t.bind("POST", "/assignment/add", assignment::Add);
+
+    // /kuaishouauth binds into g.root when the Kuaishou binding exists.
 }
 
 }  // namespace brovik_talent_api

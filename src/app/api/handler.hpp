@@ -9,6 +9,7 @@
 
 #include "app/model/talent_http_result.hpp"
 #include "frame/request.hpp"
+#include "routes/routes.hpp"
 
 namespace brovik_talent_api {
 
@@ -31,5 +32,9 @@ const std::vector<HandlerMethod>& talentGetApi();
 const std::vector<HandlerMethod>& talentPostApi();
 const std::vector<HandlerMethod>& talentAuthGetApi();
 const std::vector<HandlerMethod>& talentAuthPostApi();
+
+// The route table of the server: binds the four handler objects and the modules of the
+// /brovik/c/api tree into their groups (pass to routes::Register).
+void BindRoutes(const routes::Groups& g);
 
 }  // namespace brovik_talent_api

@@ -21,11 +21,11 @@ SessionValue read_member(frame::Request& r, std::string_view member, bool print,
 
 }  // namespace
 
-SessionValue sessionTalentInfo::GetTalentIdFromSession(frame::Request& r) const {
+SessionValue GetTalentIdFromSession(frame::Request& r) {
     return read_member(r, "talentId", true, "session map not contains key talentId");
 }
 
-SessionValue sessionTalentInfo::GetOpenIdFromSession(frame::Request& r) const {
+SessionValue GetOpenIdFromSession(frame::Request& r) {
     return read_member(r, "wxOpenId", false, "session map not contains key wxOpenId");
 }
 

@@ -12,15 +12,11 @@ struct SessionValue {
     bool ok() const { return error.empty(); }
 };
 
-struct sessionTalentInfo {
-    // Talent id of the login entry. Failure texts: "not found info by token",
-    // "info in session not found", "info in session is not a map",
-    // "session map not contains key talentId". Prints "session" on the way.
-    SessionValue GetTalentIdFromSession(frame::Request& r) const;
-    // WeChat open id of the login entry (same steps, no printed line).
-    SessionValue GetOpenIdFromSession(frame::Request& r) const;
-};
-
-inline constexpr sessionTalentInfo SessionTalentInfo{};
+// Talent id of the login entry. Failure texts: "not found info by token",
+// "info in session not found", "info in session is not a map",
+// "session map not contains key talentId". Prints "session" on the way.
+SessionValue GetTalentIdFromSession(frame::Request& r);
+// WeChat open id of the login entry (same steps, no printed line).
+SessionValue GetOpenIdFromSession(frame::Request& r);
 
 }  // namespace utils

@@ -4,31 +4,14 @@
 
 #include <charconv>
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 
 #include "common/datetime.hpp"
+#include "common/random.hpp"
 
 namespace utils {
 
 namespace {
-
-// Per-thread generator seeded from the CSPRNG; reseeded every 4096 draws.
-std::mt19937_64& generator() {
-    thread_local std::mt19937_64 gen;
-    thread_local int uses = 0;
-    if (uses-- <= 0) {
-        std::uint64_t seed[4];
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(seed), sizeof seed) != 1) {
-            std::random_device rd;
-            for (auto& s : seed) s = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-        }
-        std::seed_seq seq{seed[0], seed[1], seed[2], seed[3]};
-        gen.seed(seq);
-        uses = 4096;
-    }
-    return gen;
-}
 
 std::string tail(std::string_view s, size_t n) {
     return std::string(s.size() <= n ? s : s.substr(s.size() - n));
@@ -42,42 +25,23 @@ std::string padded(std::int64_t v, int width) {
 
 }  // namespace
 
-std::int64_t random_int(std::int64_t lo, std::int64_t hi) {
-    std::uniform_int_distribution<std::int64_t> d(lo, hi);
-    return d(generator());
-}
-
-std::string random_hex(std::size_t nbytes) {
-    std::string raw(nbytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(nbytes)) != 1)
-        throw std::runtime_error("random source failed");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(nbytes * 2);
-    for (unsigned char c : raw) {
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
-    }
-    return out;
-}
-
-std::string getUuid::GetTalentId() const {
+std::string GetTalentId() {
     auto now = common::Timestamp::now();
-    return "2" + padded(now.hour, 2) + padded(now.minute, 2) + padded(random_int(0, 9999), 4);
+    return "2" + padded(now.hour, 2) + padded(now.minute, 2) + padded(common::random_int(0, 9999), 4);
 }
 
-std::string getUuid::GetTaskId(std::string_view project_id, std::string_view enterprise_id, std::string_view talent_id) const {
-    return tail(project_id, 2) + tail(enterprise_id, 1) + tail(talent_id, 2) + padded(random_int(0, 99999), 5);
+std::string GetTaskId(std::string_view project_id, std::string_view enterprise_id, std::string_view talent_id) {
+    return tail(project_id, 2) + tail(enterprise_id, 1) + tail(talent_id, 2) + padded(common::random_int(0, 99999), 5);
 }
 
-std::string getUuid::GetTeamId(std::string_view project_id, std::string_view selection_id, std::string_view talent_id) const {
+std::string GetTeamId(std::string_view project_id, std::string_view selection_id, std::string_view talent_id) {
     std::string joined = std::string(project_id) + std::string(selection_id);
-    return tail(joined, 3) + tail(talent_id, 2) + padded(random_int(0, 99999), 5);
+    return tail(joined, 3) + tail(talent_id, 2) + padded(common::random_int(0, 99999), 5);
 }
 
 // Digits straight from the CSPRNG (the payment uses them as order number and nonce): bytes
 // below 250 give a digit each, the rest are drawn again so every digit is equally likely.
-std::string getUuid::GetRandomString(int length) const {
+std::string GetRandomString(int length) {
     std::string out;
     if (length <= 0) return out;
     out.reserve(static_cast<size_t>(length));
@@ -93,7 +57,7 @@ std::string getUuid::GetRandomString(int length) const {
     return out;
 }
 
-std::vector<std::int64_t> typeTran::String2Int(const std::vector<std::string>& texts) const {
+std::vector<std::int64_t> String2Int(const std::vector<std::string>& texts) {
     std::vector<std::int64_t> out;
     out.reserve(texts.size());
     for (const auto& t : texts) {

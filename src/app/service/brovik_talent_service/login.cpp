@@ -9,6 +9,7 @@
 #include "app/dao/brovik_talent_info.hpp"
 #include "app/model/login.hpp"
 #include "app/utils/uuid.hpp"
+#include "common/random.hpp"
 #include "common/config.hpp"
 #include "common/datetime.hpp"
 #include "common/json.hpp"
@@ -133,7 +134,7 @@ model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLo
     } else {
         db::Status st;
         for (int i = 0; i < kInsertTries; ++i) {
-            talent_id = utils::GetUuid.GetTalentId();
+            talent_id = utils::GetTalentId();
             std::string nickname = s.fresh.nickname_ends_with_id ? s.fresh.nickname + talent_id : s.fresh.nickname;
             st = dao::BrovikTalentInfo.Ctx().Insert(new_talent_row(talent_id, wx.openid, nickname, s.fresh, common::Timestamp::now()));
             if (st.ok()) {
@@ -231,7 +232,7 @@ model::TalentHttpResult WxLogin(frame::Request& req) {
 
 std::string GetCode() {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%06lld", static_cast<long long>(utils::random_int(0, 999999)));
+    std::snprintf(buf, sizeof buf, "%06lld", static_cast<long long>(common::random_int(0, 999999)));
     return buf;
 }
 

@@ -252,7 +252,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
 }
 
 model::TalentHttpResult GetProjectDetail(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::int64_t project_id = req.query_int("projectid");
     if (project_id == 0) return Fail(-2, "parse param error");
@@ -293,7 +293,7 @@ model::TalentHttpResult GetProjectDetail(frame::Request& req) {
 }
 
 model::TalentHttpResult ProjectCollection(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string project_id = req.query_string("project_id");
 

@@ -72,7 +72,7 @@ TaskMoney ComputeTaskMoney(std::int64_t fee_form, std::int64_t tier_offer, std::
 }
 
 model::TalentHttpResult SignUpTask(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& talent_id = talent.value;
 
@@ -105,7 +105,7 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
     if (!address.ok()) return Fail(-6, address.message());
 
     model::BrovikTaskInfo task;
-    task.task_id = utils::GetUuid.GetTaskId(project->project_id, project->enterprise_id, talent_id);
+    task.task_id = utils::GetTaskId(project->project_id, project->enterprise_id, talent_id);
 
     auto platform_snap = utils::EncodeSnap(*account);
     if (!platform_snap) return Fail(-7, "encode platform snap failed");
@@ -187,7 +187,7 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
 }
 
 model::TalentHttpResult IsSignUpTask(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::int64_t project_id = req.query_int("project_id", -1);
     common::println(std::to_string(project_id));

@@ -142,7 +142,7 @@ int ExeTaskStage(long long key) {
 }
 
 model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
 
     common::println("talent_id = " + talent.value);
@@ -190,7 +190,7 @@ model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
 }
 
 model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
 
     int stage = ExeTaskStage(req.query_int("taskStage"));
@@ -211,7 +211,7 @@ model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
 }
 
 model::TalentHttpResult GetExeTaskNum(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
     const auto& c = dao::BrovikTaskInfo.Columns;
     auto rows = dao::BrovikTaskInfo.Ctx()
@@ -225,7 +225,7 @@ model::TalentHttpResult GetExeTaskNum(frame::Request& req) {
 }
 
 model::TalentHttpResult GetTaskNum(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
     auto base = dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value);
     model::TaskNum num;

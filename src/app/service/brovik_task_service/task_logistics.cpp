@@ -21,7 +21,7 @@ using model::Fail;
 }  // namespace
 
 model::TalentHttpResult OnUpdateLogisticsAddress(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Update talent address failed");
     if (!req.body_readable()) return Fail(-2, "params error");
     model::TaskLogisticsAddress in;
@@ -50,7 +50,7 @@ model::TalentHttpResult OnUpdateLogisticsAddress(frame::Request& req) {
 }
 
 model::TalentHttpResult GetTaskLogisticsInfo(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string task_id = req.query_string("task_id", "-1");
 
