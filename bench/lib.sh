@@ -4,11 +4,12 @@
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 my() { mariadb -h127.0.0.1 -P"$MYSQL_PORT" -u"$MYSQL_USER" -p"$MYSQL_PASSWORD" "$@"; }
 
-# bench_setup NAME -> sets work (a temporary folder) and db (a fresh database NAME_<pid>
-# holding the schema and the dictionaries); both go at exit, with the server if started.
+# bench_setup NAME -> sets work (a temporary folder) and db (a fresh database
+# brovik_NAME_<pid> holding the schema and the dictionaries); both go at exit, with the
+# server if started.
 bench_setup() {
   work=$(mktemp -d)
-  db=$1_$$
+  db=brovik_$1_$$
   bench_server_pid=
   trap bench_cleanup EXIT
   my -e "CREATE DATABASE $db CHARACTER SET utf8mb4"
@@ -33,30 +34,24 @@ bench_cleanup() {
 bench_start_server() {
   local build=$1 work=$2 db=$3 workers=${4:-16}
   bench_port=$(( 20000 + RANDOM % 20000 ))
-  cat > "$work/config.toml" <<TOML
+  "$bench_root/scripts/make-config" - > "$work/config.toml" <<TOML
 [server]
 address = "127.0.0.1:$bench_port"
-session_id_name = "brovik_session"
 workers = $workers
 io_threads = ${IO_THREADS:-1}
 [database.default]
-host = "127.0.0.1"
 port = $MYSQL_PORT
 user = "$MYSQL_USER"
 password = "$MYSQL_PASSWORD"
 name = "$db"
 pool_size = $workers
 [redis.default]
-host = "127.0.0.1"
 port = $REDIS_PORT
 pool_size = $workers
 [logger]
 path = "$work/logs"
 level = "warn"
 [kuaidi100]
-endpoint = ""
-key = ""
-customer = ""
 connect_timeout_ms = 2000
 total_timeout_ms = 5000
 TOML

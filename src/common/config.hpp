@@ -1,9 +1,18 @@
 #pragma once
-// The configuration file (TOML). Every key of the configuration contract has a field here;
-// missing keys keep the defaults below. load() throws std::runtime_error with a clear
-// message when the file is unreadable or a required section is missing.
+// The configuration file (TOML). Every key is a member of its section's record below,
+// described once (BOOST_DESCRIBE_STRUCT): the reader takes the keys from that description,
+// and missing keys keep the defaults written here. load() throws std::runtime_error with a
+// clear message when the file is unreadable or a required section is missing.
+//
+// Adding a key: a member with its default in the section's record (and its name in the
+// record's description), and the same key, commented, in config/config.example.toml. The
+// local, test and bench configurations are all made from that example; a unit test checks
+// that the example and the records name the same keys.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <boost/describe.hpp>
 
 namespace common {
 
@@ -21,6 +30,7 @@ struct ServerConfig {
     // Adds the header X-Statement-Count (database statements of the request) to every answer.
     bool expose_statement_count = false;
 };
+BOOST_DESCRIBE_STRUCT(ServerConfig, (), (address, session_id_name, session_max_age, workers, io_threads, static_enabled, max_header_bytes, max_body_bytes, read_timeout_seconds, shutdown_grace_seconds, expose_statement_count))
 
 struct DatabaseConfig {
     std::string host = "127.0.0.1";
@@ -32,6 +42,7 @@ struct DatabaseConfig {
     int wait_timeout_ms = 5000;  // bounded wait for a free connection
     int statement_cache = 64;    // prepared statements kept per connection (least recently used go)
 };
+BOOST_DESCRIBE_STRUCT(DatabaseConfig, (), (host, port, user, password, name, pool_size, wait_timeout_ms, statement_cache))
 
 struct RedisConfig {
     std::string host = "127.0.0.1";
@@ -41,50 +52,60 @@ struct RedisConfig {
     int pool_size = 32;
     int timeout_ms = 2000;
 };
+BOOST_DESCRIBE_STRUCT(RedisConfig, (), (host, port, password, db, pool_size, timeout_ms))
 
 struct LoggerConfig {
     std::string path = "logs";
     std::string level = "info";
 };
+BOOST_DESCRIBE_STRUCT(LoggerConfig, (), (path, level))
 
 struct MiniappConfig {
     std::string appid, appsecret, mchid, mchCertificateSerialNumber, mchAPIv3Key;
 };
+BOOST_DESCRIBE_STRUCT(MiniappConfig, (), (appid, appsecret, mchid, mchCertificateSerialNumber, mchAPIv3Key))
 
 struct WechatConfig {
     std::string api_base = "https://api.weixin.qq.com";
 };
+BOOST_DESCRIBE_STRUCT(WechatConfig, (), (api_base))
 
 struct WxpayConfig {
     std::string api_base = "https://api.mch.weixin.qq.com";
     std::string notify_url;
     std::string private_key_file = "./apiclient_key.pem";
 };
+BOOST_DESCRIBE_STRUCT(WxpayConfig, (), (api_base, notify_url, private_key_file))
 
 struct SmsConfig {
     std::string gateway, app_key, app_secret, sender, template_id, default_avatar;
 };
+BOOST_DESCRIBE_STRUCT(SmsConfig, (), (gateway, app_key, app_secret, sender, template_id, default_avatar))
 
 struct Kuaidi100Config {
     std::string endpoint, key, customer;
     int connect_timeout_ms = 3000;  // the tracking query answers while the talent waits
     int total_timeout_ms = 10000;
 };
+BOOST_DESCRIBE_STRUCT(Kuaidi100Config, (), (endpoint, key, customer, connect_timeout_ms, total_timeout_ms))
 
 struct KuaishouConfig {
     std::string app_id, app_secret, sign_secret, open_base, shop_base, auth_base, redirect_uri;
 };
+BOOST_DESCRIBE_STRUCT(KuaishouConfig, (), (app_id, app_secret, sign_secret, open_base, shop_base, auth_base, redirect_uri))
 
 struct BrowserConfig {
     std::string path = "/usr/lib/chromium/chromium-headless-shell";
     int max_open = 8;
     int lifetime = 300;
 };
+BOOST_DESCRIBE_STRUCT(BrowserConfig, (), (path, max_open, lifetime))
 
 struct OutboundConfig {
     int connect_timeout_ms = 5000;
     int total_timeout_ms = 15000;
 };
+BOOST_DESCRIBE_STRUCT(OutboundConfig, (), (connect_timeout_ms, total_timeout_ms))
 
 struct Config {
     ServerConfig server;
@@ -102,7 +123,12 @@ struct Config {
 
     static Config load(const std::string& path);
     static Config parse(const std::string& toml_text);
+    // Every key the reader knows, as "section.key" ("database.default.port").
+    static std::vector<std::string> keys();
 };
+// The sections, in file order: [server], [database.default], [redis.default], [logger], ...
+BOOST_DESCRIBE_STRUCT(Config, (), (server, database, redis, logger, miniapp, wechat, wxpay, sms, kuaidi100, kuaishou,
+                                   browser, outbound))
 
 // The configuration the process runs with; set once at start-up, read-only afterwards.
 const Config& config();

@@ -2,6 +2,7 @@
 // Inside the data layer: pooled MariaDB connections, each with its cache of prepared
 // statements, the statement counters, and the connection a call or a transaction runs on.
 // Not for code outside src/db/.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -54,6 +55,7 @@ struct Conn {
     StatementCache stmts;
     bool broken = false;
     std::uint64_t generation = 0;
+    std::uint64_t statement_epoch = 0;  // the pool's statement epoch its cache belongs to
     std::chrono::steady_clock::time_point last_used = std::chrono::steady_clock::now();
 
     explicit Conn(std::size_t statement_cache) : stmts(statement_cache) {}
@@ -74,9 +76,14 @@ public:
     // the same server (it went away), so the next calls open fresh ones.
     void release(std::unique_ptr<Conn> c);
     void close();
-    // Closes the cached statements of every idle connection (the server's statement limit
-    // was reached and this process may hold the places).
-    void drop_idle_statements();
+    // The server refused a statement for its max_prepared_stmt_count: every connection of
+    // this pool drops its cached statements (the idle ones now, the busy ones before their
+    // next statement or when they come back), and for a while statements are closed after
+    // each use instead of being cached, so that the pool holds only those running.
+    void pause_statement_cache();
+    bool statement_cache_paused() const;
+    // Drops the connection's cached statements when the pool asked all to since it cached them.
+    void refresh_statements(Conn& c) const;
 
 private:
     Result<std::unique_ptr<Conn>> connect();
@@ -87,6 +94,8 @@ private:
     std::vector<std::unique_ptr<Conn>> idle_;
     int open_ = 0;
     std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> statement_epoch_{0};
+    std::atomic<std::int64_t> cache_paused_until_{0};  // steady clock, milliseconds
     bool closed_ = false;
 };
 

@@ -147,6 +147,7 @@ Result<std::unique_ptr<Conn>> Pool::acquire() {
                 return c.status();
             }
             (*c)->generation = gen;
+            (*c)->statement_epoch = statement_epoch_.load();
             return std::move(*c);
         }
         if (cv_.wait_until(lk, deadline) == std::cv_status::timeout && idle_.empty() && open_ >= cfg_.pool_size)
@@ -156,6 +157,7 @@ Result<std::unique_ptr<Conn>> Pool::acquire() {
 
 void Pool::release(std::unique_ptr<Conn> c) {
     if (!c) return;
+    if (!c->broken) refresh_statements(*c);
     std::vector<std::unique_ptr<Conn>> dropped;
     {
         std::lock_guard lk(m_);
@@ -189,7 +191,26 @@ void Pool::close() {
     cv_.notify_all();
 }
 
-void Pool::drop_idle_statements() {
+void Pool::refresh_statements(Conn& c) const {
+    auto epoch = statement_epoch_.load();
+    if (c.statement_epoch == epoch) return;
+    c.stmts.clear();
+    c.statement_epoch = epoch;
+}
+
+namespace {
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+constexpr std::int64_t kCachePauseMs = 10'000;
+}  // namespace
+
+bool Pool::statement_cache_paused() const { return steady_ms() < cache_paused_until_.load(); }
+
+void Pool::pause_statement_cache() {
+    cache_paused_until_ = steady_ms() + kCachePauseMs;
+    ++statement_epoch_;
     std::vector<std::unique_ptr<Conn>> taken;
     {
         std::lock_guard lk(m_);
@@ -197,7 +218,7 @@ void Pool::drop_idle_statements() {
     }
     // Outside the lock: closing statements talks to the server. The connections stay
     // counted as open meanwhile, so nobody opens more than pool_size.
-    for (auto& c : taken) c->stmts.clear();
+    for (auto& c : taken) refresh_statements(*c);
     {
         std::lock_guard lk(m_);
         for (auto& c : taken) idle_.push_back(std::move(c));

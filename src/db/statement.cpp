@@ -1,7 +1,9 @@
 // One statement: prepare (through the connection's cache), bind, execute, fetch.
 #include "db/statement.hpp"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <mysqld_error.h>
 
@@ -21,23 +23,38 @@ Status prepare_once(Conn& c, const std::string& sql, MYSQL_STMT*& out) {
     return {};
 }
 
-Result<MYSQL_STMT*> prepare(Conn& c, Pool* pool, const std::string& sql) {
-    if (auto* st = c.stmts.find(sql)) return st;
+bool limit_reached(const Status& st) { return !st.ok() && st.code() == ER_MAX_PREPARED_STMT_COUNT_REACHED; }
+
+struct Prepared {
+    MYSQL_STMT* st = nullptr;
+    bool cached = false;  // else closed after this use
+};
+
+Result<Prepared> prepare(Conn& c, Pool* pool, const std::string& sql) {
+    if (pool) pool->refresh_statements(c);
+    if (auto* st = c.stmts.find(sql)) return Prepared{st, true};
+    bool cache = !pool || !pool->statement_cache_paused();
     MYSQL_STMT* st = nullptr;
     auto err = prepare_once(c, sql, st);
-    // The server's statement limit is shared by every program on it: free this
-    // connection's places and try again, then those of this process's idle connections.
-    if (!err.ok() && err.code() == ER_MAX_PREPARED_STMT_COUNT_REACHED) {
+    // The server's statement limit is shared by every program on it. First this connection
+    // frees its places and tries again; then the pool's connections stop caching for a
+    // while and free theirs, and this one tries a few more times while they do.
+    if (limit_reached(err)) {
         c.stmts.clear();
         err = prepare_once(c, sql, st);
-        if (!err.ok() && err.code() == ER_MAX_PREPARED_STMT_COUNT_REACHED && pool) {
-            pool->drop_idle_statements();
+    }
+    if (limit_reached(err) && pool) {
+        pool->pause_statement_cache();
+        pool->refresh_statements(c);
+        cache = false;
+        for (int attempt = 1; attempt <= 20 && limit_reached(err); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
             err = prepare_once(c, sql, st);
         }
     }
     if (!err.ok()) return err;
-    c.stmts.insert(sql, st);
-    return st;
+    if (cache) c.stmts.insert(sql, st);
+    return Prepared{st, cache};
 }
 
 enum class ColKind { integer, real, decimal, time, bits, text };
@@ -217,7 +234,14 @@ Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std
     Pool* pool = lease.pool ? lease.pool.get() : (tx && tx->state() ? tx->state()->pool.get() : nullptr);
     auto prepared = prepare(c, pool, sql);
     if (!prepared.ok()) return prepared.status();
-    MYSQL_STMT* st = *prepared;
+    MYSQL_STMT* st = prepared->st;
+    struct CloseUncached {
+        MYSQL_STMT* st;
+        bool cached;
+        ~CloseUncached() {
+            if (!cached) mysql_stmt_close(st);
+        }
+    } close_uncached{st, prepared->cached};
 
     std::vector<MYSQL_BIND> binds;
     std::vector<MYSQL_TIME> times;

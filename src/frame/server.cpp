@@ -205,8 +205,11 @@ tcp::endpoint parse_address(const std::string& address) {
 
 int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& sessions, const ServerHooks& hooks) {
     asio::io_context ioc(cfg.io_threads);
+    // The network threads keep running until stopped below, also while nothing is pending
+    // on them: an answer that a worker finishes after the signal must still be written.
+    auto keep_running = asio::make_work_guard(ioc);
     WorkerPool workers(static_cast<std::size_t>(cfg.workers));
-    Shared sh{cfg, router, sessions, hooks, workers};
+    Shared sh{cfg, router, sessions, hooks, workers, {0}, {false}, {}, {}};
     auto listener = std::make_shared<Listener>(ioc, parse_address(cfg.address), sh);
     listener->accept();
     if (hooks.on_listen) hooks.on_listen(listener->port());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.hpp"
@@ -13,6 +14,7 @@ namespace {
 
 namespace json = boost::json;
 using harness::Env;
+using harness::TableAway;
 
 constexpr const char* kTalent = "212340001";
 constexpr const char* kOther = "212340002";
@@ -272,12 +274,6 @@ TEST_F(Deliverables, AnotherTalentsTaskIsRefusedAndNothingWritten) {
     EXPECT_EQ(snapshot(), before);
 }
 
-// Renames a table away for the life of the guard, so that every statement on it fails.
-struct TableAway {
-    std::string table;
-    explicit TableAway(std::string t) : table(std::move(t)) { Env::get().sql("RENAME TABLE " + table + " TO " + table + "_away"); }
-    ~TableAway() { Env::get().sql("RENAME TABLE " + table + "_away TO " + table); }
-};
 
 TEST_F(Deliverables, FailureCodesOfEachStep) {
     auto& env = Env::get();
@@ -340,6 +336,114 @@ TEST_F(Deliverables, FailureCodesOfEachStep) {
         if (!cs.msg.empty()) EXPECT_EQ(r.at("msg").as_string(), cs.msg) << r;
         else EXPECT_FALSE(r.at("msg").as_string().empty());
         EXPECT_TRUE(r.at("data").is_null());
+    }
+}
+
+// Every row of a table as text, in key order: what a failed save must leave unchanged.
+std::string dump(const std::string& table) {
+    std::string out;
+    for (const auto& row : Env::get().query("SELECT * FROM " + table + " ORDER BY 1")) {
+        for (const auto& [col, v] : row) out += col + "=" + v.value_or("NULL") + ";";
+        out += "\n";
+    }
+    return out;
+}
+
+// A save that replaces the pending version and then fails leaves the old version, its
+// pictures and the task's status as they were; the same save afterwards replaces it.
+TEST_F(Deliverables, AFailedReplacementKeepsTheDraftAndItsPictures) {
+    auto& env = Env::get();
+    auto c = env.login(kTalent);
+    struct Case {
+        std::string kind, refusing_table, msg;
+    } cases[] = {
+        {"sketch", "brovvik_sketch_info", "BrovvikSketchInfo insert failed"},
+        {"sketch", "brovvik_sketch_photo", "BrovvikSketchPhoto insert failed"},
+        {"link", "brovvik_link_info", "BrovvikLinkInfo insert failed"},
+        {"data", "brovvik_data_info", "BrovvikDataInfo insert failed"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.kind + ", " + cs.refusing_table + " refusing inserts");
+        env.clean_tables();
+        env.sql("INSERT INTO project_info (project_id, project_name) VALUES ('pj', '种草项目')");
+        add_task("t1");
+        const auto& k = *std::find_if(kinds().begin(), kinds().end(), [&](const Kind& x) { return x.name == cs.kind; });
+        auto first = with_task(k.body, "t1");
+        first["photo_url"] = "old1,old2";
+        ASSERT_EQ(c.post("/brovik/c/t/p/add-task-" + k.name, first).json().at("code"), 0);
+        const std::string before = dump(k.table) + dump("brovvik_sketch_photo") + dump("brovik_task_info");
+
+        env.sql("CREATE TRIGGER refuse_insert BEFORE INSERT ON " + cs.refusing_table +
+                " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'");
+        auto second = with_task(k.body, "t1");
+        second["photo_url"] = "new1,new2";
+        auto r = c.post("/brovik/c/t/p/add-task-" + k.name, second).json();
+        env.sql("DROP TRIGGER refuse_insert");
+        EXPECT_EQ(r.at("code"), -3) << r;
+        EXPECT_EQ(r.at("msg").as_string(), cs.msg) << r;
+        EXPECT_EQ(dump(k.table) + dump("brovvik_sketch_photo") + dump("brovik_task_info"), before);
+
+        ASSERT_EQ(c.post("/brovik/c/t/p/add-task-" + k.name, second).json().at("code"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM " + k.table), "1");
+        if (cs.kind == "sketch")
+            EXPECT_EQ(count("SELECT GROUP_CONCAT(photo_url ORDER BY id) FROM brovvik_sketch_photo"), "new1,new2");
+        else
+            EXPECT_EQ(count("SELECT photo_url FROM " + k.table), "new1,new2");
+    }
+    // The first version is refused: nothing is left behind and the status stays 1.
+    env.clean_tables();
+    add_task("t1");
+    env.sql("CREATE TRIGGER refuse_insert BEFORE INSERT ON brovvik_sketch_photo FOR EACH ROW "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'");
+    auto r = c.post("/brovik/c/t/p/add-task-sketch", with_task(kinds()[1].body, "t1")).json();
+    env.sql("DROP TRIGGER refuse_insert");
+    EXPECT_EQ(r.at("code"), -3) << r;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_sketch_info"), "0");
+    EXPECT_EQ(count("SELECT sketch_status FROM brovik_task_info"), "1");
+}
+
+// Saves of one task from several clients at once: they run one after the other, so exactly
+// one pending version remains, with its own pictures only, and Submit hands it in.
+TEST_F(Deliverables, SimultaneousSavesLeaveOnePendingVersion) {
+    auto& env = Env::get();
+    auto c = env.login(kTalent);
+    constexpr int kThreads = 8;
+    for (const auto& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        env.clean_tables();
+        env.sql("INSERT INTO project_info (project_id, project_name) VALUES ('pj', '种草项目')");
+        add_task("t1");
+        for (int round = 0; round < 2; ++round) {  // first versions, then replacements
+            std::vector<std::thread> threads;
+            std::vector<long long> codes(kThreads, 99);
+            for (int i = 0; i < kThreads; ++i)
+                threads.emplace_back([&, i] {
+                    auto body = with_task(k.body, "t1");
+                    const std::string tag = "r" + std::to_string(round) + "t" + std::to_string(i);
+                    if (k.name == "sketch" || k.name == "script") body["title"] = tag;
+                    body["photo_url"] = tag + "a," + tag + "b";
+                    try {
+                        codes[i] = c.post("/brovik/c/t/p/add-task-" + k.name, body).json().at("code").to_number<long long>();
+                    } catch (const std::exception&) {
+                    }
+                });
+            for (auto& t : threads) t.join();
+            for (int i = 0; i < kThreads; ++i) EXPECT_EQ(codes[i], 0) << "thread " << i;
+            EXPECT_EQ(count("SELECT COUNT(*) FROM " + k.table + " WHERE task_id = 't1' AND is_submit = 0"), "1");
+            EXPECT_EQ(count("SELECT " + k.status_col + " FROM brovik_task_info"), "2");
+            if (k.name == "sketch") {
+                // the pictures are those of the remaining sketch's own save, and only those
+                const std::string tag = count("SELECT title FROM brovvik_sketch_info");
+                EXPECT_EQ(count("SELECT GROUP_CONCAT(p.photo_url ORDER BY p.id) FROM brovvik_sketch_photo p "
+                                "JOIN brovvik_sketch_info s ON s.sketch_id = p.sketch_id"),
+                          tag + "a," + tag + "b");
+                EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_sketch_photo"), "2");
+            }
+        }
+        auto r = c.get("/brovik/c/t/g/submit-task-" + k.name + "?task_id=t1").json();
+        EXPECT_EQ(r.at("code"), 0) << r;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM " + k.table + " WHERE is_submit = 1"), "1");
+        EXPECT_EQ(count("SELECT task_stage FROM brovik_task_info"), std::to_string(k.stage));
     }
 }
 

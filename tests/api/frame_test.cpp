@@ -261,7 +261,7 @@ TEST(Redis, AwayAndBack) {
     };
     int redis_pid = start_redis();
     int port = env.start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = " + std::to_string(rport) +
-                                          "\ntimeout_ms = 500\n[logger]\npath = \"" + dir + "/logs\"\n",
+                                          "\ndb = 0\ntimeout_ms = 500\n[logger]\npath = \"" + dir + "/logs\"\n",
                                       "redis-away");
     harness::Headers login = {{"brovik_session", "s-away"}, {"Token", "t-away"}};
     auto call = [&] { return http("GET", "/brovik/c/t/g/is-login", "", login, port); };
@@ -301,11 +301,36 @@ TEST(Diagnostics, NoTokenOrSessionIdIsPrintedOrLogged) {
     EXPECT_EQ(out.find("test-session-key"), std::string::npos);
 }
 
-// SIGTERM lets a request in flight finish, then the process exits 0.
-TEST(Shutdown, SignalStopsCleanly) {
+// SIGTERM while a request waits in the database: no new connection is served, the request
+// in flight is answered in full once its handler finishes, and the process then exits 0.
+TEST(Shutdown, RequestInFlightIsAnsweredThenTheProcessExits) {
     auto& env = Env::get();
-    int port = env.start_extra_server("[server]\naddress = \"127.0.0.1:0\"\nshutdown_grace_seconds = 5\n", "shutdown");
-    EXPECT_EQ(http("GET", "/brovik/c/t/g/is-login", "", {}, port).body, k600);
-    EXPECT_EQ(env.stop_extra(port), 0);  // SIGTERM; exit status 0 (a hang is killed and reads -1)
-    EXPECT_THROW(http("GET", "/brovik/c/t/g/is-login", "", {}, port), std::runtime_error);
+    int port = env.start_extra_server("[server]\nshutdown_grace_seconds = 20\n", "shutdown");
+    const auto whole = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);
+    ASSERT_EQ(whole.status, 200);
+
+    harness::DbConnection lock;
+    lock.sql("LOCK TABLES info_product_type WRITE");
+    harness::HttpResponse in_flight;
+    std::thread caller([&] {
+        try {
+            in_flight = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);
+        } catch (const std::exception& e) {
+            in_flight.body = e.what();  // no answer
+        }
+    });
+    // wait until the server's statement waits for the lock
+    const std::string waiting = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + env.db_name() +
+                                "' AND STATE LIKE 'Waiting for table%'";
+    for (int i = 0; i < 500 && env.scalar(waiting) == "0"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(env.scalar(waiting), "0") << "the request never reached the database";
+
+    env.signal_extra(port, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(harness::port_open(port)) << "a new connection is still accepted after the signal";
+    lock.close();  // the handler goes on
+    caller.join();
+    EXPECT_EQ(in_flight.status, 200);
+    EXPECT_EQ(in_flight.body, whole.body);
+    EXPECT_EQ(env.stop_extra(port), 0);  // exit status 0 (a hang is killed and reads -1)
 }

@@ -281,7 +281,7 @@ Env::Env() {
     mysql_password_ = env_or("MYSQL_PASSWORD", "brovik");
     char tmpl[] = "/tmp/talent-api-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
-    db_name_ = "t_" + random_hex(6);
+    db_name_ = "brovik_t_" + random_hex(6);  // the local user may make databases named brovik_...
 
     MYSQL* m = connect_db(mysql_user_, mysql_password_, mysql_port_, nullptr);
     run_multi(m, "CREATE DATABASE `" + db_name_ + "` CHARACTER SET utf8mb4");
@@ -293,17 +293,7 @@ Env::Env() {
     }
     mysql_close(m);
 
-    // Each test binary works in a Redis database of its own, so that binaries running at the
-    // same time never see each other's counters and keys (database 0 hands out the numbers).
-    {
-        redisContext* c = redisConnect("127.0.0.1", redis_port_);
-        if (!c || c->err) throw std::runtime_error("redis: cannot connect to the test Redis");
-        auto* r = static_cast<redisReply*>(redisCommand(c, "INCR talent-test:redis-db"));
-        long long n = r && r->type == REDIS_REPLY_INTEGER ? r->integer : 0;
-        if (r) freeReplyObject(r);
-        redisFree(c);
-        redis_db_ = 1 + static_cast<int>(n % 15);
-    }
+    claim_redis_db();
     common::RedisConfig rc;
     rc.port = redis_port_;
     rc.db = redis_db_;
@@ -326,14 +316,46 @@ Env::Env() {
     port_ = start_server(base_config(), "server", server_pid_);
 }
 
+// Each test binary works in a Redis database of its own, so that binaries running at the
+// same time never see each other's counters and keys. The first free database is claimed
+// with SET NX of talent-test:db:<n> and let go at exit; the claim expires after 15 minutes
+// (beyond the tests' time-out) in case a binary dies without letting go.
+void Env::claim_redis_db() {
+    redisContext* c = redisConnect("127.0.0.1", redis_port_);
+    if (!c || c->err) throw std::runtime_error("redis: cannot connect to the test Redis");
+    int databases = 16;
+    if (auto* r = static_cast<redisReply*>(redisCommand(c, "CONFIG GET databases"))) {
+        if (r->type == REDIS_REPLY_ARRAY && r->elements == 2) databases = std::atoi(r->element[1]->str);
+        freeReplyObject(r);
+    }
+    std::string token = random_hex(8);
+    for (int n = 1; n < databases && redis_db_ == 0; ++n) {
+        std::string key = "talent-test:db:" + std::to_string(n);
+        auto* r = static_cast<redisReply*>(redisCommand(c, "SET %s %s NX EX 900", key.c_str(), token.c_str()));
+        if (r && r->type == REDIS_REPLY_STATUS) {
+            redis_db_ = n;
+            redis_claim_ = key + " " + token;
+        }
+        if (r) freeReplyObject(r);
+    }
+    if (redis_db_ != 0) {
+        // whatever an earlier binary left there goes
+        std::string db = std::to_string(redis_db_);
+        if (auto* r = static_cast<redisReply*>(redisCommand(c, "SELECT %s", db.c_str()))) freeReplyObject(r);
+        if (auto* r = static_cast<redisReply*>(redisCommand(c, "FLUSHDB"))) freeReplyObject(r);
+    }
+    redisFree(c);
+    if (redis_db_ == 0)
+        throw std::runtime_error("redis: every database of the test Redis is claimed by a running test binary");
+}
+
 std::string Env::base_config() const {
     std::string fk = fakes_url();
     std::ostringstream c;
-    c << "[server]\naddress = \"127.0.0.1:" << 0 << "\"\nsession_id_name = \"brovik_session\"\nsession_max_age = 86400\n"
-      << "workers = 16\nstatic_enabled = true\nexpose_statement_count = true\nshutdown_grace_seconds = 5\n"
-      << "[database.default]\nhost = \"127.0.0.1\"\nport = " << mysql_port_ << "\nuser = \"" << mysql_user_
+    c << "[server]\nworkers = 16\nstatic_enabled = true\nexpose_statement_count = true\nshutdown_grace_seconds = 5\n"
+      << "[database.default]\nport = " << mysql_port_ << "\nuser = \"" << mysql_user_
       << "\"\npassword = \"" << mysql_password_ << "\"\nname = \"" << db_name_ << "\"\npool_size = 8\n"
-      << "[redis.default]\nhost = \"127.0.0.1\"\nport = " << redis_port_ << "\ndb = " << redis_db_ << "\npool_size = 8\n"
+      << "[redis.default]\nport = " << redis_port_ << "\ndb = " << redis_db_ << "\npool_size = 8\n"
       << "[logger]\npath = \"" << dir_ << "/logs\"\nlevel = \"info\"\n"
       << "[miniapp]\nappid = \"wx-test-appid\"\nappsecret = \"wx-test-appsecret\"\nmchid = \"1900000001\"\n"
       << "mchCertificateSerialNumber = \"TESTSERIAL\"\nmchAPIv3Key = \"0123456789abcdef0123456789abcdef\"\n"
@@ -351,15 +373,15 @@ std::string Env::base_config() const {
     return c.str();
 }
 
-// The server's address line is replaced by a free port; extra TOML keys override the base
-// by simple replacement of whole sections (callers pass complete sections).
-int Env::start_server(const std::string& config_text, const std::string& tag, int& pid) {
+// The configuration is made from the example by scripts/make-config with the overrides
+// and, last, the listen address on a free port.
+int Env::start_server(const std::string& overrides, const std::string& tag, int& pid) {
     int port = free_port();
-    std::string text = config_text;
-    auto pos = text.find("address = \"127.0.0.1:0\"");
-    if (pos != std::string::npos) text.replace(pos, 23, "address = \"127.0.0.1:" + std::to_string(port) + "\"");
+    std::string over = dir_ + "/" + tag + ".over.toml";
+    std::ofstream(over) << overrides << "\n[server]\naddress = \"127.0.0.1:" << port << "\"\n";
     std::string cfg = dir_ + "/" + tag + ".toml";
-    std::ofstream(cfg) << text;
+    std::string cmd = std::string(SOURCE_DIR) + "/scripts/make-config '" + over + "' > '" + cfg + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot make the configuration " + cfg);
     std::filesystem::create_directories(dir_ + "/logs");
     pid = spawn({std::string(BUILD_DIR) + "/talent-server", "--config", cfg}, dir_ + "/" + tag + ".out");
     wait_port(port, pid, "talent-server");
@@ -367,23 +389,15 @@ int Env::start_server(const std::string& config_text, const std::string& tag, in
 }
 
 int Env::start_extra_server(const std::string& extra_toml, const std::string& tag) {
-    // Later definitions of a section replace earlier ones: drop base sections that the extra text redefines.
-    std::string base = base_config();
-    std::istringstream extra(extra_toml);
-    std::string line;
-    while (std::getline(extra, line)) {
-        if (line.size() > 2 && line.front() == '[') {
-            auto start = base.find(line + "\n");
-            if (start != std::string::npos) {
-                auto end = base.find("\n[", start + line.size());
-                base.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
-            }
-        }
-    }
     int pid = 0;
-    int port = start_server(base + "\n" + extra_toml + "\n", tag, pid);
+    int port = start_server(base_config() + "\n" + extra_toml + "\n", tag, pid);
     extra_pids_[port] = pid;
     return port;
+}
+
+void Env::signal_extra(int port, int sig) {
+    auto it = extra_pids_.find(port);
+    if (it != extra_pids_.end()) ::kill(it->second, sig);
 }
 
 int Env::stop_extra(int port) {
@@ -403,6 +417,19 @@ Env::~Env() {
         run_multi(m, "DROP DATABASE IF EXISTS `" + db_name_ + "`");
         mysql_close(m);
     } catch (...) {
+    }
+    if (!redis_claim_.empty()) {
+        // let go of the Redis database, unless the claim expired and another binary holds it
+        auto sp = redis_claim_.find(' ');
+        if (redisContext* c = redisConnect("127.0.0.1", redis_port_); c && !c->err) {
+            std::string key = redis_claim_.substr(0, sp), token = redis_claim_.substr(sp + 1);
+            auto* r = static_cast<redisReply*>(redisCommand(c, "GET %s", key.c_str()));
+            bool mine = r && r->type == REDIS_REPLY_STRING && token == r->str;
+            if (r) freeReplyObject(r);
+            if (mine)
+                if (auto* d = static_cast<redisReply*>(redisCommand(c, "DEL %s", key.c_str()))) freeReplyObject(d);
+            redisFree(c);
+        }
     }
     if (!std::getenv("KEEP_TEST_DIR")) std::filesystem::remove_all(dir_);
 }
@@ -472,6 +499,29 @@ Client Env::login(const std::string& talent_id, const std::string& open_id, cons
     rds::setex(c.session, 86400, common::serialize(sess));
     return c;
 }
+
+DbConnection::DbConnection() {
+    auto& e = Env::get();
+    my_ = connect_db(e.mysql_user_, e.mysql_password_, e.mysql_port_, e.db_name_.c_str());
+}
+
+DbConnection::~DbConnection() { close(); }
+
+void DbConnection::sql(const std::string& statements) {
+    if (!my_) throw std::runtime_error("mysql: the connection is closed");
+    run_multi(static_cast<MYSQL*>(my_), statements);
+}
+
+void DbConnection::close() {
+    if (my_) mysql_close(static_cast<MYSQL*>(my_));
+    my_ = nullptr;
+}
+
+TableAway::TableAway(std::string t) : table(std::move(t)) {
+    Env::get().sql("RENAME TABLE " + table + " TO " + table + "_away");
+}
+
+TableAway::~TableAway() { Env::get().sql("RENAME TABLE " + table + "_away TO " + table); }
 
 std::string Env::stdout_text() const { return read_file(dir_ + "/server.out"); }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Black-box test harness: one real talent-server per test binary, on its own fresh
-// database (schema + dictionaries loaded) in the local MariaDB, the local Redis and the
-// local fakes of the outside services (when built). Reads MYSQL_PORT, MYSQL_USER,
-// MYSQL_PASSWORD and REDIS_PORT from the environment (scripts/services writes them).
+// database (schema + dictionaries loaded) in the local MariaDB, a Redis database of its own
+// in the local Redis, and the local fakes of the outside services (when built). Reads
+// MYSQL_PORT, MYSQL_USER, MYSQL_PASSWORD and REDIS_PORT from the environment
+// (scripts/services writes them). The server's configuration is made from
+// config/config.example.toml by scripts/make-config with the test values below.
 #include <map>
 #include <optional>
 #include <string>
@@ -61,7 +63,8 @@ public:
     std::string fakes_url() const { return "http://127.0.0.1:" + std::to_string(fakes_port_); }
     const std::string& db_name() const { return db_name_; }
     int redis_port() const { return redis_port_; }
-    // The Redis database (SELECT index) of this test binary and of its server.
+    // The Redis database (SELECT index) of this test binary and of its server: claimed in
+    // Redis for the life of the binary, so no two binaries running at once share one.
     int redis_db() const { return redis_db_; }
 
     // SQL on the test database (statements separated by ';' allowed). Throws on error.
@@ -83,12 +86,15 @@ public:
     std::string stdout_text() const;
     std::string log_text() const;
 
-    // Starts a second server with extra TOML appended to (and overriding) the test
-    // configuration; returns its port. Stopped at exit or with stop_extra.
+    // Starts a second server whose configuration takes the keys of extra_toml (sections
+    // and keys of the example configuration) over the test values; returns its port. The
+    // listen address is always a free port of 127.0.0.1. Stopped at exit or with stop_extra.
     int start_extra_server(const std::string& extra_toml, const std::string& tag);
     // Stops it with SIGTERM; its exit status, or -1 when it had to be killed.
     int stop_extra(int port);
-    // Base configuration text of the server under test.
+    // Sends a signal to it without waiting (stop_extra then reads its exit status).
+    void signal_extra(int port, int sig);
+    // The test values over the example configuration (TOML: sections and keys).
     std::string base_config() const;
 
     std::string tmp_dir() const { return dir_; }
@@ -101,12 +107,38 @@ public:
 
 private:
     Env();
-    int start_server(const std::string& config_text, const std::string& tag, int& pid);
-    std::string dir_, db_name_;
+    int start_server(const std::string& overrides, const std::string& tag, int& pid);
+    void claim_redis_db();
+    friend class DbConnection;
+    std::string dir_, db_name_, redis_claim_;
     int port_ = 0, fakes_port_ = 0, redis_port_ = 0, mysql_port_ = 0, redis_db_ = 0;
     int server_pid_ = 0, fakes_pid_ = 0;
     std::map<int, int> extra_pids_;
     std::string mysql_user_, mysql_password_;
+};
+
+// One connection of its own on the test database, held open (e.g. for LOCK TABLES, which
+// lasts until the connection closes). Throws on errors.
+class DbConnection {
+public:
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+    void sql(const std::string& statements);
+    void close();
+
+private:
+    void* my_ = nullptr;  // MYSQL*
+};
+
+// Renames a table away for the life of the guard, so that every statement on it fails.
+struct TableAway {
+    std::string table;
+    explicit TableAway(std::string t);
+    ~TableAway();
+    TableAway(const TableAway&) = delete;
+    TableAway& operator=(const TableAway&) = delete;
 };
 
 // A free TCP port on 127.0.0.1, and whether something listens on one.

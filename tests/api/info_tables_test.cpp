@@ -12,6 +12,7 @@ namespace {
 
 namespace json = boost::json;
 using harness::Env;
+using harness::TableAway;
 
 constexpr const char* kPath = "/brovik/c/g/get-info-tables";
 
@@ -30,14 +31,6 @@ std::vector<std::string> keys_of(const json::value& v) {
 
 long long num(const json::value& v) { return v.to_number<long long>(); }
 
-// Renames a table away for the life of the guard, so that its query fails.
-struct TableAway {
-    std::string table;
-    explicit TableAway(std::string t) : table(std::move(t)) {
-        Env::get().sql("RENAME TABLE " + table + " TO " + table + "_away");
-    }
-    ~TableAway() { Env::get().sql("RENAME TABLE " + table + "_away TO " + table); }
-};
 
 TEST(GetInfoTables, AnswersEveryDictionaryInItsOrderAndShape) {
     json::value body = call();

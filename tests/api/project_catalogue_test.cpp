@@ -126,7 +126,9 @@ TEST_F(Catalogue, BadParametersAndFilters) {
         auto r = get_json(anon, kList + cs.query, cs.body);
         EXPECT_EQ(r.at("code").to_number<long long>(), cs.code) << cs.query << " " << cs.body;
         EXPECT_EQ(r.at("msg").as_string(), cs.msg) << cs.query << " " << cs.body;
-        if (cs.code != 0) EXPECT_TRUE(r.at("data").is_null()) << cs.query << " " << cs.body;
+        if (cs.code != 0) {
+            EXPECT_TRUE(r.at("data").is_null()) << cs.query << " " << cs.body;
+        }
     }
 }
 

@@ -128,7 +128,7 @@ public:
     void SetUp() override {
         if (env("MYSQL_PORT").empty()) return;
         std::random_device rd;
-        name = "db_test_" + std::to_string(getpid()) + "_" + std::to_string(rd() % 1000000);
+        name = "brovik_db_test_" + std::to_string(getpid()) + "_" + std::to_string(rd() % 1000000);
         Admin a;
         if (!a.connect("127.0.0.1", std::stoi(env("MYSQL_PORT")))) return;
         a.run("CREATE DATABASE " + name + " CHARACTER SET utf8mb4");
@@ -155,7 +155,7 @@ public:
 class Db : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!DbEnv::ready) GTEST_SKIP() << "MYSQL_PORT not set or database unreachable";
+        ASSERT_TRUE(DbEnv::ready) << "MYSQL_PORT not set or the database unreachable (scripts/services start DIR)";
         Admin a;
         ASSERT_TRUE(a.connect("127.0.0.1", std::stoi(env("MYSQL_PORT")), DbEnv::name));
         a.run("DROP TABLE IF EXISTS project, project_photo, photo_tag, recruit, info_message");
@@ -177,7 +177,9 @@ protected:
                 ASSERT_TRUE(ph.ok()) << ph.message();
                 ASSERT_TRUE(db::Table<PhotoTag>().Insert(std::vector<PhotoTag>{{0, *ph, "a"}, {0, *ph, "b"}}).ok());
             }
-            if (i % 2 == 0) ASSERT_TRUE(db::Table<Strategy>().Insert(db::Map{{"project_id", *id}, {"fans", i * 100}}).ok());
+            if (i % 2 == 0) {
+                ASSERT_TRUE(db::Table<Strategy>().Insert(db::Map{{"project_id", *id}, {"fans", i * 100}}).ok());
+            }
         }
     }
 };
@@ -418,8 +420,9 @@ std::vector<Project> load_row_by_row(std::vector<Project> list) {
     for (auto& p : list) {
         std::optional<std::vector<ProjectPhoto>> photos;
         EXPECT_TRUE(db::Table<ProjectPhoto>().Where("project_id", p.project_id).Scan(photos).ok());
-        if (photos)
+        if (photos) {
             for (auto& ph : *photos) EXPECT_TRUE(db::Table<PhotoTag>().Where("photo_id", ph.id).Scan(ph.Tags).ok());
+        }
         p.Photos = photos;
         EXPECT_TRUE(db::Table<Strategy>().Where("project_id", p.project_id).Scan(p.TopStrategy).ok());
     }
@@ -510,45 +513,60 @@ TEST_F(Db, BoundedWaitForAFreeConnection) {
 
 // ---------------------------------------------------------------- server restart
 
-TEST(DbRestart, PoolRecoversAfterTheServerRestarts) {
-    if (env("MYSQL_PORT").empty()) GTEST_SKIP() << "MYSQL_PORT not set";
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("db_restart_" + std::to_string(getpid()));
+// A MariaDB of the test's own (scripts/services in a temporary folder), for tests that
+// stop the server or change its global settings; stopped and removed at the end.
+struct PrivateServer {
+    std::filesystem::path dir;
     std::string services = std::string(SOURCE_DIR) + "/scripts/services";
-    auto sh = [](const std::string& cmd) { return std::system(cmd.c_str()); };
-    ASSERT_EQ(sh(services + " start " + dir.string() + " >/dev/null"), 0);
-    struct Cleanup {
-        std::string stop;
-        fs::path dir;
-        ~Cleanup() {
-            std::system(stop.c_str());
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{services + " stop " + dir.string() + " >/dev/null 2>&1", dir};
-
-    // read the port from DIR/env
     int port = 0;
-    {
+
+    explicit PrivateServer(const std::string& tag)
+        : dir(std::filesystem::temp_directory_path() / (tag + "_" + std::to_string(getpid()))) {}
+    ~PrivateServer() {
+        std::system((services + " stop " + dir.string() + " >/dev/null 2>&1").c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    // Starts it and reads its port from DIR/env; false when it did not start.
+    bool start() {
+        if (std::system((services + " start " + dir.string() + " >/dev/null").c_str()) != 0) return false;
         FILE* f = std::fopen((dir / "env").c_str(), "r");
-        ASSERT_TRUE(f);
+        if (!f) return false;
         char line[512];
         while (std::fgets(line, sizeof line, f))
             if (std::string(line).rfind("MYSQL_PORT=", 0) == 0) port = std::atoi(line + 11);
         std::fclose(f);
+        return port > 0;
     }
-    ASSERT_GT(port, 0);
+    std::string socket() const { return (dir / "mysql" / "mysql.sock").string(); }
+    // SQL as the server's root (socket authentication), e.g. SET GLOBAL.
+    int root_sql(const std::string& sql) const {
+        return std::system(("mariadb --socket=" + socket() + " -uroot -e \"" + sql + "\"").c_str());
+    }
+    common::DatabaseConfig config(const std::string& db_name) const {
+        common::DatabaseConfig cfg;
+        cfg.host = "127.0.0.1";
+        cfg.port = port;
+        cfg.user = env("MYSQL_USER", "brovik");
+        cfg.password = env("MYSQL_PASSWORD", "brovik");
+        cfg.name = db_name;
+        return cfg;
+    }
+};
+
+TEST(DbRestart, PoolRecoversAfterTheServerRestarts) {
+    PrivateServer server("db_restart");
+    ASSERT_TRUE(server.start()) << "a private MariaDB did not start";
+    auto sh = [](const std::string& cmd) { return std::system(cmd.c_str()); };
+    const int port = server.port;
+    const std::filesystem::path dir = server.dir;
     {
         Admin a;
         ASSERT_TRUE(a.connect("127.0.0.1", port));
-        a.run("CREATE DATABASE IF NOT EXISTS r; CREATE TABLE r.t (id INT PRIMARY KEY); INSERT INTO r.t VALUES (1),(2)");
+        a.run("CREATE DATABASE IF NOT EXISTS brovik_r; CREATE TABLE brovik_r.t (id INT PRIMARY KEY); "
+              "INSERT INTO brovik_r.t VALUES (1),(2)");
     }
-    common::DatabaseConfig cfg;
-    cfg.host = "127.0.0.1";
-    cfg.port = port;
-    cfg.user = env("MYSQL_USER", "brovik");
-    cfg.password = env("MYSQL_PASSWORD", "brovik");
-    cfg.name = "r";
+    common::DatabaseConfig cfg = server.config("brovik_r");
     cfg.pool_size = 3;
     cfg.wait_timeout_ms = 1000;
     db::init(cfg, "restart");
@@ -586,6 +604,65 @@ TEST(DbRestart, PoolRecoversAfterTheServerRestarts) {
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(count().ok());
     EXPECT_TRUE(db::Transaction("restart", [&](db::Tx& tx) { return tx.Table<T>().Insert(db::Map{{"id", 3}}); }).ok());
     EXPECT_EQ(*count(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the server's statement limit
+
+struct Item {
+    static constexpr std::string_view table_name = "item";
+    std::int64_t id = 0;
+    std::int64_t v = 0;
+};
+BOOST_DESCRIBE_STRUCT(Item, (), (id, v))
+
+// max_prepared_stmt_count is one limit for every program on the server. Set far below the
+// number of statement texts the calls make, on one thread and on several at once, every
+// call still answers, and answers right.
+TEST(DbStatementLimit, CallsAnswerWhenTheServerRefusesMoreStatements) {
+    PrivateServer server("db_stmt_limit");
+    ASSERT_TRUE(server.start()) << "a private MariaDB did not start";
+    {
+        Admin a;
+        ASSERT_TRUE(a.connect("127.0.0.1", server.port));
+        std::string rows;
+        for (int i = 1; i <= 300; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + "," + std::to_string(i % 7) + ")";
+        a.run("CREATE DATABASE brovik_s; CREATE TABLE brovik_s.item (id INT PRIMARY KEY, v INT NOT NULL); "
+              "INSERT INTO brovik_s.item VALUES " + rows);
+    }
+    ASSERT_EQ(server.root_sql("SET GLOBAL max_prepared_stmt_count = 6"), 0);
+    common::DatabaseConfig cfg = server.config("brovik_s");
+    cfg.pool_size = 4;
+    db::init(cfg, "limit");
+
+    // One call per list size and kind: 2 x 10 padded sizes, beside the plain statements.
+    auto calls = [](int first, int step, std::string& failure) {
+        for (int n = first; n <= 300 && failure.empty(); n += step) {
+            std::vector<std::int64_t> ids;
+            for (int i = 1; i <= n; ++i) ids.push_back(i);
+            auto count = db::Table<Item>("limit").Where("id in (?)", ids).Count();
+            std::vector<Item> items;
+            auto read = db::Table<Item>("limit").Where("id", ids).Where("v >= ?", 0).Scan(items);
+            auto sum = db::Table<Item>("limit").Where("v = ?", n % 7).Sum("v");
+            if (!count.ok()) failure = "count of " + std::to_string(n) + ": " + count.message();
+            else if (*count != n) failure = "count of " + std::to_string(n) + " is " + std::to_string(*count);
+            else if (!read.ok()) failure = "read of " + std::to_string(n) + ": " + read.message();
+            else if (items.size() != static_cast<std::size_t>(n)) failure = "read of " + std::to_string(n);
+            else if (!sum.ok()) failure = "sum: " + sum.message();
+        }
+    };
+    std::string failure;
+    calls(1, 1, failure);
+    EXPECT_EQ(failure, "");
+
+    std::vector<std::string> failures(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { calls(1 + t, 3, failures[t]); });
+    for (auto& th : threads) th.join();
+    for (const auto& f : failures) EXPECT_EQ(f, "");
 }
 
 }  // namespace

@@ -53,15 +53,22 @@ protected:
         ASSERT_EQ(mysql_errno(conn), 0u) << mysql_error(conn);
     }
 
-    static std::set<std::string> table_columns(const std::string& table) {
+    // The first column of every row of a query.
+    static std::set<std::string> query_column(const std::string& q) {
         std::set<std::string> out;
-        std::string q = "SELECT column_name FROM information_schema.columns WHERE table_schema = '" + name +
-                        "' AND table_name = '" + table + "'";
-        if (mysql_real_query(conn, q.data(), q.size()) != 0) return out;
+        if (mysql_real_query(conn, q.data(), q.size()) != 0) {
+            ADD_FAILURE() << mysql_error(conn);
+            return out;
+        }
         MYSQL_RES* r = mysql_store_result(conn);
         while (MYSQL_ROW row = mysql_fetch_row(r)) out.insert(row[0]);
         mysql_free_result(r);
         return out;
+    }
+
+    static std::set<std::string> table_columns(const std::string& table) {
+        return query_column("SELECT column_name FROM information_schema.columns WHERE table_schema = '" + name +
+                            "' AND table_name = '" + table + "'");
     }
 
     static void SetUpTestSuite() {
@@ -72,7 +79,7 @@ protected:
                                        CLIENT_MULTI_STATEMENTS))
             << mysql_error(conn);
         std::random_device rd;
-        name = "schema_records_" + std::to_string(rd() % 1000000000u);
+        name = "brovik_schema_records_" + std::to_string(rd() % 1000000000u);
         run("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4");
         ASSERT_EQ(mysql_select_db(conn, name.c_str()), 0) << mysql_error(conn);
     }
@@ -133,9 +140,6 @@ TEST_F(SchemaDb, SchemaAndDictionariesLoadTwiceAndEveryColumnHasADefault) {
     MYSQL_RES* r = mysql_store_result(conn);
     while (MYSQL_ROW row = mysql_fetch_row(r)) ADD_FAILURE() << row[0] << "." << row[1] << " has no default";
     mysql_free_result(r);
-
-    EXPECT_EQ(table_columns("info_third_platform").size(), 4u);
-    run("SELECT 1");
 }
 
 TEST_F(SchemaDb, EveryRecordColumnExistsInItsTable) {
@@ -163,8 +167,10 @@ TEST_F(SchemaDb, EveryRecordColumnExistsInItsTable) {
         }
         EXPECT_TRUE(it->second.count(column)) << table << "." << column << " is no column";
     }
-    // 43 tables: every one has a record.
-    EXPECT_EQ(tables.size(), 43u);
+    // Every table of the schema has a record.
+    for (const auto& table : query_column("SELECT table_name FROM information_schema.tables WHERE table_schema = '" +
+                                          name + "'"))
+        EXPECT_TRUE(tables.count(table)) << "no record of the table " << table;
 }
 
 TEST_F(SchemaDb, EveryDataAccessObjectNamesExactlyTheColumnsOfItsTable) {

@@ -3,6 +3,7 @@
 // automatic deadlines of the content-seeding side.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,33 @@
 #include "common/record.hpp"
 
 namespace model {
+
+// The tabs of the talent's task screens. Every tab and counter of this server groups the
+// task stages (task_stage of brovik_task_info) by the one table below.
+enum class TaskTab { sign_up, going_on, completed };
+
+struct TaskStageRange {
+    std::int64_t first, last;  // task_stage from first to last, both included
+    TaskTab tab;
+};
+inline constexpr std::int64_t kNoStageBound = std::numeric_limits<std::int64_t>::max();
+inline constexpr TaskStageRange kTaskTabs[] = {
+    {-kNoStageBound, 2, TaskTab::sign_up},    // signed up, awaiting selection
+    {3, 3, TaskTab::completed},               // not selected
+    {4, 14, TaskTab::going_on},               // selected: samples, deliverables, reviews
+    {15, kNoStageBound, TaskTab::completed},  // finished or ended
+};
+
+// The tab of a stage.
+constexpr TaskTab tab_of(std::int64_t stage) {
+    for (const auto& r : kTaskTabs)
+        if (stage >= r.first && stage <= r.last) return r.tab;
+    return TaskTab::completed;  // not reached: the ranges cover every stage
+}
+
+// The tab's stages as a condition on task_stage, made from the table above, e.g.
+// "task_stage >= 4 and task_stage <= 14" or "(task_stage = 3 or task_stage >= 15)".
+std::string tab_condition(TaskTab tab);
 
 // One task in a list. Values that come from an absent project, platform or account are empty.
 struct TaskInfoBrief {
@@ -41,7 +69,7 @@ BOOST_DESCRIBE_STRUCT(TaskInfoBrief, (),
                        data_status, task_reward, break_rate, cur_break_at, fee_form))
 
 // All tasks of a talent and the three tabs. The key sgin_up_Task_info_list is spelled so
-// on the wire; an empty tab is null.
+// on the wire; an empty tab is null. Which member holds which tab: kTaskTabLists.
 struct TaskInfoBriefList {
     std::optional<std::vector<TaskInfoBrief>> all_Task_info_list;
     std::optional<std::vector<TaskInfoBrief>> sgin_up_Task_info_list;
@@ -59,6 +87,18 @@ struct TaskNum {
     std::int64_t completed_num = 0;
 };
 BOOST_DESCRIBE_STRUCT(TaskNum, (), (all_num, sign_up_num, going_on_num, completed_num))
+
+// The members of the list and of the counters that belong to each tab.
+struct TaskTabMembers {
+    TaskTab tab;
+    std::optional<std::vector<TaskInfoBrief>> TaskInfoBriefList::*list;
+    std::int64_t TaskNum::*count;
+};
+inline constexpr TaskTabMembers kTaskTabLists[] = {
+    {TaskTab::sign_up, &TaskInfoBriefList::sgin_up_Task_info_list, &TaskNum::sign_up_num},
+    {TaskTab::going_on, &TaskInfoBriefList::going_on_Task_info_list, &TaskNum::going_on_num},
+    {TaskTab::completed, &TaskInfoBriefList::completed_Task_info_list, &TaskNum::completed_num},
+};
 
 // The main picture of a product as the task detail shows it.
 struct TaskProductPhoto {

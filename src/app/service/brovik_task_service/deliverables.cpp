@@ -11,6 +11,7 @@
 #include "app/model/project_tables.hpp"
 #include "app/model/task_stage.hpp"
 #include "app/service/brovik_task_service/common.hpp"
+#include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 
 namespace brovik_task_service {
@@ -90,54 +91,85 @@ std::vector<model::BrovvikSketchPhoto> sketch_pictures(std::int64_t sketch_id, c
     return out;
 }
 
-// Saving a version: `fields` are the columns the request sets.
+// Saving a version: `fields` are the columns the request sets. The whole save is one
+// transaction that first locks the task row, so two saves of one task run one after the
+// other (exactly one pending version remains, with its own pictures), and a failed step
+// leaves everything as it was (a draft being replaced keeps its row and pictures).
 model::TalentHttpResult add_version(frame::Request& req, const Kind& k, const std::string& task_id, db::Map fields,
                                     const model::AddTaskSketchRequest* sketch = nullptr) {
-    std::optional<model::BrovikTaskInfo> task;
-    if (auto st = LoadOwnTask(req, task_id, task); !st.ok()) return model::Fail(-5, "Get task info failed");
+    auto talent = utils::GetTalentIdFromSession(req);
+    if (!talent.ok()) return model::Fail(-5, "Get task info failed");
 
-    auto pending = k.rows().Fields(k.key).Where("task_id = ? and is_submit = 0", task_id).All();
-    if (!pending.ok()) return model::Fail(-2, text(k.word, "find failed"));
-    std::vector<std::int64_t> pending_ids;
-    for (const auto& row : *pending) pending_ids.push_back(row[k.key].to_int());
+    std::optional<model::TalentHttpResult> failure;
+    auto fail = [&](std::int64_t code, std::string msg) {
+        failure = model::Fail(code, msg);
+        return db::Status::Error(std::move(msg));
+    };
+    // When the commit itself fails, nothing was saved: the answer is that of the save step.
+    model::TalentHttpResult save_failed = model::Fail(-3, text(k.word, "insert failed"));
+    const auto& tc = dao::BrovikTaskInfo.Columns;
+    bool began = false;
+    auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
+        began = true;
+        std::optional<model::BrovikTaskInfo> task;
+        auto read = dao::BrovikTaskInfo.Ctx()
+                        .Tx(tx)
+                        .Where(tc.TaskId, task_id)
+                        .Where(tc.TalentId, talent.value)
+                        .ForUpdate()
+                        .Scan(task);
+        if (!read.ok() || !task) return fail(-5, "Get task info failed");
 
-    const auto now = common::Timestamp::now();
-    if (k.update_in_place && !pending_ids.empty()) {
-        fields.emplace_back("create_at", now);
-        if (auto r = k.rows().Where("task_id = ? and is_submit = 0", task_id).Update(fields); !r.ok())
-            return model::Fail(-4, text(k.word, "update failed"));
-    } else {
-        if (!pending_ids.empty()) {
-            if (k.has_pictures) {
-                if (auto r = dao::BrovvikSketchPhoto.Ctx().Where("sketch_id in (?)", pending_ids).Delete(); !r.ok())
-                    return model::Fail(-3, "BrovvikSketchPhoto delete failed");
+        auto pending = k.rows().Tx(tx).Fields(k.key).Where("task_id = ? and is_submit = 0", task_id).ForUpdate().All();
+        if (!pending.ok()) return fail(-2, text(k.word, "find failed"));
+        std::vector<std::int64_t> pending_ids;
+        for (const auto& row : *pending) pending_ids.push_back(row[k.key].to_int());
+
+        const auto now = common::Timestamp::now();
+        if (k.update_in_place && !pending_ids.empty()) {
+            save_failed = model::Fail(-4, text(k.word, "update failed"));
+            fields.emplace_back("create_at", now);
+            if (auto r = k.rows().Tx(tx).Where("task_id = ? and is_submit = 0", task_id).Update(fields); !r.ok())
+                return fail(-4, text(k.word, "update failed"));
+        } else {
+            if (!pending_ids.empty()) {
+                if (k.has_pictures) {
+                    if (auto r = dao::BrovvikSketchPhoto.Ctx().Tx(tx).Where("sketch_id in (?)", pending_ids).Delete();
+                        !r.ok())
+                        return fail(-3, "BrovvikSketchPhoto delete failed");
+                }
+                if (auto r = k.rows().Tx(tx).Where(std::string(k.key) + " in (?)", pending_ids).Delete(); !r.ok())
+                    return fail(-3, text(k.word, "delete failed"));
             }
-            if (auto r = k.rows().Where(std::string(k.key) + " in (?)", pending_ids).Delete(); !r.ok())
-                return model::Fail(-3, text(k.word, "delete failed"));
+            db::Map row{{"task_id", task_id}};
+            row.insert(row.end(), fields.begin(), fields.end());
+            row.emplace_back("create_at", now);
+            row.emplace_back("is_submit", 0);
+            row.emplace_back("is_review", 0);
+            row.emplace_back("is_ok", 0);
+            auto id = k.rows().Tx(tx).InsertAndGetId(row);
+            if (!id.ok()) return fail(-3, text(k.word, "insert failed"));
+            if (k.has_pictures && sketch) {
+                if (auto r = dao::BrovvikSketchPhoto.Ctx().Tx(tx).Insert(sketch_pictures(*id, *sketch, now)); !r.ok())
+                    return fail(-3, "BrovvikSketchPhoto insert failed");
+            }
         }
-        db::Map row{{"task_id", task_id}};
-        row.insert(row.end(), fields.begin(), fields.end());
-        row.emplace_back("create_at", now);
-        row.emplace_back("is_submit", 0);
-        row.emplace_back("is_review", 0);
-        row.emplace_back("is_ok", 0);
-        auto id = k.rows().InsertAndGetId(row);
-        if (!id.ok()) return model::Fail(-3, text(k.word, "insert failed"));
-        if (k.has_pictures && sketch) {
-            if (auto st = dao::BrovvikSketchPhoto.Ctx().Insert(sketch_pictures(*id, *sketch, now)); !st.ok())
-                return model::Fail(-3, "BrovvikSketchPhoto insert failed");
-        }
-    }
 
-    // First version uploaded: 1 -> 2; revised version after a return: 3 -> 4.
-    const std::int64_t status = (*task).*k.status;
-    if (status == 1 || status == 3) {
-        if (auto r = dao::BrovikTaskInfo.Ctx()
-                         .Where(dao::BrovikTaskInfo.Columns.TaskId, task->task_id)
-                         .Update(db::Map{{std::string(k.status_column), status + 1}});
-            !r.ok())
-            return model::Fail(-6, "BrovikTaskInfo update failed");
-    }
+        // First version uploaded: 1 -> 2; revised version after a return: 3 -> 4.
+        const std::int64_t status = (*task).*k.status;
+        if (status == 1 || status == 3) {
+            if (auto r = dao::BrovikTaskInfo.Ctx()
+                             .Tx(tx)
+                             .Where(tc.TaskId, task->task_id)
+                             .Update(db::Map{{std::string(k.status_column), status + 1}});
+                !r.ok())
+                return fail(-6, "BrovikTaskInfo update failed");
+        }
+        return {};
+    });
+    if (failure) return *failure;
+    // The transaction could not begin (so the task could not be read) or could not commit.
+    if (!st.ok()) return began ? save_failed : model::Fail(-5, "Get task info failed");
     return model::Ok();
 }
 
@@ -219,7 +251,7 @@ std::optional<model::TalentHttpResult> own_task_id(frame::Request& req, std::str
 }
 
 // Pictures of sketch versions, one statement for all of them.
-db::Status load_pictures(frame::Request& req, std::vector<model::TaskSketchInfo>& sketches) {
+db::Status load_pictures(std::vector<model::TaskSketchInfo>& sketches) {
     if (sketches.empty()) return {};
     std::vector<std::int64_t> ids;
     for (const auto& s : sketches) ids.push_back(s.sketch_id);
@@ -245,7 +277,7 @@ model::TalentHttpResult reviewed_versions(frame::Request& req, const Kind& k) {
         !st.ok())
         return model::Fail(-1, st.message());
     if constexpr (std::is_same_v<Rec, model::TaskSketchInfo>) {
-        if (auto st = load_pictures(req, rows); !st.ok()) return model::Fail(-2, st.message());
+        if (auto st = load_pictures(rows); !st.ok()) return model::Fail(-2, st.message());
     }
     if (rows.empty()) return model::Ok(nullptr);
     return model::Ok(common::to_json(rows));
@@ -261,7 +293,7 @@ model::TalentHttpResult pending_version(frame::Request& req, const Kind& k) {
     std::vector<Rec> rows;
     if (auto st = q.Scan(rows); !st.ok()) return model::Fail(-1, st.message());
     if constexpr (std::is_same_v<Rec, model::TaskSketchInfo>) {
-        if (auto st = load_pictures(req, rows); !st.ok()) return model::Fail(-2, st.message());
+        if (auto st = load_pictures(rows); !st.ok()) return model::Fail(-2, st.message());
     }
     if (rows.empty()) return model::Ok(nullptr);
     return model::Ok(common::to_json(rows.front()));

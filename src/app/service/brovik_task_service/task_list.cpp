@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,7 +40,7 @@ std::string collation_key(std::string_view s) {
 // Builds the brief of every task, in order. The project, platform-account and platform of
 // all rows are read with one statement each, whatever the number of tasks; a missing row
 // leaves its fields empty. Returns a failure record or nothing.
-std::optional<model::TalentHttpResult> build_briefs(frame::Request& req, const std::string& talent_id,
+std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id,
                                                     const std::vector<model::BrovikTaskInfo>& tasks,
                                                     std::vector<model::TaskInfoBrief>& out) {
     out.clear();
@@ -154,36 +155,42 @@ model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
         return model::Fail(-1, "Get task list failed");
 
     std::vector<model::TaskInfoBrief> briefs;
-    if (auto fail = build_briefs(req, talent.value, tasks, briefs)) return *fail;
+    if (auto fail = build_briefs(talent.value, tasks, briefs)) return *fail;
 
-    // Every task goes to the full list and to one tab; a list without tasks is null. The
-    // keys and their order are those of model::TaskInfoBriefList. Each brief is written as
-    // JSON once and its text used in both lists.
-    std::string all, tabs[3];  // sign-up, going on, completed
+    // Every task goes to the full list and to the list of its tab; a list without tasks is
+    // null. The keys and their order are those of model::TaskInfoBriefList, each member
+    // written from the list it holds. Each brief is written as JSON once and its text used
+    // in both lists.
+    std::string all, tabs[std::size(model::kTaskTabLists)];
+    auto tab_text = [&](model::TaskTab tab) -> std::string& {
+        for (std::size_t i = 0; i < std::size(model::kTaskTabLists); ++i)
+            if (model::kTaskTabLists[i].tab == tab) return tabs[i];
+        throw std::logic_error("a task tab without its list");
+    };
     all.reserve(briefs.size() * 512);
     std::string one;
     for (const auto& b : briefs) {
         one.clear();
         common::append_json(one, b);
-        std::string& tab = b.task_stage <= 2 ? tabs[0] : (b.task_stage == 3 || b.task_stage >= 15) ? tabs[2] : tabs[1];
-        for (std::string* list : {&all, &tab}) {
+        for (std::string* list : {&all, &tab_text(model::tab_of(b.task_stage))}) {
             list->push_back(list->empty() ? '[' : ',');
             list->append(one);
         }
     }
-    const std::string* in_order[] = {&all, &tabs[0], &tabs[1], &tabs[2]};
-    using keys = common::members_of<model::TaskInfoBriefList>;
-    static_assert(boost::mp11::mp_size<keys>::value == std::size(in_order));
     std::string out;
     out.reserve(all.size() * 2 + 128);
-    std::size_t next = 0;
-    boost::mp11::mp_for_each<keys>([&](auto D) {
-        const std::string& list = *in_order[next];
-        out.append(next++ == 0 ? "{" : ",");
+    bool first = true;
+    boost::mp11::mp_for_each<common::members_of<model::TaskInfoBriefList>>([&](auto D) {
+        const std::string* list = D.pointer == &model::TaskInfoBriefList::all_Task_info_list ? &all : nullptr;
+        for (std::size_t i = 0; i < std::size(model::kTaskTabLists); ++i)
+            if (model::kTaskTabLists[i].list == D.pointer) list = &tabs[i];
+        if (!list) throw std::logic_error("a task list member without its tab");
+        out.append(first ? "{" : ",");
+        first = false;
         common::append_json_text(out, D.name);
         out.push_back(':');
-        if (list.empty()) out.append("null");
-        else out.append(list).push_back(']');
+        if (list->empty()) out.append("null");
+        else out.append(*list).push_back(']');
     });
     out.push_back('}');
     return model::OkJson(std::move(out));
@@ -203,7 +210,7 @@ model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
         return model::Fail(-1, "Get task list failed");
 
     std::vector<model::TaskInfoBrief> briefs;
-    if (auto fail = build_briefs(req, talent.value, tasks, briefs)) return *fail;
+    if (auto fail = build_briefs(talent.value, tasks, briefs)) return *fail;
     if (briefs.empty()) return model::Ok(nullptr);
     std::string list;
     common::append_json(list, briefs);
@@ -229,16 +236,13 @@ model::TalentHttpResult GetTaskNum(frame::Request& req) {
     if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
     auto base = dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value);
     model::TaskNum num;
-    std::pair<const char*, std::int64_t*> counts[] = {
-        {nullptr, &num.all_num},
-        {"task_stage <= 2", &num.sign_up_num},
-        {"task_stage <= 14 and task_stage >= 4", &num.going_on_num},
-        {"(task_stage = 3 or task_stage >= 15)", &num.completed_num},
-    };
-    for (auto& [cond, target] : counts) {
-        auto n = cond ? base.Where(cond).Count() : base.Count();
+    auto all = base.Count();
+    if (!all.ok()) return model::Fail(-1, "Get account info failed");
+    num.all_num = *all;
+    for (const auto& t : model::kTaskTabLists) {
+        auto n = base.Where(model::tab_condition(t.tab)).Count();
         if (!n.ok()) return model::Fail(-1, "Get account info failed");
-        *target = *n;
+        num.*t.count = *n;
     }
     return model::Ok(common::to_json(num));
 }

@@ -1,0 +1,151 @@
+// The configuration: the example file is the template of every configuration and names
+// exactly the keys the reader knows, with their defaults; a missing required section or an
+// unreadable file stops the server with a clear message and a non-zero status.
+#include <gtest/gtest.h>
+
+#include <boost/mp11.hpp>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <toml++/toml.h>
+
+#include "common/config.hpp"
+
+namespace {
+
+std::string read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+const std::string kExample = std::string(SOURCE_DIR) + "/config/config.example.toml";
+
+// Runs a shell command; its exit status and what it wrote (stdout and stderr).
+std::pair<int, std::string> run(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return {-1, ""};
+    std::array<char, 4096> buf;
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+struct TempDir {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / ("config_test_" + std::to_string(::getpid()));
+    TempDir() { std::filesystem::create_directories(path); }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string write(const std::string& name, const std::string& text) const {
+        auto p = (path / name).string();
+        std::ofstream(p) << text;
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST(Config, ExampleNamesEveryKeyWithItsDefault) {
+    std::set<std::string> in_example;
+    auto root = toml::parse(read(kExample));
+    root.for_each([&](const toml::key& section, auto& node) {
+        const toml::table* t = node.as_table();
+        ASSERT_TRUE(t) << section;
+        auto add = [&](const std::string& prefix, const toml::table& tab) {
+            for (const auto& [k, v] : tab) {
+                if (v.is_table()) continue;
+                in_example.insert(prefix + "." + std::string(k.str()));
+            }
+        };
+        add(std::string(section.str()), *t);
+        for (const auto& [k, v] : *t)
+            if (auto sub = v.as_table()) add(std::string(section.str()) + "." + std::string(k.str()), *sub);
+    });
+    auto known = common::Config::keys();
+    EXPECT_EQ(in_example, std::set<std::string>(known.begin(), known.end()));
+
+    // The example's values are the reader's defaults, member by member.
+    const common::Config example = common::Config::parse(read(kExample)), defaults;
+    using boost::describe::describe_members, boost::describe::mod_public;
+    boost::mp11::mp_for_each<describe_members<common::Config, mod_public>>([&](auto S) {
+        using Section = std::remove_cvref_t<decltype(defaults.*S.pointer)>;
+        boost::mp11::mp_for_each<describe_members<Section, mod_public>>([&](auto D) {
+            EXPECT_EQ(example.*S.pointer.*D.pointer, defaults.*S.pointer.*D.pointer) << S.name << "." << D.name;
+        });
+    });
+}
+
+TEST(Config, RequiredSectionsAndValues) {
+    const std::string db = "[database.default]\nport = 3307\npool_size = 0\n";
+    const std::string redis = "[redis.default]\ndb = 3\n";
+    auto c = common::Config::parse(db + redis + "[server]\nworkers = 0\nmax_body_bytes = -1\n");
+    EXPECT_EQ(c.database.port, 3307);
+    EXPECT_EQ(c.database.pool_size, 1);  // at least one connection
+    EXPECT_EQ(c.redis.db, 3);
+    EXPECT_EQ(c.server.workers, 1);
+    EXPECT_EQ(c.server.max_body_bytes, common::ServerConfig{}.max_body_bytes);  // sizes only take positive values
+    for (const auto& [text, missing] : {std::pair{redis, "[database.default]"}, std::pair{db, "[redis.default]"}}) {
+        try {
+            (void)common::Config::parse(text);
+            ADD_FAILURE() << "no error without " << missing;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW((void)common::Config::parse("[database.default\n"), std::runtime_error);
+    EXPECT_THROW((void)common::Config::load("/nonexistent/config.toml"), std::runtime_error);
+}
+
+TEST(Config, ServerStopsWithAClearMessage) {
+    TempDir dir;
+    const std::string server = std::string(BUILD_DIR) + "/talent-server";
+    struct Case {
+        std::string what, args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"no [redis.default]", "--config " + dir.write("a.toml", "[database.default]\nport = 1\n"), 1,
+         "section [redis.default] is missing"},
+        {"no [database.default]", "--config " + dir.write("b.toml", "[redis.default]\nport = 1\n"), 1,
+         "section [database.default] is missing"},
+        {"not TOML", "--config " + dir.write("c.toml", "[server\n"), 1, "configuration:"},
+        {"no file", "--config " + (dir.path / "none.toml").string(), 1, "cannot read"},
+        {"unknown argument", "--verbose", 2, "usage:"},
+    };
+    for (const auto& c : cases) {
+        auto [status, out] = run(server + " " + c.args);
+        EXPECT_EQ(status, c.status) << c.what << ": " << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+    }
+}
+
+TEST(Config, MadeFromTheExample) {
+    TempDir dir;
+    const std::string make = std::string(SOURCE_DIR) + "/scripts/make-config ";
+    auto over = dir.write("over.toml", "[server]\naddress = \"127.0.0.1:1\"\n[database.default]\nname = \"x\"\n");
+    auto [status, text] = run(make + over);
+    ASSERT_EQ(status, 0) << text;
+    auto c = common::Config::parse(text);
+    EXPECT_EQ(c.server.address, "127.0.0.1:1");
+    EXPECT_EQ(c.database.name, "x");
+    EXPECT_EQ(c.database.pool_size, common::DatabaseConfig{}.pool_size);  // the example's value
+
+    // a key the example does not have is refused, so no configuration carries a stray key
+    auto [bad, msg] = run(make + dir.write("bad.toml", "[server]\nadress = \"x\"\n"));
+    EXPECT_EQ(bad, 2);
+    EXPECT_NE(msg.find("server.adress"), std::string::npos) << msg;
+}
