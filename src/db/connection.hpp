@@ -20,7 +20,7 @@
 
 namespace db::detail {
 
-// Counts one statement sent to the server (the per-thread and the process counters).
+// Counts one statement sent to the server on this thread.
 void count_statement();
 
 // Prepared statements of one connection, the least recently used dropped first. MariaDB's

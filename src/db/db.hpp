@@ -229,12 +229,11 @@ void shutdown();
 // One round trip on a pooled connection; ok when the database answers.
 Status ping(std::string_view group = "default");
 
-// Statements sent on this thread since the last reset (the HTTP frame resets it per request),
-// and by the whole process: every query statement, plus START TRANSACTION / COMMIT / ROLLBACK
-// and the one-time lookup of a table's auto-increment key before its first Save.
+// Statements sent on this thread since the last reset (the server resets it per request):
+// every query statement, plus START TRANSACTION / COMMIT / ROLLBACK and the one-time lookup
+// of a table's auto-increment key before its first Save.
 std::uint64_t request_statement_count();
 void reset_request_statement_count();
-std::uint64_t total_statement_count();
 
 // ---------------------------------------------------------------- queries
 

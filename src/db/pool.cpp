@@ -15,7 +15,6 @@ namespace detail {
 
 namespace {
 
-std::atomic<std::uint64_t> g_total_statements{0};
 thread_local std::uint64_t t_request_statements = 0;
 
 constexpr auto kIdleCheckAfter = std::chrono::seconds(30);
@@ -61,7 +60,6 @@ std::map<std::string, std::shared_ptr<Pool>, std::less<>> g_pools;
 
 void count_statement() {
     ++t_request_statements;
-    g_total_statements.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- statement cache
@@ -308,6 +306,5 @@ Status ping(std::string_view group) {
 
 std::uint64_t request_statement_count() { return detail::t_request_statements; }
 void reset_request_statement_count() { detail::t_request_statements = 0; }
-std::uint64_t total_statement_count() { return detail::g_total_statements.load(std::memory_order_relaxed); }
 
 }  // namespace db

@@ -48,7 +48,6 @@ public:
     // Reads the session object (empty when missing); renews the expiry of a non-empty one.
     boost::json::object load(const std::string& id);
     void store(const std::string& id, const boost::json::object& data);
-    long long max_age() const { return max_age_; }
     static std::string new_id();
 
 private:

@@ -239,6 +239,5 @@ void expire(std::string_view key, long long seconds) {
     checked(command({"EXPIRE", key, s}));
 }
 long long del(std::string_view key) { return checked(command({"DEL", key})).integer; }
-long long ttl(std::string_view key) { return checked(command({"TTL", key})).integer; }
 
 }  // namespace rds

@@ -27,7 +27,6 @@ struct Reply {
     long long integer = 0;      // Integer
     std::vector<Reply> elements;  // Array
 
-    bool is_nil() const { return type == Type::Nil; }
     bool is_error() const { return type == Type::Error; }
 };
 
@@ -47,7 +46,6 @@ long long incr(std::string_view key);
 long long sadd(std::string_view key, std::string_view member);
 void expire(std::string_view key, long long seconds);
 long long del(std::string_view key);
-long long ttl(std::string_view key);
 
 }  // namespace rds
 
