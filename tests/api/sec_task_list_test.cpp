@@ -262,8 +262,11 @@ TEST_F(SecTaskList, Tabs) {
     // Latest deadline first, with the associations.
     auto all = c.get("/brovik/c/api/t/secTask/list-tab?tab_stage=1").json().at("data").at("SecTaskTable");
     EXPECT_EQ(all.as_array().back().at("task_id"), "ended");
-    for (const auto& t : all.as_array())
-        if (t.at("task_id") == "plain") EXPECT_EQ(t.at("SelectionInfo").at("selection_id"), "301");
+    for (const auto& t : all.as_array()) {
+        if (t.at("task_id") == "plain") {
+            EXPECT_EQ(t.at("SelectionInfo").at("selection_id"), "301");
+        }
+    }
 }
 
 TEST_F(SecTaskList, ListStatementsDoNotGrowWithRows) {

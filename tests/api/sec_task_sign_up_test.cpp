@@ -164,8 +164,11 @@ TEST_F(SecTaskSignUp, TeamRewards) {
     // Without team ids: no team with an id is touched and no status is set.
     env.sql("UPDATE brovvik_talent_team SET team_status = 1, point_income = 1, money_income = 1.5");
     ASSERT_EQ(c.post(kSignUp, body()).json().at("code"), 0);
-    for (const auto& t : env.query("SELECT team_id, team_status, point_income FROM brovvik_talent_team"))
-        if (!t.str("team_id").empty()) EXPECT_EQ(t.str("team_status") + " " + t.str("point_income"), "1 1") << t.str("team_id");
+    for (const auto& t : env.query("SELECT team_id, team_status, point_income FROM brovvik_talent_team")) {
+        if (!t.str("team_id").empty()) {
+            EXPECT_EQ(t.str("team_status") + " " + t.str("point_income"), "1 1") << t.str("team_id");
+        }
+    }
 
     // No configuration for this talent's user type: no team is touched, the row has no team reward.
     env.sql("UPDATE brovik_talent_info SET user_type = 5");

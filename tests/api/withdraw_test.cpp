@@ -201,9 +201,10 @@ TEST_F(Withdraw, TakenRecordIdIsDrawnAgain) {
     Env::get().sql("INSERT INTO brovvik_withdraw_record (withdraw_id, talent_id) VALUES " + values);
     const int day = day_of_year();
     EXPECT_EQ(c.post(kWithdraw, request("5", 10.5, 10.5)).body, kOk);
-    if (day == day_of_year())
+    if (day == day_of_year()) {
         EXPECT_EQ(Env::get().scalar("SELECT withdraw_id FROM brovvik_withdraw_record WHERE talent_id = '213460001'"),
                   record_id(57));
+    }
 }
 
 TEST_F(Withdraw, SameRowsFiledAtOnceMoveOnce) {

@@ -272,7 +272,7 @@ TEST(WxPayOrder, OrderNumbersAreThirtyTwoDigitsNeverRepeated) {
     std::set<std::string> seen;
     std::set<char> digits;
     for (int i = 0; i < 2000; ++i) {
-        std::string n = utils::GetUuid.GetRandomString(32);
+        std::string n = utils::GetRandomString(32);
         ASSERT_EQ(n.size(), 32u);
         for (char c : n) {
             ASSERT_TRUE(c >= '0' && c <= '9') << n;

@@ -34,7 +34,7 @@ std::int64_t SecTaskWithdrawStatus(std::int64_t sample_mode, std::int64_t task_m
 }
 
 model::TalentHttpResult GetExeSecTaskList(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const auto& c = dao::BrovvikSecTaskInfo.Columns;
     auto q = dao::BrovvikSecTaskInfo.Ctx().Where(c.TalentId, talent.value);
@@ -53,7 +53,7 @@ model::TalentHttpResult GetExeSecTaskList(frame::Request& req) {
 model::TalentHttpResult GetSecTaskDetail(frame::Request& req) {
     // The id is matched as text, so an id with leading zeros is found as well.
     const std::string task_id = req.query_string("task_id", "-1");
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) {
         common::server_log().error("Get selection task info failed: {}", talent.error);
         return Fail(-1, "Get task info failed");
@@ -110,7 +110,7 @@ model::TalentHttpResult GetSecTaskDetail(frame::Request& req) {
 }
 
 model::TalentHttpResult UpdateRewardStage(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
     const std::string selection_id = req.query_string("selection_id");
     auto up = dao::BrovvikSecTaskInfo.Ctx()

@@ -47,7 +47,7 @@ struct SignUpInput {
 
 // Steps shared by both sign-ups: session, body, selection, product price, talent, account.
 std::optional<model::TalentHttpResult> load_input(frame::Request& req, SignUpInput& s) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     s.talent_id = talent.value;
 
@@ -93,7 +93,7 @@ std::optional<model::TalentHttpResult> load_input(frame::Request& req, SignUpInp
 // The new row's columns that both sign-ups fill alike.
 model::BrovvikSecTaskInfo new_row(const SignUpInput& s) {
     model::BrovvikSecTaskInfo row;
-    row.task_id = utils::GetUuid.GetTaskId(s.selection.selection_id, s.selection.enterprise_id, s.talent_id);
+    row.task_id = utils::GetTaskId(s.selection.selection_id, s.selection.enterprise_id, s.talent_id);
     row.selection_id = s.in.selection_id;
     row.product_id = s.in.product_id;
     row.lead_team_id = s.in.lead_team_id;
@@ -137,7 +137,7 @@ model::TalentHttpResult signed_up(const std::string& task_id) {
 }
 
 model::TalentHttpResult is_sign(frame::Request& req, bool need_sample) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string selection_id = std::to_string(req.query_int("selection_id", -1));
 

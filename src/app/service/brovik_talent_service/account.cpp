@@ -41,7 +41,7 @@ std::string bank_over_limit(const model::TalentBankInfo& in) {
 }  // namespace
 
 model::TalentHttpResult GetTalentAccount(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::optional<std::vector<model::BrovikPlatformAccountInfo>> accounts;
     auto st = dao::BrovikPlatformAccountInfo.Ctx()
@@ -56,7 +56,7 @@ model::TalentHttpResult GetTalentAccount(frame::Request& req) {
 }
 
 model::TalentHttpResult OnAddTalentAccount(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::PlatformAccountInfo in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
@@ -72,7 +72,7 @@ model::TalentHttpResult OnAddTalentAccount(frame::Request& req) {
 }
 
 model::TalentHttpResult OnUpdateTalentAccount(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::PlatformAccountInfo in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
@@ -86,7 +86,7 @@ model::TalentHttpResult OnUpdateTalentAccount(frame::Request& req) {
 }
 
 model::TalentHttpResult GetTalentBankInfo(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::optional<model::BrovvikTalentBank> bank;
     if (auto st = dao::BrovvikTalentBank.Ctx().Where("talent_id = ?", talent.value).Scan(bank); !st.ok())
@@ -95,7 +95,7 @@ model::TalentHttpResult GetTalentBankInfo(frame::Request& req) {
 }
 
 model::TalentHttpResult OnAddTalentBank(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Add talent address failed");
     const std::string& tid = talent.value;
     model::TalentBankInfo in;

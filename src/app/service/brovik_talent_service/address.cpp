@@ -44,7 +44,7 @@ db::Status set_talent_columns(db::Tx* tx, const std::string& talent_id, db::Map 
 }  // namespace
 
 model::TalentHttpResult GetTalentDefaultAddress(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::optional<model::BrovikTalentDeliveryAddress> addr;
     if (auto st = dao::BrovikTalentDeliveryAddress.Ctx()
@@ -56,7 +56,7 @@ model::TalentHttpResult GetTalentDefaultAddress(frame::Request& req) {
 }
 
 model::TalentHttpResult GetTalentAddress(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::optional<std::vector<model::BrovikTalentDeliveryAddress>> list;
     if (auto st = addresses_of(talent.value).Scan(list); !st.ok()) return Fail(-2, st.message());
@@ -64,7 +64,7 @@ model::TalentHttpResult GetTalentAddress(frame::Request& req) {
 }
 
 model::TalentHttpResult GetSingleAddress(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::int64_t address_id = req.get_int("address_id", 0);
     std::optional<model::BrovikTalentDeliveryAddress> addr;
@@ -77,7 +77,7 @@ model::TalentHttpResult GetSingleAddress(frame::Request& req) {
 }
 
 model::TalentHttpResult OnAddTalentAddress(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Add talent address failed");
     const std::string& tid = talent.value;
     model::TalentDeliveryAddress in;
@@ -120,7 +120,7 @@ model::TalentHttpResult OnAddTalentAddress(frame::Request& req) {
 }
 
 model::TalentHttpResult OnUpdateTalentAddress(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Update talent address failed");
     model::DeliveryAddressModifyReq in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
@@ -139,7 +139,7 @@ model::TalentHttpResult OnUpdateTalentAddress(frame::Request& req) {
 }
 
 model::TalentHttpResult OnDeleteTalentAddress(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& tid = talent.value;
     model::DeleteDeliveryAddress in;
@@ -178,7 +178,7 @@ model::TalentHttpResult OnDeleteTalentAddress(frame::Request& req) {
 }
 
 model::TalentHttpResult SetDefaultDeliveryAddr(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& tid = talent.value;
     const auto address_id = static_cast<std::int32_t>(req.get_int("address_id", 0));

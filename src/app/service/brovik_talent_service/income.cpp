@@ -23,6 +23,7 @@
 #include "app/service/brovik_talent_service/common.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "app/utils/uuid.hpp"
+#include "common/random.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
@@ -107,7 +108,7 @@ std::string ReceiveInfo(const model::BrovvikTalentBank& bank) {
 }
 
 model::TalentHttpResult GetTalentIncomeInfo(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::GetTalentIncomeReq in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
@@ -180,7 +181,7 @@ model::TalentHttpResult GetTalentIncomeInfo(frame::Request& req) {
 }
 
 model::TalentHttpResult Withdraw(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, talent.error);
     const std::string& tid = talent.value;
     model::WithdrawInfo in;
@@ -202,7 +203,7 @@ model::TalentHttpResult Withdraw(frame::Request& req) {
             rest.remove_prefix(comma + 1);
         }
     }
-    const std::vector<std::int64_t> ids = utils::TypeTran.String2Int(pieces);
+    const std::vector<std::int64_t> ids = utils::String2Int(pieces);
 
     std::vector<model::BrovvikTalentIncome> rows;
     if (auto st = dao::BrovvikTalentIncome.Ctx()
@@ -264,7 +265,7 @@ model::TalentHttpResult Withdraw(frame::Request& req) {
     db::Status st = dao::BrovvikWithdrawRecord.Transaction([&](db::Tx& tx) -> db::Status {
         // A record id already taken is drawn again, among the ids of the day still free.
         const int day = day_of_year_now();
-        record.withdraw_id = WithdrawRecordId(tid, day, static_cast<int>(utils::random_int(0, 99)));
+        record.withdraw_id = WithdrawRecordId(tid, day, static_cast<int>(common::random_int(0, 99)));
         for (int attempt = 1;; ++attempt) {
             auto ins = tx.Table<model::BrovvikWithdrawRecord>().Insert(record);
             if (ins.ok()) break;
@@ -272,7 +273,7 @@ model::TalentHttpResult Withdraw(frame::Request& req) {
             std::vector<std::string> free;
             if (auto st = free_record_ids(tx, tid, day, free); !st.ok()) return st;
             if (free.empty()) return ins;
-            record.withdraw_id = free[static_cast<std::size_t>(utils::random_int(0, static_cast<std::int64_t>(free.size()) - 1))];
+            record.withdraw_id = free[static_cast<std::size_t>(common::random_int(0, static_cast<std::int64_t>(free.size()) - 1))];
         }
         // Only rows that are still withdrawable move: a filing of the same rows at the same
         // moment finds fewer than it names and rolls back.
@@ -303,7 +304,7 @@ model::TalentHttpResult Withdraw(frame::Request& req) {
 }
 
 model::TalentHttpResult GetTalentPointInfo(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, talent.error);
     model::TalentPointInfo out;
     if (auto st = dao::BrovvikTalentPointRecord.Ctx()

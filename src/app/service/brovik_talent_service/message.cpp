@@ -30,7 +30,7 @@ db::Query messages_of(const std::string& talent_id) {
 }  // namespace
 
 model::TalentHttpResult GetMessage(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::optional<std::vector<model::BrovvikMessageInfo>> list;
     if (auto st = messages_of(talent.value).Where("is_deleted = 0").Order("created_at desc").Scan(list); !st.ok()) {
@@ -41,7 +41,7 @@ model::TalentHttpResult GetMessage(frame::Request& req) {
 }
 
 model::TalentHttpResult HasUnReadMessage(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     auto n = messages_of(talent.value).Where("is_readed = 0").Count();
     if (!n.ok()) {
@@ -52,7 +52,7 @@ model::TalentHttpResult HasUnReadMessage(frame::Request& req) {
 }
 
 model::TalentHttpResult SetMessageRead(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     auto r = messages_of(talent.value).Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsReaded), 1}});
     if (!r.ok()) {
@@ -63,7 +63,7 @@ model::TalentHttpResult SetMessageRead(frame::Request& req) {
 }
 
 model::TalentHttpResult DeleteMessage(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::DeleteMessageReq in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-1, "params error");
@@ -79,7 +79,7 @@ model::TalentHttpResult DeleteMessage(frame::Request& req) {
 }
 
 model::TalentHttpResult GetTaskLog(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::int64_t task_id = req.query_int("task_id", -1);
 

@@ -32,7 +32,7 @@ std::string profile_over_limit(const model::TalentSelfInputInfo& in) {
 }  // namespace
 
 model::TalentHttpResult OnPostTalentInfo(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::TalentSelfInputInfo in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
@@ -54,7 +54,7 @@ model::TalentHttpResult OnPostTalentInfo(frame::Request& req) {
 }
 
 model::TalentHttpResult OnUpdateTalentInfo(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::TalentSelfInputInfo in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
@@ -72,7 +72,7 @@ model::TalentHttpResult OnUpdateTalentInfo(frame::Request& req) {
 }
 
 model::TalentHttpResult GetTalentInfo(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::BrovikTalentInfo info;
     if (auto st = dao::BrovikTalentInfo.Ctx().Where(dao::BrovikTalentInfo.Columns.Id, talent.value).Scan(info);
@@ -82,7 +82,7 @@ model::TalentHttpResult GetTalentInfo(frame::Request& req) {
 }
 
 model::TalentHttpResult GetMyInfoNum(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& tid = talent.value;
 

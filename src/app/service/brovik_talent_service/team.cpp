@@ -86,7 +86,7 @@ std::optional<std::string> MainPhotoOf(std::string_view product_photo_snap) {
 }
 
 model::TalentHttpResult AddVeskTeam(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& tid = talent.value;
     model::AddVeskTeamReq in;
@@ -145,7 +145,7 @@ model::TalentHttpResult AddVeskTeam(frame::Request& req) {
         }
 
         model::NewTalentTeam team;
-        team.team_id = utils::GetUuid.GetTeamId(in.project_id, in.selection_id, tid);
+        team.team_id = utils::GetTeamId(in.project_id, in.selection_id, tid);
         team.talent_id = tid;
         team.leader_tid = tid;
         team.project_id = in.project_id;
@@ -168,7 +168,7 @@ model::TalentHttpResult AddVeskTeam(frame::Request& req) {
 }
 
 model::TalentHttpResult GetLeadVeskTeamId(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::int64_t project_type = req.query_int("project_type", -1);
     const std::string project_id = req.get_string("project_id");
@@ -191,7 +191,7 @@ model::TalentHttpResult GetLeadVeskTeamId(frame::Request& req) {
 }
 
 model::TalentHttpResult GetBrovvikTeamList(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::int64_t status = req.query_int("status", 0);
     if (status == 0) return Fail(-2, "parse param error");

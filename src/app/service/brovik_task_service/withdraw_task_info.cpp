@@ -21,7 +21,7 @@ namespace brovik_task_service {
 using model::Fail;
 
 model::TalentHttpResult GetWithdrawTaskInfo(frame::Request& req) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(req);
+    auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
 
     std::vector<model::BrovikTaskInfo> tasks;

@@ -22,7 +22,7 @@ constexpr std::int64_t kTaskMessage = 2;
 }  // namespace
 
 std::optional<response::Error> assignmentService::Add(frame::Request& r, const model::AddAssignmentReq& in) const {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(r);
+    auto talent = utils::GetTalentIdFromSession(r);
     if (!talent.ok()) return response::Error(talent.error);
 
     // Only a sales task of the signed-in talent takes an assignment; nothing is written otherwise.
@@ -45,7 +45,7 @@ std::optional<response::Error> assignmentService::Add(frame::Request& r, const m
 }
 
 std::optional<response::Error> assignmentService::List(frame::Request& r, model::ListAssignmentRes& out) const {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(r);
+    auto talent = utils::GetTalentIdFromSession(r);
     if (!talent.ok()) return response::Error(talent.error);
 
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;

@@ -192,7 +192,7 @@ model::ListSecTaskTabRes secTaskService::ListTab(std::int64_t tab_stage, const s
 }
 
 void List(frame::Request& r) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(r);
+    auto talent = utils::GetTalentIdFromSession(r);
     if (!talent.ok()) return response::Code(r, response::Error(talent.error));
     model::ListSecTaskRes out;
     if (auto err = SecTaskService.List(IntParam(r, "task_stage"), talent.value, out)) return response::Code(r, *err);
@@ -200,14 +200,14 @@ void List(frame::Request& r) {
 }
 
 void ListTab(frame::Request& r) {
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(r);
+    auto talent = utils::GetTalentIdFromSession(r);
     if (!talent.ok()) return response::Code(r, response::Error(talent.error));
     response::SuccessWithData(r, common::to_json(SecTaskService.ListTab(IntParam(r, "tab_stage"), talent.value)));
 }
 
 void ShowLogisticsDetail(frame::Request& r) {
     const std::string task_id = r.get_string("task_id");
-    auto talent = utils::SessionTalentInfo.GetTalentIdFromSession(r);
+    auto talent = utils::GetTalentIdFromSession(r);
     if (!talent.ok()) return response::Code(r, response::Error(talent.error));
 
     // A missing task, another talent's task and a missing shipment are answered alike: ok

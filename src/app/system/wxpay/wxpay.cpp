@@ -28,7 +28,7 @@ void wxPayApi::WxPay(frame::Request& r) const {
 WxPayResult wxPayService::WxPayRequest(frame::Request& r, const std::string& description, std::int64_t amount) const {
     auto& log = common::server_log();
     // 1. The talent's open id.
-    utils::SessionValue openid = utils::SessionTalentInfo.GetOpenIdFromSession(r);
+    utils::SessionValue openid = utils::GetOpenIdFromSession(r);
     if (!openid.ok()) {
         log.error("get WxOpenId error:{}", openid.error);
         return failed(openid.error);
@@ -51,7 +51,7 @@ WxPayResult wxPayService::WxPayRequest(frame::Request& r, const std::string& des
         return failed(made.error);
     }
     // 5. Order number and nonce.
-    std::string n = utils::GetUuid.GetRandomString(32);
+    std::string n = utils::GetRandomString(32);
     // 6. The prepay order; T is taken when its answer is in.
     outbound::wxpay::PrepayRequest order{appid, cfg.miniapp.mchid, description, n, cfg.wxpay.notify_url,
                                          {amount}, {openid.value}};
