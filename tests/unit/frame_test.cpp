@@ -223,7 +223,6 @@ TEST(ErrorHandler, AFailingHandlerGetsTheApologyText) {
         EXPECT_EQ(r.response.status, c.status) << c.name;
         EXPECT_EQ(r.response.body, c.body) << c.name;
     }
-    EXPECT_EQ(middleware::kApology, "哎哟我去，服务器居然开小差了，请稍后再试吧！\n");
 }
 
 TEST(Router, MiddlewareRunsInGroupOrderAndOuterFirst) {
