@@ -13,6 +13,7 @@
 #include "frame/router.hpp"
 #include "frame/server.hpp"
 #include "frame/session.hpp"
+#include "outbound/browser_registry.hpp"
 #include "packed/packed.hpp"
 #include "redis/redis.hpp"
 #include "routes/routes.hpp"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot serve on %s: %s\n", cfg.server.address.c_str(), e.what());
         rc = 1;
     }
+    outbound::browser::stop_registry();  // the authorisation browsers still open
     db::shutdown();
     rds::shutdown();
     common::server_log().info("talent-server stopped");

@@ -98,8 +98,9 @@ struct BrowserConfig {
     std::string path = "/usr/lib/chromium/chromium-headless-shell";
     int max_open = 8;
     int lifetime = 300;
+    int page_timeout = 20;  // seconds to start, load the authorisation page and find the QR code
 };
-BOOST_DESCRIBE_STRUCT(BrowserConfig, (), (path, max_open, lifetime))
+BOOST_DESCRIBE_STRUCT(BrowserConfig, (), (path, max_open, lifetime, page_timeout))
 
 struct OutboundConfig {
     int connect_timeout_ms = 5000;

@@ -307,7 +307,9 @@ Env::Env() {
                             "wx-test-appsecret", "--sms-app-key", "sms-test-key", "--sms-app-secret", "sms-test-secret",
                             "--wxpay-mchid", "1900000001", "--wxpay-merchant-serial", "TESTSERIAL", "--wxpay-apiv3-key",
                             "0123456789abcdef0123456789abcdef", "--wxpay-merchant-pubkey", merchant_public_key_file(),
-                            "--kd100-key", "kd-test-key", "--kd100-customer", "kd-test-customer"},
+                            "--kd100-key", "kd-test-key", "--kd100-customer", "kd-test-customer",
+                            "--ks-app-id", "ks-test-app", "--ks-app-secret", "ks-test-secret", "--ks-sign-secret",
+                            "ks-test-sign"},
                            dir_ + "/fakes.out");
         wait_port(fakes_port_, fakes_pid_, "talent-fakes");
     } else {
@@ -369,6 +371,7 @@ std::string Env::base_config() const {
       << "[kuaishou]\napp_id = \"ks-test-app\"\napp_secret = \"ks-test-secret\"\nsign_secret = \"ks-test-sign\"\n"
       << "open_base = \"" << fk << "\"\nshop_base = \"" << fk << "\"\nauth_base = \"" << fk << "\"\n"
       << "redirect_uri = \"http://127.0.0.1/kuaishouauth\"\n"
+      << "[browser]\nmax_open = 8\nlifetime = 300\npage_timeout = 15\n"
       << "[outbound]\nconnect_timeout_ms = 2000\ntotal_timeout_ms = 5000\n";
     return c.str();
 }
@@ -378,7 +381,9 @@ std::string Env::base_config() const {
 int Env::start_server(const std::string& overrides, const std::string& tag, int& pid) {
     int port = free_port();
     std::string over = dir_ + "/" + tag + ".over.toml";
-    std::ofstream(over) << overrides << "\n[server]\naddress = \"127.0.0.1:" << port << "\"\n";
+    // Kuaishou's redirect comes back to this server.
+    std::ofstream(over) << overrides << "\n[server]\naddress = \"127.0.0.1:" << port << "\"\n"
+                        << "[kuaishou]\nredirect_uri = \"http://127.0.0.1:" << port << "/kuaishouauth\"\n";
     std::string cfg = dir_ + "/" + tag + ".toml";
     std::string cmd = std::string(SOURCE_DIR) + "/scripts/make-config '" + over + "' > '" + cfg + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot make the configuration " + cfg);
@@ -398,6 +403,12 @@ int Env::start_extra_server(const std::string& extra_toml, const std::string& ta
 void Env::signal_extra(int port, int sig) {
     auto it = extra_pids_.find(port);
     if (it != extra_pids_.end()) ::kill(it->second, sig);
+}
+
+int Env::server_pid(int port) const {
+    if (port == 0 || port == port_) return server_pid_;
+    auto it = extra_pids_.find(port);
+    return it == extra_pids_.end() ? -1 : it->second;
 }
 
 int Env::stop_extra(int port) {

@@ -22,6 +22,7 @@
 #include "app/service/brovik_talent_service/talent_info.hpp"
 #include "app/service/brovik_talent_service/team.hpp"
 #include "app/service/brovik_talent_service/info_tables.hpp"
+#include "app/service/brovik_talent_service/kuaishou.hpp"
 #include "app/service/brovik_talent_service/login.hpp"
 #include "common/log.hpp"
 
@@ -122,6 +123,16 @@ const std::vector<HandlerMethod>& talentAuthGetApi() {
         bind("IsCreateTask", brovik_sectask_service::IsCreateSecTask),
         bind("GetSecTaskDetail", brovik_sectask_service::GetSecTaskDetail, "获取带货任务详情"),
         bind("UpdateRewardStage", brovik_sectask_service::UpdateRewardStage),
+        bind("GetTalentAccountKuaishou", brovik_talent_service::GetTalentAccountKuaishou),
+        bind("DisplayQrcode", brovik_talent_service::GetQrcode),
+        bind("CheckAccount", brovik_talent_service::CheckAccount),
+        bind("CheckNewAccount", brovik_talent_service::CheckNewAccount),
+        bind("QuerySalesFor30Days", brovik_talent_service::QuerySalesFor30Days),
+        bind("QueryOkSaleNum", brovik_talent_service::QueryOkSaleNum),
+        bind("QuerySalesFor90Days", brovik_talent_service::QuerySalesFor90Days),
+        bind("CheckTokenExp", brovik_talent_service::CheckTokenExp),
+        bind("AddWindow", brovik_talent_service::AddWindow),
+        bind("GetKuaishouFansNum", brovik_talent_service::GetKuaishouFansNum, "获取粉丝接口"),
     };
     return methods;
 }
@@ -172,7 +183,8 @@ void BindRoutes(const routes::Groups& g) {
     g.api_t.bind("GET", "/assignment/list", assignment::List);
     g.api_t.bind("POST", "/assignment/add", assignment::Add);
 
-    // /kuaishouauth binds into g.root when the Kuaishou binding exists.
+    // Kuaishou's redirect after an authorisation: any method, only the server-wide middleware.
+    g.root.bind("*", "/kuaishouauth", brovik_talent_service::KuaishouAuth);
 }
 
 }  // namespace brovik_talent_api

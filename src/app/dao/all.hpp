@@ -27,5 +27,6 @@
 #include "app/dao/info_sectask_stage.hpp"
 #include "app/dao/info_task_stage.hpp"
 #include "app/dao/info_third_platform.hpp"
+#include "app/dao/platform_kuaishou_user_info.hpp"
 #include "app/dao/project_info.hpp"
 #include "app/dao/recruit_strategy.hpp"

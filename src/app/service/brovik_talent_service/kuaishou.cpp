@@ -1,0 +1,408 @@
+#include "app/service/brovik_talent_service/kuaishou.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "app/dao/platform_kuaishou_user_info.hpp"
+#include "app/model/talent_tables.hpp"
+#include "app/utils/session_talent_info.hpp"
+#include "common/config.hpp"
+#include "common/datetime.hpp"
+#include "common/json.hpp"
+#include "common/log.hpp"
+#include "common/random.hpp"
+#include "db/db.hpp"
+#include "outbound/browser.hpp"
+#include "outbound/browser_registry.hpp"
+#include "outbound/http_client.hpp"
+#include "outbound/kuaishou.hpp"
+#include "redis/redis.hpp"
+
+namespace brovik_talent_service {
+
+namespace {
+
+namespace json = boost::json;
+namespace ks = outbound::kuaishou;
+using model::Fail;
+
+constexpr std::int64_t kDayMs = 86400000;
+constexpr std::int64_t kPageSize = 100;
+constexpr int kMaxPages = 1000;              // pages of one status in one window
+constexpr std::int64_t kKuaishouPlatform = 4;
+constexpr std::size_t kMaxCodeLength = 255;  // the code column
+constexpr unsigned kDeadlock = 1213, kLockWaitTimeout = 1205;
+
+const auto& kCols = dao::PlatformKuaishouUserInfo.Columns;
+
+// One line on standard error, written at once.
+void eprintln(std::string_view text) {
+    std::string line(text);
+    line.push_back('\n');
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Go's way of writing a duration in seconds: "1.234567s".
+std::string seconds_text(double s) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6gs", s);
+    return buf;
+}
+
+bool is_state(std::string_view s) {
+    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string authorize_url(std::string_view state) {
+    const auto& c = common::config().kuaishou;
+    return outbound::make_url(c.auth_base, "/oauth2/connect",
+                              {{"state", std::string(state)},
+                               {"app_id", c.app_id},
+                               {"redirect_uri", c.redirect_uri},
+                               {"scope", std::string(kAuthScope)},
+                               {"response_type", "code"}});
+}
+
+void forget_state(const std::string& state) {
+    try {
+        rds::del(StateKey(state));
+    } catch (const rds::Error&) {
+        // it expires by itself
+    }
+}
+
+// A binding as answers and diagnostics show it: the tokens and the authorisation code left empty.
+model::KuaishouUserInfo shown(model::KuaishouUserInfo row) {
+    row.code.clear();
+    row.access_token.clear();
+    row.refresh_token.clear();
+    return row;
+}
+
+struct TokenRead {
+    std::string token;
+    bool found = false;
+    std::string error;  // the database's error text; "" when the read worked
+};
+
+// The talent's stored access token ("" without a binding).
+TokenRead read_token(const std::string& talent_id) {
+    TokenRead t;
+    auto row = dao::PlatformKuaishouUserInfo.Ctx(req).Fields(kCols.AccessToken).Where(kCols.TalentId, talent_id).One();
+    if (!row.ok()) {
+        t.error = row.message();
+        return t;
+    }
+    if (!row->empty()) {
+        t.found = true;
+        t.token = (*row)[kCols.AccessToken].to_string();
+    }
+    return t;
+}
+
+// Replaces the talent's binding by row: the old rows go and the new one comes in one
+// transaction, so two bindings of one talent at the same time leave one row. A transaction
+// that the database chose as a deadlock victim runs again.
+db::Status save_binding(const frame::Request& req, const model::KuaishouUserInfo& row) {
+    db::Status st;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        st = dao::PlatformKuaishouUserInfo.Transaction(req, [&](db::Tx& tx) -> db::Status {
+            auto q = dao::PlatformKuaishouUserInfo.Ctx(req).Tx(tx);
+            if (auto del = q.Where(kCols.TalentId, row.talent_id).Delete(); !del.ok()) return del.status();
+            return q.Insert(row);
+        });
+        if (st.ok() || (st.code() != kDeadlock && st.code() != kLockWaitTimeout)) break;
+    }
+    return st;
+}
+
+// Items of one order status in one window, page by page.
+std::int64_t count_status(std::string_view token, std::int64_t status, std::int64_t begin_ms, std::int64_t end_ms) {
+    std::int64_t total = 0;
+    std::string cursor;
+    for (int page = 0; page < kMaxPages; ++page) {
+        auto a = ks::OrderList(token, status, kPageSize, begin_ms, end_ms, cursor);
+        common::println("response********" + common::serialize(common::to_json(a.answer)));
+        if (!a.ok()) {
+            common::println("Error calling Corderlist: " + a.error);
+            break;
+        }
+        if (a.answer.code != "1") {
+            common::println("Corderlist response error: " + a.answer.msg);
+            break;
+        }
+        for (const auto& order : a.answer.data.orderView)
+            for (const auto& product : order.cpsOrderProductView) total += product.num;
+        // "nomore" ends the list; a cursor that does not move on would ask for the same page again
+        if (a.answer.data.pcursor == "nomore" || a.answer.data.pcursor.empty() || a.answer.data.pcursor == cursor) break;
+        cursor = a.answer.data.pcursor;
+    }
+    return total;
+}
+
+// The sum over the windows of a period; statuses 30, 50, 60 or 60 alone.
+std::int64_t period_sales(std::string_view token, int days, int full, bool ok_only) {
+    std::int64_t sum = 0;
+    if (token.empty()) return 0;  // without a binding every call would be refused
+    for (const auto& [b, e] : SaleWindows(now_ms(), days, full))
+        sum += ok_only ? GetSaleNumByDayInterval_Ok(token, b, e) : GetSaleNumByDayInterval(token, b, e);
+    return sum;
+}
+
+// Steps 2 to 5 of the three figures.
+model::TalentHttpResult sales_figure(frame::Request& req, int days, int full, bool ok_only, bool report_unbound) {
+    auto talent = utils::GetTalentIdFromSession(req);  // a failure leaves the id empty
+    auto t = read_token(talent.value);
+    if (!t.error.empty()) common::println("Error querying access_token:" + t.error);
+    else if (!t.found && report_unbound) common::println("can not find talentId's bindinfo :" + talent.value);
+    return model::Ok(period_sales(t.token, days, full, ok_only), "获取30天销售量成功");
+}
+
+}  // namespace
+
+std::string StateKey(std::string_view state) { return "kuaishou_auth_state:" + std::string(state); }
+
+std::vector<std::pair<std::int64_t, std::int64_t>> SaleWindows(std::int64_t now, int days, int full) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> w;
+    const std::int64_t start = now - days * kDayMs;
+    for (int k = 0; k < full; ++k) w.emplace_back(start + 7 * k * kDayMs, std::min(start + 7 * (k + 1) * kDayMs, now));
+    w.emplace_back(start + 7 * full * kDayMs, now);
+    return w;
+}
+
+std::int64_t GetSaleNumByDayInterval(std::string_view token, std::int64_t begin_ms, std::int64_t end_ms) {
+    std::int64_t total = 0;
+    for (std::int64_t status : {30, 50, 60}) total += count_status(token, status, begin_ms, end_ms);
+    return total;
+}
+
+std::int64_t GetSaleNumByDayInterval_Ok(std::string_view token, std::int64_t begin_ms, std::int64_t end_ms) {
+    return count_status(token, 60, begin_ms, end_ms);
+}
+
+model::TalentHttpResult GetQrcode(frame::Request& req) {
+    auto talent = utils::GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent id failed");
+    eprintln("here");
+    const auto start = std::chrono::steady_clock::now();
+    const auto& cfg = common::config();
+
+    // A slot first: the talent's earlier browser closes, and a full house opens nothing.
+    auto& browsers = outbound::browser::registry();
+    std::string state = common::random_hex(16);
+    auto slot = browsers.Reserve(talent.value, state);
+    if (!slot) return Fail(-2, "too many authorisations at once, try again later");
+    try {
+        rds::setex(StateKey(state), kStateSeconds, talent.value);
+    } catch (const rds::Error&) {
+        browsers.Release(*slot);
+        return Fail(-3, "save authorisation state failed");
+    }
+
+    const std::string url = authorize_url(state);
+    std::string error;
+    auto browser = outbound::browser::Browser::Launch(outbound::browser::configured_launch(), error);
+    outbound::browser::PageRead read;
+    if (browser) {
+        auto deadline = start + std::chrono::seconds(cfg.browser.page_timeout > 0 ? cfg.browser.page_timeout : 20);
+        read = outbound::browser::OpenAndReadAttribute(*browser, url, std::string(kQrSelector), "src", deadline);
+    } else {
+        read.error = error;
+    }
+    if (!read.ok()) {
+        forget_state(state);
+        browsers.Release(*slot, std::move(browser));
+        common::server_log().warn("display-qrcode: {}", read.error);
+        return Fail(-4, read.error);
+    }
+
+    eprintln("text-----> " + read.value);
+    eprintln(std::string("ok-----> ") + (read.has_value ? "true" : "false"));
+    eprintln("url-----> " + authorize_url("***"));  // the state stays out of the output
+    common::println("代码运行时间:" +
+                    seconds_text(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()));
+
+    // The page stays open for the talent to scan, until the callback or the end of its lifetime.
+    if (!browsers.Keep(*slot, std::move(browser))) {
+        forget_state(state);
+        return Fail(-5, "authorisation replaced by a newer one");
+    }
+    return model::Ok(json::value(read.value));
+}
+
+void KuaishouAuth(frame::Request& req) {
+    common::println("****进入rounter中的/kuaishouauth*******");
+    std::string code = req.get_string("code");
+    std::string state = req.get_string("state");
+    auto& res = req.response;
+    res.content_type = "application/json";
+    auto refuse = [&](int status, std::string_view text, std::string_view why) {
+        common::server_log().warn("/kuaishouauth: {}", why);
+        res.status = status;
+        res.body.clear();
+        common::append_json_text(res.body, text);
+    };
+    if (!is_state(state)) return refuse(400, "invalid state", "malformed state");
+    if (code.empty() || code.size() > kMaxCodeLength) return refuse(400, "invalid code", "missing or oversized code");
+
+    // The state names the talent, once.
+    std::string talent_id;
+    try {
+        rds::Reply r = rds::command({"GETDEL", StateKey(state)});
+        if (r.type == rds::Reply::Type::String) talent_id = r.str;
+    } catch (const rds::Error& e) {
+        common::server_log().error("/kuaishouauth: redis: {}", e.what());
+        res.status = 500;
+        res.body.clear();
+        return;
+    }
+    if (talent_id.empty()) return refuse(400, "invalid state", "unknown or used state");
+    outbound::browser::registry().CloseTag(state);  // its browser has done its work
+
+    auto tok = ks::GetAccessToken(code);
+    ks::AccessTokenAnswer token = tok.ok() ? std::move(tok.answer) : ks::AccessTokenAnswer{};
+    ks::UserInfoAnswer user;  // without tokens there is no account to ask about
+    if (token.result == 1) {
+        auto info = ks::GetUserInfo(token.access_token);
+        if (info.ok()) user = std::move(info.answer);
+    }
+    res.body = common::serialize(common::to_json(user));
+
+    auto stop = [&](std::string_view text) {
+        common::server_log().error("/kuaishouauth: {}", text);
+        res.status = 500;
+    };
+    if (token.result != 1) return stop("授权结果出错了");
+    if (user.result != 1) return stop("获取用户信息出错了");
+
+    model::KuaishouUserInfo row;
+    row.talent_id = talent_id;
+    row.code = code;
+    row.access_token = token.access_token;
+    row.refresh_token = token.refresh_token;
+    row.open_id = token.open_id;
+    row.platform_id = kKuaishouPlatform;
+    row.nick_name = user.user_info.name;
+    row.head_uri = user.user_info.head;
+    row.fan = user.user_info.fan;
+    row.expired = false;
+    auto now = common::Timestamp::now();
+    row.create_time = now;
+    row.update_time = now;
+    if (auto st = save_binding(req, row); !st.ok()) res.body += common::serialize(json::object{{"error", st.message()}});
+}
+
+model::TalentHttpResult CheckAccount(frame::Request& req) {
+    common::println("into check");
+    auto talent = utils::GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent id failed");
+    std::optional<model::KuaishouUserInfo> row;
+    auto st = dao::PlatformKuaishouUserInfo.Ctx(req).Where(kCols.TalentId, talent.value).Limit(1).Scan(row);
+    if (!st.ok() || !row) return Fail(-1, "Query failed");
+    model::KuaishouUserInfo visible = shown(*row);
+    common::println("userInfo*********" + common::serialize(common::to_json(visible)));
+    if (!ks::GetUserInfo(row->access_token).ok()) return Fail(-2, "accessToken过期");
+    return model::Ok(common::to_json(visible));
+}
+
+model::TalentHttpResult CheckNewAccount(frame::Request& req) {
+    common::println("***********into checknewaccount");
+    auto talent = utils::GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent id failed");
+    const double now = static_cast<double>(now_ms()) / 1000.0;
+    std::optional<model::KuaishouUserInfo> row;
+    auto st = dao::PlatformKuaishouUserInfo.Ctx(req).Where(kCols.TalentId, talent.value).Limit(1).Scan(row);
+    if (!st.ok() || !row) return Fail(-2, "platform_kuaishou_user_info query failed");
+    double elapsed = now;  // a row without creation time is old
+    if (row->create_time && !row->create_time->zero()) elapsed = now - static_cast<double>(row->create_time->to_time_t());
+    common::println("***********kifasfa" + seconds_text(elapsed));
+    if (elapsed <= 3.0) return model::Ok();
+    return Fail(-20, "No valid data found");
+}
+
+model::TalentHttpResult CheckTokenExp(frame::Request& req) {
+    auto talent = utils::GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent id failed");
+    auto t = read_token(talent.value);
+    if (!t.error.empty()) return Fail(-1, "query database fail");
+    auto info = ks::GetUserInfo(t.token);
+    if (!info.ok()) return Fail(-2, "accessToken过期");
+    return model::Ok(common::to_json(info.answer));
+}
+
+model::TalentHttpResult GetTalentAccountKuaishou(frame::Request& req) {
+    auto talent = utils::GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    std::vector<model::KuaishouUserInfo> rows;
+    if (auto st = dao::PlatformKuaishouUserInfo.Ctx(req).Where(kCols.TalentId, talent.value).Scan(rows); !st.ok())
+        return Fail(-2, "query database error");
+    if (rows.empty()) return Fail(-3, "未绑定任何平台");
+    for (auto& r : rows) r = shown(std::move(r));
+    return model::Ok(common::to_json(rows));
+}
+
+model::TalentHttpResult AddWindow(frame::Request& req) {
+    std::string product_id = req.get_string("product_id");
+    auto talent = utils::GetTalentIdFromSession(req);
+    if (!talent.ok()) return Fail(-1, "Get talent id failed");
+    auto t = read_token(talent.value);
+    if (!t.error.empty()) return Fail(-2, "query database fail");
+
+    // The item id goes into the call's JSON as a number: only a decimal number is one.
+    std::uint64_t item = 0;
+    const char* b = product_id.data();
+    const char* e = b + product_id.size();
+    auto parsed = std::from_chars(b, e, item);
+    bool number = !product_id.empty() && parsed.ec == std::errc() && parsed.ptr == e &&
+                  std::all_of(b, e, [](char c) { return c >= '0' && c <= '9'; });
+    if (!number) return Fail(-3, "未開通、商品不存在或已下线");
+
+    auto a = ks::PickSelection(t.token, {item});
+    if (!a.ok()) return Fail(-3, "未開通、商品不存在或已下线");
+    return model::Ok(common::to_json(a.answer), "加入橱窗成功");
+}
+
+model::TalentHttpResult GetKuaishouFansNum(frame::Request& req) {
+    auto talent = utils::GetTalentIdFromSession(req);
+    common::println("********&&&&&&&&&&，tid" + talent.value);
+    if (!talent.ok()) return Fail(-1, "Get talent id failed");
+    auto t = read_token(talent.value);
+    if (!t.error.empty()) return Fail(-2, "query database fail");
+    auto info = ks::GetUserInfo(t.token);
+    if (!info.ok()) return Fail(-3, "获取快手用户信息出错");
+    return model::Ok(common::to_json(info.answer.user_info), "获取快手用户信息成功");
+}
+
+model::TalentHttpResult QuerySalesFor30Days(frame::Request& req) {
+    common::println("into querySalesFor30Days");
+    return sales_figure(req, 30, 4, false, false);
+}
+
+model::TalentHttpResult QuerySalesFor90Days(frame::Request& req) { return sales_figure(req, 90, 12, false, true); }
+
+model::TalentHttpResult QueryOkSaleNum(frame::Request& req) { return sales_figure(req, 90, 12, true, true); }
+
+}  // namespace brovik_talent_service

@@ -1,0 +1,54 @@
+#pragma once
+// The talent's Kuaishou account: binding it through Kuaishou's authorisation page (opened in a
+// headless browser whose QR code the talent scans), the callback that stores the binding,
+// the checks of the binding, the shop window and the sales figures.
+//
+// The authorisation carries a one-time state: 128 random bits kept in Redis for
+// kStateSeconds under StateKey(state), with the talent id as value. Only the callback that
+// brings a known state binds, and only for that state's talent; the state is used up by it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/model/talent_http_result.hpp"
+#include "frame/request.hpp"
+
+namespace brovik_talent_service {
+
+// GET /brovik/c/t/g/display-qrcode: the QR code image (its src) of the authorisation page.
+model::TalentHttpResult GetQrcode(frame::Request& req);
+// Any method on /kuaishouauth: Kuaishou's redirect after the talent agreed. Writes its own answer.
+void KuaishouAuth(frame::Request& req);
+// GET /brovik/c/t/g/check-account, check-new-account, check-token-exp, get-talent-account-kuaishou
+model::TalentHttpResult CheckAccount(frame::Request& req);
+model::TalentHttpResult CheckNewAccount(frame::Request& req);
+model::TalentHttpResult CheckTokenExp(frame::Request& req);
+model::TalentHttpResult GetTalentAccountKuaishou(frame::Request& req);
+// GET /brovik/c/t/g/add-window, get-kuaishou-fans-num
+model::TalentHttpResult AddWindow(frame::Request& req);
+model::TalentHttpResult GetKuaishouFansNum(frame::Request& req);
+// GET /brovik/c/t/g/query-sales-for30-days, query-sales-for90-days, query-ok-sale-num
+model::TalentHttpResult QuerySalesFor30Days(frame::Request& req);
+model::TalentHttpResult QuerySalesFor90Days(frame::Request& req);
+model::TalentHttpResult QueryOkSaleNum(frame::Request& req);
+
+// Items sold through the account between two times (ms since 1970): orders of the statuses
+// 30, 50 and 60, every product's num counted once. A status whose call fails counts what its
+// earlier pages gave.
+std::int64_t GetSaleNumByDayInterval(std::string_view access_token, std::int64_t begin_ms, std::int64_t end_ms);
+// The same for status 60 alone.
+std::int64_t GetSaleNumByDayInterval_Ok(std::string_view access_token, std::int64_t begin_ms, std::int64_t end_ms);
+// Windows of 7 days from now - days: `full` whole ones (the last cut at now), then one to now.
+std::vector<std::pair<std::int64_t, std::int64_t>> SaleWindows(std::int64_t now_ms, int days, int full);
+
+std::string StateKey(std::string_view state);
+inline constexpr long long kStateSeconds = 300;
+// The CSS selector of the QR code image on the authorisation page.
+inline constexpr std::string_view kQrSelector = "body > div > div > div > div.qr-code-main > img:nth-child(1)";
+inline constexpr std::string_view kAuthScope =
+    "merchant_distribution,merchant_refund,merchant_item,merchant_order,user_info,merchant_servicemarket,"
+    "merchant_user,merchant_logistics";
+
+}  // namespace brovik_talent_service
