@@ -26,6 +26,7 @@ bench_stop_server() {
 
 bench_cleanup() {
   bench_stop_server
+  if [ -n "${bench_fakes_pid:-}" ]; then kill "$bench_fakes_pid" 2>/dev/null || true; fi
   my -e "DROP DATABASE IF EXISTS $db" || true
   rm -rf "$work"
 }
@@ -54,6 +55,18 @@ level = "warn"
 [kuaidi100]
 connect_timeout_ms = 2000
 total_timeout_ms = 5000
+[kuaishou]
+app_id = "ks-bench-app"
+app_secret = "ks-bench-secret"
+sign_secret = "ks-bench-sign"
+open_base = "${BENCH_FAKES_URL:-http://127.0.0.1:9}"
+shop_base = "${BENCH_FAKES_URL:-http://127.0.0.1:9}"
+auth_base = "${BENCH_FAKES_URL:-http://127.0.0.1:9}"
+redirect_uri = "http://127.0.0.1:$bench_port/kuaishouauth"
+[browser]
+path = "/usr/lib/chromium/chromium-headless-shell"
+max_open = ${BENCH_BROWSERS:-8}
+lifetime = 300
 TOML
   "$build/talent-server" --config "$work/config.toml" > "$work/server.out" 2>&1 &
   bench_server_pid=$!
@@ -62,6 +75,22 @@ TOML
     sleep 0.1
   done
   echo "server did not start; see $work/server.out" >&2
+  return 1
+}
+
+# bench_start_fakes BUILD_DIR WORK_DIR -> starts talent-fakes (Kuaishou credentials of the
+# bench configuration), sets BENCH_FAKES_URL and bench_fakes_pid; stopped at exit
+bench_start_fakes() {
+  local build=$1 work=$2 port=$(( 40000 + RANDOM % 20000 ))
+  "$build/talent-fakes" --port "$port" --ks-app-id ks-bench-app --ks-app-secret ks-bench-secret \
+    --ks-sign-secret ks-bench-sign > "$work/fakes.out" 2>&1 &
+  bench_fakes_pid=$!
+  BENCH_FAKES_URL=http://127.0.0.1:$port
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "$BENCH_FAKES_URL/__fake/count?path=/" && return 0
+    sleep 0.1
+  done
+  echo "talent-fakes did not start" >&2
   return 1
 }
 

@@ -14,7 +14,10 @@
 // /wxa/business/getuserphonenumber, /wxa/getwxacodeunlimit), sms (/sms/batchSendSms/v1),
 // wxpay (/v3/certificates, /v3/pay/transactions/jsapi; its options and controls are
 // described at the top of tests/fakes/wxpay.cpp), kuaidi100 (/poll/query.do; options
-// --kd100-key and --kd100-customer, answers described at the top of tests/fakes/kuaidi100.cpp).
+// --kd100-key and --kd100-customer, answers described at the top of tests/fakes/kuaidi100.cpp),
+// kuaishou (/oauth2/connect, /oauth2/access_token, /openapi/user_info and the shop calls;
+// options --ks-app-id, --ks-app-secret, --ks-sign-secret; its controls under
+// /__fake/kuaishou/ are described at the top of kuaishou.cpp).
 //
 // Control API:
 //   POST /__fake/mode   {"service":"wechat","path":"/sns/jscode2session"(optional),

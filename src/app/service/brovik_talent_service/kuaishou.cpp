@@ -111,7 +111,7 @@ struct TokenRead {
 // The talent's stored access token ("" without a binding).
 TokenRead read_token(const std::string& talent_id) {
     TokenRead t;
-    auto row = dao::PlatformKuaishouUserInfo.Ctx(req).Fields(kCols.AccessToken).Where(kCols.TalentId, talent_id).One();
+    auto row = dao::PlatformKuaishouUserInfo.Ctx().Fields(kCols.AccessToken).Where(kCols.TalentId, talent_id).One();
     if (!row.ok()) {
         t.error = row.message();
         return t;
@@ -129,8 +129,8 @@ TokenRead read_token(const std::string& talent_id) {
 db::Status save_binding(const frame::Request& req, const model::KuaishouUserInfo& row) {
     db::Status st;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        st = dao::PlatformKuaishouUserInfo.Transaction(req, [&](db::Tx& tx) -> db::Status {
-            auto q = dao::PlatformKuaishouUserInfo.Ctx(req).Tx(tx);
+        st = dao::PlatformKuaishouUserInfo.Transaction([&](db::Tx& tx) -> db::Status {
+            auto q = dao::PlatformKuaishouUserInfo.Ctx().Tx(tx);
             if (auto del = q.Where(kCols.TalentId, row.talent_id).Delete(); !del.ok()) return del.status();
             return q.Insert(row);
         });
@@ -320,7 +320,7 @@ model::TalentHttpResult CheckAccount(frame::Request& req) {
     auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
     std::optional<model::KuaishouUserInfo> row;
-    auto st = dao::PlatformKuaishouUserInfo.Ctx(req).Where(kCols.TalentId, talent.value).Limit(1).Scan(row);
+    auto st = dao::PlatformKuaishouUserInfo.Ctx().Where(kCols.TalentId, talent.value).Limit(1).Scan(row);
     if (!st.ok() || !row) return Fail(-1, "Query failed");
     model::KuaishouUserInfo visible = shown(*row);
     common::println("userInfo*********" + common::serialize(common::to_json(visible)));
@@ -334,7 +334,7 @@ model::TalentHttpResult CheckNewAccount(frame::Request& req) {
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
     const double now = static_cast<double>(now_ms()) / 1000.0;
     std::optional<model::KuaishouUserInfo> row;
-    auto st = dao::PlatformKuaishouUserInfo.Ctx(req).Where(kCols.TalentId, talent.value).Limit(1).Scan(row);
+    auto st = dao::PlatformKuaishouUserInfo.Ctx().Where(kCols.TalentId, talent.value).Limit(1).Scan(row);
     if (!st.ok() || !row) return Fail(-2, "platform_kuaishou_user_info query failed");
     double elapsed = now;  // a row without creation time is old
     if (row->create_time && !row->create_time->zero()) elapsed = now - static_cast<double>(row->create_time->to_time_t());
@@ -357,7 +357,7 @@ model::TalentHttpResult GetTalentAccountKuaishou(frame::Request& req) {
     auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::vector<model::KuaishouUserInfo> rows;
-    if (auto st = dao::PlatformKuaishouUserInfo.Ctx(req).Where(kCols.TalentId, talent.value).Scan(rows); !st.ok())
+    if (auto st = dao::PlatformKuaishouUserInfo.Ctx().Where(kCols.TalentId, talent.value).Scan(rows); !st.ok())
         return Fail(-2, "query database error");
     if (rows.empty()) return Fail(-3, "未绑定任何平台");
     for (auto& r : rows) r = shown(std::move(r));
