@@ -285,19 +285,23 @@ TEST_F(Kuaishou, FailedExchangeKeepsTheEarlierBinding) {
 
 TEST_F(Kuaishou, ConcurrentBindingsOfOneTalentLeaveOneRow) {
     bind_directly("200000001");
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
+        if (round % 2) env.sql("DELETE FROM platform_kuaishou_user_info");  // a first binding, too
         std::vector<std::string> states, codes;
         for (int i = 0; i < 3; ++i) {
             states.push_back(harness::random_hex(16));
             codes.push_back(fake_code("user" + std::to_string(i)));
             env.redis({"SETEX", "kuaishou_auth_state:" + states.back(), "300", "200000001"});
         }
-        std::vector<long> status(3);
+        std::vector<harness::HttpResponse> answers(3);
         std::vector<std::thread> threads;
         for (int i = 0; i < 3; ++i)
-            threads.emplace_back([&, i] { status[i] = callback("code=" + codes[i] + "&state=" + states[i]).status; });
+            threads.emplace_back([&, i] { answers[i] = callback("code=" + codes[i] + "&state=" + states[i]); });
         for (auto& t : threads) t.join();
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(status[i], 200) << "round " << round << " callback " << i;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(answers[i].status, 200) << "round " << round << " callback " << i;
+            EXPECT_EQ(answers[i].body.find("\"error\""), std::string::npos) << "every binding was saved: " << answers[i].body;
+        }
         EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM platform_kuaishou_user_info WHERE talent_id = '200000001'"), "1")
             << "round " << round;
     }
