@@ -86,7 +86,7 @@ bench_start_fakes() {
     --ks-sign-secret ks-bench-sign > "$work/fakes.out" 2>&1 &
   bench_fakes_pid=$!
   BENCH_FAKES_URL=http://127.0.0.1:$port
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     curl -s -o /dev/null "$BENCH_FAKES_URL/__fake/count?path=/" && return 0
     sleep 0.1
   done

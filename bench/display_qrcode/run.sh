@@ -3,6 +3,7 @@
 # browser): the time from request to answer (launching the headless shell, loading the
 # authorisation page of the Kuaishou fake, finding the QR code), and the memory of the open
 # browser (PSS summed over its processes, which counts shared pages once) and of the server.
+# The first browser's PSS carries the pages its successors share with it.
 # Usage: run.sh [build-dir] [calls]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,4 +46,5 @@ done
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
 server_rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$bench_server_pid/status")
 echo "display-qrcode:  median $median s over $calls calls (load $(cut -d' ' -f1 /proc/loadavg))"
+echo "browsers PSS:    $(( $(tree_pss "$bench_server_pid") / 1024 )) MiB for the $calls open browsers together (the first pays for the shared pages)"
 echo "server RSS:      $(( server_rss / 1024 )) MiB with $calls browsers open"
