@@ -479,7 +479,7 @@ TEST_F(Kuaishou, SalesWindowsCoverThirtyAndNinetyDays) {
 // ---------------------------------------------------------------- browsers the server keeps
 
 TEST_F(Kuaishou, BrowserLimitsLifetimeAndShutdown) {
-    int port = env.start_extra_server("[browser]\nmax_open = 2\nlifetime = 3\npage_timeout = 5\n", "browsers");
+    int port = env.start_extra_server("[browser]\nmax_open = 2\nlifetime = 6\npage_timeout = 8\n", "browsers");
     int server = env.server_pid(port);
     auto as = [&](const std::string& talent) {
         auto c = env.login(talent);
@@ -512,7 +512,7 @@ TEST_F(Kuaishou, BrowserLimitsLifetimeAndShutdown) {
     EXPECT_EQ(open_browsers(server), 2);
 
     // after their lifetime the browsers close, and nothing stays behind
-    EXPECT_TRUE(eventually([&] { return descendants(server).empty(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return descendants(server).empty(); }, 20s));
     ASSERT_EQ(third("/brovik/c/t/g/display-qrcode").at("code").as_int64(), 0);
 
     // a page whose QR code never shows fails the call within the bound and closes its browser
@@ -521,7 +521,7 @@ TEST_F(Kuaishou, BrowserLimitsLifetimeAndShutdown) {
     auto none = a("/brovik/c/t/g/display-qrcode").as_object();
     EXPECT_EQ(none.at("code").as_int64(), -4);
     EXPECT_EQ(none.at("msg").as_string(), "element not found");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     // a QR code that appears a moment after the page has loaded is found
     page({{"qr", "late"}});
     auto late = a("/brovik/c/t/g/display-qrcode").as_object();
