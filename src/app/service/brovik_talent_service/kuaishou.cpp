@@ -11,6 +11,7 @@
 
 #include "app/dao/platform_kuaishou_user_info.hpp"
 #include "app/model/talent_tables.hpp"
+#include "app/service/brovik_talent_service/common.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "common/config.hpp"
 #include "common/datetime.hpp"
@@ -37,7 +38,6 @@ constexpr std::int64_t kPageSize = 100;
 constexpr int kMaxPages = 1000;              // pages of one status in one window
 constexpr std::int64_t kKuaishouPlatform = 4;
 constexpr std::size_t kMaxCodeLength = 255;  // the code column
-constexpr unsigned kDeadlock = 1213, kLockWaitTimeout = 1205;
 
 const auto& kCols = dao::PlatformKuaishouUserInfo.Columns;
 
@@ -124,19 +124,15 @@ TokenRead read_token(const std::string& talent_id) {
 }
 
 // Replaces the talent's binding by row: the old rows go and the new one comes in one
-// transaction, so two bindings of one talent at the same time leave one row. A transaction
-// that the database chose as a deadlock victim runs again.
-db::Status save_binding(const frame::Request& req, const model::KuaishouUserInfo& row) {
-    db::Status st;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        st = dao::PlatformKuaishouUserInfo.Transaction([&](db::Tx& tx) -> db::Status {
-            auto q = dao::PlatformKuaishouUserInfo.Ctx().Tx(tx);
-            if (auto del = q.Where(kCols.TalentId, row.talent_id).Delete(); !del.ok()) return del.status();
-            return q.Insert(row);
-        });
-        if (st.ok() || (st.code() != kDeadlock && st.code() != kLockWaitTimeout)) break;
-    }
-    return st;
+// transaction behind the lock of the talent's row, so two bindings of one talent at the same
+// time run one after the other and leave one row.
+db::Status save_binding(const model::KuaishouUserInfo& row) {
+    return dao::PlatformKuaishouUserInfo.Transaction([&](db::Tx& tx) -> db::Status {
+        if (auto locked = LockTalent(tx, row.talent_id); !locked.ok()) return locked.status();
+        auto q = dao::PlatformKuaishouUserInfo.Ctx().Tx(tx);
+        if (auto del = q.Where(kCols.TalentId, row.talent_id).Delete(); !del.ok()) return del.status();
+        return q.Insert(row);
+    });
 }
 
 // Items of one order status in one window, page by page.
@@ -312,7 +308,7 @@ void KuaishouAuth(frame::Request& req) {
     auto now = common::Timestamp::now();
     row.create_time = now;
     row.update_time = now;
-    if (auto st = save_binding(req, row); !st.ok()) res.body += common::serialize(json::object{{"error", st.message()}});
+    if (auto st = save_binding(row); !st.ok()) res.body += common::serialize(json::object{{"error", st.message()}});
 }
 
 model::TalentHttpResult CheckAccount(frame::Request& req) {
