@@ -149,6 +149,69 @@ std::int64_t lenient_int(const json::value& v, std::int64_t dflt) {
     }
 }
 
+namespace {
+
+// A finite number truncated to an integer, when it lies in [lo, hi + 1).
+bool double_in_range(double d, double lo, double hi_exclusive) {
+    if (!std::isfinite(d)) return false;
+    double t = std::trunc(d);
+    return t >= lo && t < hi_exclusive;
+}
+
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+
+}  // namespace
+
+std::optional<std::int64_t> ranged_int(const json::value& v, std::int64_t lo, std::uint64_t hi) {
+    switch (v.kind()) {
+        case json::kind::int64: {
+            std::int64_t x = v.get_int64();
+            if (x < lo || (x > 0 && static_cast<std::uint64_t>(x) > hi)) return std::nullopt;
+            return x;
+        }
+        case json::kind::uint64: {
+            std::uint64_t x = v.get_uint64();
+            if (x > hi) return std::nullopt;
+            return static_cast<std::int64_t>(x);
+        }
+        case json::kind::double_: {
+            // hi + 1 and lo of every signed type are powers of two: exact as doubles
+            double top = hi >= static_cast<std::uint64_t>(INT64_MAX) ? kTwo63 : static_cast<double>(hi) + 1;
+            if (!double_in_range(v.get_double(), static_cast<double>(lo), top)) return std::nullopt;
+            return static_cast<std::int64_t>(std::trunc(v.get_double()));
+        }
+        default: {
+            std::int64_t x = lenient_int(v);
+            if (x < lo || (x > 0 && static_cast<std::uint64_t>(x) > hi)) return std::nullopt;
+            return x;
+        }
+    }
+}
+
+std::optional<std::uint64_t> ranged_uint(const json::value& v, std::uint64_t hi) {
+    switch (v.kind()) {
+        case json::kind::int64: {
+            std::int64_t x = v.get_int64();
+            if (x < 0 || static_cast<std::uint64_t>(x) > hi) return std::nullopt;
+            return static_cast<std::uint64_t>(x);
+        }
+        case json::kind::uint64:
+            if (v.get_uint64() > hi) return std::nullopt;
+            return v.get_uint64();
+        case json::kind::double_: {
+            double top = hi == UINT64_MAX ? kTwo64 : static_cast<double>(hi) + 1;
+            if (!double_in_range(v.get_double(), 0, top)) return std::nullopt;
+            return static_cast<std::uint64_t>(std::trunc(v.get_double()));
+        }
+        default: {
+            std::int64_t x = lenient_int(v);
+            if (x < 0 || static_cast<std::uint64_t>(x) > hi) return std::nullopt;
+            return static_cast<std::uint64_t>(x);
+        }
+    }
+}
+
 double lenient_double(const json::value& v, double dflt) {
     switch (v.kind()) {
         case json::kind::int64: return static_cast<double>(v.get_int64());

@@ -11,8 +11,10 @@
 // read_into fills a described record from a JSON object leniently: a missing key keeps
 // the member's default, an unknown key is ignored, a number given as text is read as a
 // number (a non-numeric text reads as 0), a number given where a text is expected is
-// written as its decimal text.
+// written as its decimal text. The one thing it refuses is a number that an integer
+// member cannot hold (outside the member's type, or not finite): it then names the key.
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -149,18 +151,28 @@ double lenient_double(const json::value& v, double dflt = 0);
 // Text form of a parameter value: a text as is, a number in decimal, true/false, null as "".
 std::string value_text(const json::value& v);
 
-template <class T>
-void read_value(const json::value& v, T& out);
+// The integer a value gives for an integer of the given range (lenient as lenient_int);
+// nullopt when it is a number outside [lo, hi] or not finite.
+std::optional<std::int64_t> ranged_int(const json::value& v, std::int64_t lo, std::uint64_t hi);
+std::optional<std::uint64_t> ranged_uint(const json::value& v, std::uint64_t hi);
 
 template <class T>
-void read_into(const json::object& obj, T& rec) {
+bool read_value(const json::value& v, T& out);
+
+// Fills rec from obj; returns "" or the key of the first number no member could hold
+// (the other members are filled either way).
+template <class T>
+std::string read_into(const json::object& obj, T& rec) {
+    std::string refused;
     boost::mp11::mp_for_each<members_of<T>>([&](auto D) {
-        if (auto it = obj.find(json_key(D.name)); it != obj.end()) read_value(it->value(), rec.*D.pointer);
+        if (auto it = obj.find(json_key(D.name)); it != obj.end())
+            if (!read_value(it->value(), rec.*D.pointer) && refused.empty()) refused = std::string(json_key(D.name));
     });
+    return refused;
 }
 
 template <class T>
-void read_value(const json::value& v, T& out) {
+bool read_value(const json::value& v, T& out) {
     using U = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<U, json::value>) {
         out = v;
@@ -168,8 +180,14 @@ void read_value(const json::value& v, T& out) {
         if (v.is_bool()) out = v.get_bool();
         else if (v.is_string()) out = (v.get_string() == "true" || v.get_string() == "1");
         else out = lenient_int(v) != 0;
+    } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
+        auto x = ranged_int(v, std::numeric_limits<U>::min(), static_cast<std::uint64_t>(std::numeric_limits<U>::max()));
+        if (!x) return false;
+        out = static_cast<U>(*x);
     } else if constexpr (std::is_integral_v<U>) {
-        out = static_cast<U>(lenient_int(v));
+        auto x = ranged_uint(v, std::numeric_limits<U>::max());
+        if (!x) return false;
+        out = static_cast<U>(*x);
     } else if constexpr (std::is_floating_point_v<U>) {
         out = static_cast<U>(lenient_double(v));
     } else if constexpr (std::is_same_v<U, std::string>) {
@@ -183,22 +201,25 @@ void read_value(const json::value& v, T& out) {
             out.reset();
         } else {
             typename U::value_type x{};
-            read_value(v, x);
+            if (!read_value(v, x)) return false;
             out = std::move(x);
         }
     } else if constexpr (is_vector<U>::value) {
         out.clear();
+        bool ok = true;
         if (v.is_array())
             for (const auto& e : v.get_array()) {
                 typename U::value_type x{};
-                read_value(e, x);
+                ok = read_value(e, x) && ok;
                 out.push_back(std::move(x));
             }
+        return ok;
     } else if constexpr (is_record_v<U>) {
-        if (v.is_object()) read_into(v.get_object(), out);
+        if (v.is_object()) return read_into(v.get_object(), out).empty();
     } else {
         static_assert(sizeof(U) == 0, "no reader for this type");
     }
+    return true;
 }
 
 }  // namespace common

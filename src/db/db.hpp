@@ -303,6 +303,9 @@ public:
     }
     // Every column of the map equals its value.
     [[nodiscard]] Query Where(const Map& all) const;
+    // The column's text contains text, every character of which matches itself ('%', '_'
+    // and '\\' included): col LIKE ? ESCAPE with the pattern made here.
+    [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text) const;
     // Adds a condition joined by OR: "(a) AND (b) OR (c)".
     template <class... A>
     [[nodiscard]] Query WhereOr(std::string_view cond, const A&... args) const {
@@ -388,6 +391,10 @@ public:
 
     // The table and group this query runs on.
     const std::string& table() const { return table_; }
+    // The conditions as one printable line, for diagnostics (not SQL): each as written
+    // with its values in place of the placeholders (texts as they are, lists as [a b]),
+    // joined by "and" / "or"; a contains-match as "col like %text%".
+    std::string WhereText() const;
 
     // Opened through db::Table<Rec>, db::Tx::Table<Rec> or db::Dao::Ctx.
     Query(std::string_view table, std::string_view group, db::Tx* tx = nullptr);
@@ -406,6 +413,7 @@ private:
         bool is_or = false;
         std::string sql;  // with '?' already expanded
         std::vector<Value> args;
+        std::string shown;  // printable form (WhereText)
     };
     Query where_(bool is_or, std::string_view cond, std::vector<detail::Arg> args) const;
     Query fields_(std::vector<std::string_view> items) const;
@@ -439,7 +447,8 @@ template <class Rec>
 
 // ---------------------------------------------------------------- transactions
 
-// One open transaction on one pooled connection; handed to the work of db::Transaction.
+// One pooled connection held for a unit of work: an open transaction (db::Transaction) or
+// the hold of a named lock (db::WithLock).
 class Tx {
 public:
     // A query on the table of a record inside this transaction.
@@ -463,6 +472,17 @@ private:
 // back and is returned; an exception rolls back and is returned as an error.
 Status Transaction(std::string_view group, const std::function<Status(Tx&)>& work);
 inline Status Transaction(const std::function<Status(Tx&)>& work) { return Transaction("default", work); }
+
+// Runs work on one pooled connection while that connection holds the MariaDB named lock
+// `name` (GET_LOCK: it holds across every process that uses the database). The queries of
+// work that take .Tx(tx) run on that connection, each statement committed on its own; the
+// lock is released as soon as work returns. An error when the lock is not had within
+// timeout_seconds (work does not run).
+Status WithLock(std::string_view group, std::string_view name, int timeout_seconds,
+                const std::function<Status(Tx&)>& work);
+inline Status WithLock(std::string_view name, int timeout_seconds, const std::function<Status(Tx&)>& work) {
+    return WithLock("default", name, timeout_seconds, work);
+}
 
 // ---------------------------------------------------------------- data-access objects
 

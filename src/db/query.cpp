@@ -53,6 +53,31 @@ Result<std::string> auto_increment_column(const std::string& group, db::Tx* tx, 
     return col;
 }
 
+// A condition as a diagnostic line shows it: each '?' replaced by its value in plain text,
+// a list as [a b c].
+std::string printable(std::string_view pattern, const std::vector<detail::Arg>& args) {
+    std::string out;
+    std::size_t k = 0;
+    for (char ch : pattern) {
+        if (ch != '?' || k >= args.size()) {
+            out.push_back(ch);
+            continue;
+        }
+        const auto& a = args[k++];
+        if (!a.is_list) {
+            out += a.one.to_string();
+            continue;
+        }
+        out.push_back('[');
+        for (std::size_t i = 0; i < a.list.size(); ++i) {
+            if (i) out.push_back(' ');
+            out += a.list[i].to_string();
+        }
+        out.push_back(']');
+    }
+    return out;
+}
+
 }  // namespace
 
 // ================================================================ refinements
@@ -78,16 +103,24 @@ Query Query::where_(bool is_or, std::string_view cond_text, std::vector<detail::
         for (char ch : text)
             if (ch == '?') ++marks;
         std::string pattern;
+        std::string shown_pattern;  // the condition as written, for the printable form
         if (marks == 0 && args.size() == 1 && is_identifier(text)) {
             const auto& a = args[0];
-            if (a.is_list) pattern = quote_identifier(text) + " IN (?)";
-            else if (a.one.is_null()) {
+            if (a.is_list) {
+                pattern = quote_identifier(text) + " IN (?)";
+                shown_pattern = std::string(text) + " in ?";
+            } else if (a.one.is_null()) {
                 c.sql = quote_identifier(text) + " IS NULL";
+                c.shown = std::string(text) + " is null";
                 q.conds_.push_back(std::move(c));
                 return;
-            } else pattern = quote_identifier(text) + " = ?";
+            } else {
+                pattern = quote_identifier(text) + " = ?";
+                shown_pattern = std::string(text) + " = ?";
+            }
         } else if (marks == 0 && args.size() == 1 && ends_with_operator(text)) {
             pattern = std::string(text) + (args[0].is_list ? " (?)" : " ?");
+            shown_pattern = std::string(text) + " ?";
         } else if (marks != args.size()) {
             q.fail("db: condition has " + std::to_string(marks) + " placeholders for " + std::to_string(args.size()) +
                    " values");
@@ -95,6 +128,8 @@ Query Query::where_(bool is_or, std::string_view cond_text, std::vector<detail::
         } else {
             pattern = std::string(text);
         }
+        if (shown_pattern.empty()) shown_pattern = pattern;
+        c.shown = printable(shown_pattern, args);
         // Expand the placeholders: a list becomes its padded number of '?', a Raw value its text.
         std::size_t k = 0;
         for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -140,21 +175,58 @@ Query Query::Where(const Map& all) const {
                 q.fail("db: invalid column name in condition");
                 return;
             }
-            if (!c.sql.empty()) c.sql += " AND ";
+            if (!c.sql.empty()) {
+                c.sql += " AND ";
+                c.shown += " and ";
+            }
             if (v.is_null()) {
                 c.sql += quote_identifier(col) + " IS NULL";
+                c.shown += col + " is null";
             } else if (auto r = std::get_if<Raw>(&v.data())) {
                 c.sql += quote_identifier(col) + " = " + std::string(r->sql);
+                c.shown += col + " = " + std::string(r->sql);
             } else if (std::holds_alternative<Value::Delta>(v.data())) {
                 q.fail("db: Plus/Minus belong in updates, not in conditions");
                 return;
             } else {
                 c.sql += quote_identifier(col) + " = ?";
+                c.shown += col + " = " + v.to_string();
                 c.args.push_back(v);
             }
         }
         q.conds_.push_back(std::move(c));
     });
+}
+
+Query Query::WhereContains(std::string_view column, std::string_view text) const {
+    return refine([&](Query& q) {
+        if (!is_identifier(column)) {
+            q.fail("db: invalid column name in condition");
+            return;
+        }
+        // '!' escapes the pattern's wildcards and itself; a backslash is an ordinary
+        // character under this escape, whatever the server's SQL mode.
+        std::string pattern = "%";
+        for (char ch : text) {
+            if (ch == '%' || ch == '_' || ch == '!') pattern.push_back('!');
+            pattern.push_back(ch);
+        }
+        pattern.push_back('%');
+        Cond c;
+        c.sql = quote_identifier(column) + " LIKE ? ESCAPE '!'";
+        c.shown = std::string(column) + " like %" + std::string(text) + "%";
+        c.args.emplace_back(std::move(pattern));
+        q.conds_.push_back(std::move(c));
+    });
+}
+
+std::string Query::WhereText() const {
+    std::string out;
+    for (const auto& c : conds_) {
+        if (!out.empty()) out += c.is_or ? " or " : " and ";
+        out += c.shown;
+    }
+    return out;
 }
 
 Query Query::fields_(std::vector<std::string_view> items) const {

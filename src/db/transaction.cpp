@@ -1,4 +1,5 @@
-// Transactions: one pooled connection from START TRANSACTION to COMMIT or ROLLBACK.
+// Transactions: one pooled connection from START TRANSACTION to COMMIT or ROLLBACK; and
+// the hold of a named lock on one pooled connection.
 #include "common/log.hpp"
 #include "db/statement.hpp"
 
@@ -39,6 +40,45 @@ Status Transaction(std::string_view group, const std::function<Status(Tx&)>& wor
     if (!state.conn->broken) {
         if (auto st = detail::run_text(*state.conn, "ROLLBACK"); !st.ok())
             common::server_log().error("db: rollback failed: {}", st.message());
+    }
+    return result;
+}
+
+Status WithLock(std::string_view group, std::string_view name, int timeout_seconds,
+                const std::function<Status(Tx&)>& work) {
+    detail::TxState state;
+    state.pool = detail::pool_of(group);
+    if (!state.pool) return Status::Error("database group \"" + std::string(group) + "\" is not configured");
+    auto c = state.pool->acquire();
+    if (!c.ok()) return c.status();
+    state.conn = std::move(*c);
+    struct Release {
+        detail::TxState& s;
+        ~Release() {
+            if (s.conn) s.pool->release(std::move(s.conn));
+        }
+    } release{state};
+
+    Tx tx(&state, std::string(group));
+    detail::RowSet rs;
+    if (auto st = detail::run(group, &tx, "SELECT GET_LOCK(?, ?)", {Value(name), Value(timeout_seconds)}, &rs, nullptr);
+        !st.ok())
+        return st;
+    if (rs.rows.empty() || rs.rows[0].empty() || rs.rows[0][0].to_int() != 1)
+        return Status::Error("db: lock not obtained within " + std::to_string(timeout_seconds) + " s");
+    Status result;
+    try {
+        result = work(tx);
+    } catch (const std::exception& e) {
+        result = Status::Error(std::string("locked work aborted: ") + e.what());
+    } catch (...) {
+        result = Status::Error("locked work aborted by an unknown exception");
+    }
+    // A connection that broke has lost its lock with it.
+    if (!state.conn->broken) {
+        detail::RowSet released;
+        if (auto st = detail::run(group, &tx, "SELECT RELEASE_LOCK(?)", {Value(name)}, &released, nullptr); !st.ok())
+            common::server_log().error("db: releasing a lock failed: {}", st.message());
     }
     return result;
 }

@@ -79,12 +79,16 @@ public:
     bool body_readable() const { return body_error().empty(); }
 
     // Fill a described record from the parameters (lenient: missing keys keep defaults).
-    // Returns the body's parse error ("" when the body is empty, form fields or a JSON
-    // object); the record is filled from the other parameters either way.
+    // Returns why the request cannot be read as that record ("" when it can): the body's
+    // parse error (the body is not empty, form fields or a JSON object), else a number that
+    // an integer member cannot hold (outside its type, or not finite). The record is filled
+    // from the other parameters either way.
     template <class T>
     std::string parse(T& rec) const {
-        common::read_into(params(), rec);
-        return body_error();
+        std::string refused = common::read_into(params(), rec);
+        if (auto err = body_error(); !err.empty()) return err;
+        if (!refused.empty()) return "number out of range: " + refused;
+        return {};
     }
     // Why the body could not be read as parameters: "" when it is empty, form fields or a
     // JSON object.

@@ -9,20 +9,45 @@ namespace frame {
 
 namespace json = boost::json;
 
-json::object SessionStore::load(const std::string& id) {
+namespace {
+
+// Reads a session and renews it in one step, only when the key holds a JSON object: a key
+// of another kind or a text that is no object is left as it is. Replies: nil (no key), the
+// value (text), or 0 (a key that is no string).
+constexpr std::string_view kLoadScript = R"(
+local ok, v = pcall(redis.call, 'GET', KEYS[1])
+if not ok then return 0 end
+if not v then return false end
+if string.byte(v, 1) == 123 then
+  local parsed, t = pcall(cjson.decode, v)
+  if parsed and type(t) == 'table' then redis.call('EXPIRE', KEYS[1], ARGV[1]) end
+end
+return v
+)";
+
+}  // namespace
+
+bool valid_session_id(std::string_view id) {
+    if (id.size() < 16 || id.size() > 128) return false;
+    for (char c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    return true;
+}
+
+std::optional<json::object> SessionStore::load(const std::string& id) {
     std::string ttl = std::to_string(max_age_);
-    std::vector<rds::Reply> r;
+    rds::Reply r;
     try {
-        // The renewal travels with the read: one round trip. EXPIRE on a missing key is a no-op.
-        r = rds::pipeline({{"GET", id}, {"EXPIRE", id, ttl}});
+        r = rds::command({"EVAL", kLoadScript, "1", id, ttl});
     } catch (const rds::Error& e) {
         throw SessionError(e.what());
     }
-    if (r[0].is_error()) throw SessionError("redis: " + r[0].str);
-    if (r[0].type != rds::Reply::Type::String || r[0].str.empty()) return {};
+    if (r.is_error()) throw SessionError("redis: " + r.str);
+    if (r.type == rds::Reply::Type::Nil) return json::object{};
+    if (r.type != rds::Reply::Type::String || r.str.empty() || r.str.front() != '{') return std::nullopt;
     boost::system::error_code ec;
-    json::value v = json::parse(r[0].str, ec);
-    if (ec || !v.is_object()) return {};
+    json::value v = json::parse(r.str, ec);
+    if (ec || !v.is_object()) return std::nullopt;
     return std::move(v.get_object());
 }
 
@@ -38,7 +63,8 @@ std::string SessionStore::new_id() { return common::random_hex(16); }
 
 void Session::init(SessionStore* store, std::string id, std::string id_name, Response* resp) {
     store_ = store;
-    id_ = std::move(id);
+    id_ = valid_session_id(id) ? std::move(id) : std::string();
+    foreign_ = false;
     id_name_ = std::move(id_name);
     resp_ = resp;
     loaded_ = false;
@@ -47,7 +73,11 @@ void Session::init(SessionStore* store, std::string id, std::string id_name, Res
 
 void Session::load() {
     if (loaded_) return;
-    if (!id_.empty() && store_) data_ = store_->load(id_);
+    if (!id_.empty() && store_) {
+        auto found = store_->load(id_);
+        foreign_ = !found;
+        if (found) data_ = std::move(*found);
+    }
     loaded_ = true;
 }
 
@@ -62,10 +92,17 @@ void Session::set(std::string_view key, json::value v) {
     if (!store_) throw SessionError("no session store");
     load();
     data_[key] = std::move(v);
-    bool fresh = id_.empty();
-    if (fresh) id_ = SessionStore::new_id();
+    // A request without a usable id, or whose id names something else than a session,
+    // gets a new one: the value under the old id is never overwritten.
+    bool fresh = id_.empty() || foreign_;
+    if (fresh) {
+        id_ = SessionStore::new_id();
+        foreign_ = false;
+    }
     store_->store(id_, data_);
-    if (fresh && resp_) resp_->set_header("Set-Cookie", id_name_ + "=" + id_ + "; Path=/; HttpOnly");
+    if (fresh && resp_)
+        resp_->set_header("Set-Cookie", id_name_ + "=" + id_ + "; Path=/; Max-Age=" + std::to_string(store_->max_age()) +
+                                            "; HttpOnly; SameSite=Lax");
 }
 
 }  // namespace frame

@@ -4,7 +4,14 @@
 // JSON object holding the session's entries. Writing stores the whole object again with
 // SETEX and the full lifetime; reading a non-empty session renews its expiry.
 // A request without id has an empty session; writing into it creates a new id (128 random
-// bits from the CSPRNG) that goes back to the client in a cookie.
+// bits from the CSPRNG) that goes back to the client in a cookie (Path=/, Max-Age of the
+// session lifetime, HttpOnly, SameSite=Lax).
+//
+// An id sent by a client is accepted only in the form the server makes ids: 16 to 128
+// characters of [A-Za-z0-9-]. Anything else counts as no id, so a client cannot name another
+// Redis key (an SMS code, the WeChat access token) as its session. A value under an
+// accepted id that is not a JSON object counts as an empty session: it is neither renewed
+// nor written back, and a write into that session makes a new id.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,6 +38,7 @@ public:
     void set(std::string_view key, boost::json::value v);
     const std::string& id() const { return id_; }
 
+    // An id that is not of the accepted form is dropped (the session starts without id).
     void init(SessionStore* store, std::string id, std::string id_name, Response* resp);
 
 private:
@@ -39,15 +47,23 @@ private:
     Response* resp_ = nullptr;
     std::string id_, id_name_;
     bool loaded_ = false;
+    bool foreign_ = false;  // the key holds something else than a session object
     boost::json::object data_;
 };
+
+// The form of a session id the server accepts from a client: 16 to 128 characters of
+// [A-Za-z0-9-].
+bool valid_session_id(std::string_view id);
 
 class SessionStore {
 public:
     explicit SessionStore(long long max_age) : max_age_(max_age) {}
-    // Reads the session object (empty when missing); renews the expiry of a non-empty one.
-    boost::json::object load(const std::string& id);
+    // Reads the session object (empty when missing) and renews its expiry. nullopt when the
+    // key holds a value that is not a JSON object: that value is left as it is, unrenewed.
+    std::optional<boost::json::object> load(const std::string& id);
     void store(const std::string& id, const boost::json::object& data);
+    // The session lifetime in seconds (also the cookie's Max-Age).
+    long long max_age() const { return max_age_; }
     static std::string new_id();
 
 private:

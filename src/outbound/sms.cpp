@@ -85,7 +85,14 @@ std::string SendCode(std::string_view phone, std::string_view code) {
     while (!gateway.empty() && gateway.back() == '/') gateway.pop_back();
     auto r = post(gateway + std::string(kPath), body, headers);
     if (!r.ok()) return r.error;
-    common::println(r.response.body);
+    // The answer names the receiver: printed with the number masked.
+    std::string shown = r.response.body;
+    if (!phone.empty()) {
+        const std::string masked = common::mask_phone(phone);
+        for (auto at = shown.find(phone); at != std::string::npos; at = shown.find(phone, at + masked.size()))
+            shown.replace(at, phone.size(), masked);
+    }
+    common::println(shown);
     if (!r.response.ok_status()) return "status " + std::to_string(r.response.status);
     return "";
 }

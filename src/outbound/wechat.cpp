@@ -95,7 +95,7 @@ std::string getPhoneNum(std::string_view phone_code) {
         common::println(errcode_line(res.errcode, res.errmsg));
         res.phone_info = {};
     }
-    common::println("获取号码接口响应====》" + res.phone_info.phoneNumber);
+    common::println("获取号码接口响应====》" + common::mask_phone(res.phone_info.phoneNumber));
     return res.phone_info.phoneNumber;
 }
 

@@ -263,13 +263,13 @@ TEST(Redis, AwayAndBack) {
     int port = env.start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = " + std::to_string(rport) +
                                           "\ndb = 0\ntimeout_ms = 500\n[logger]\npath = \"" + dir + "/logs\"\n",
                                       "redis-away");
-    harness::Headers login = {{"brovik_session", "s-away"}, {"Token", "t-away"}};
+    harness::Headers login = {{"brovik_session", "s-away-0123456789abcdef"}, {"Token", "t-away"}};
     auto call = [&] { return http("GET", "/brovik/c/t/g/is-login", "", login, port); };
     auto redis = [&](const std::string& cmd) {
         std::string c = "redis-cli -p " + std::to_string(rport) + " " + cmd + " >/dev/null";
         ASSERT_EQ(std::system(c.c_str()), 0);
     };
-    redis("SETEX s-away 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
+    redis("SETEX s-away-0123456789abcdef 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
     EXPECT_EQ(call().body, kLoggedIn);
 
     ::kill(redis_pid, SIGKILL);
@@ -282,7 +282,7 @@ TEST(Redis, AwayAndBack) {
     EXPECT_EQ(no_session.body, k600);
 
     redis_pid = start_redis();
-    redis("SETEX s-away 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
+    redis("SETEX s-away-0123456789abcdef 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
     EXPECT_EQ(call().body, kLoggedIn);
     env.stop_extra(port);
     ::kill(redis_pid, SIGTERM);

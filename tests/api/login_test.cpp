@@ -95,7 +95,9 @@ TEST_F(WxLogin, NewTalentIsCreatedAndSignedIn) {
 
     // the phone number cost one fresh access token, cached for expires_in - 300 s
     EXPECT_EQ(fakes_client::count("/cgi-bin/token"), tokens_before + 1);
-    EXPECT_NE(env.stdout_text().find("获取号码接口响应====》13800000001"), std::string::npos);
+    // the printed phone number is masked
+    EXPECT_NE(env.stdout_text().find("获取号码接口响应====》138****0001"), std::string::npos);
+    EXPECT_EQ(env.stdout_text().find("13800000001"), std::string::npos);
     long long ttl = std::stoll(env.redis({"TTL", "wx_access_token"}));
     EXPECT_GT(ttl, 6800);
     EXPECT_LE(ttl, 6900);

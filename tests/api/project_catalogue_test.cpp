@@ -317,10 +317,12 @@ TEST_F(Catalogue, DetailOfUnknownOrMissingProject) {
               R"({"code":-2,"msg":"parse param error","data":null})");
     EXPECT_EQ(json::serialize(a.get("/brovik/c/t/g/get-project-detail?projectid=0").json()),
               R"({"code":-2,"msg":"parse param error","data":null})");
-    // unknown project: success with null, after the counters were written
+    // unknown project: success with null, and no key in Redis (counter, marker, history)
     EXPECT_EQ(json::serialize(a.get("/brovik/c/t/g/get-project-detail?projectid=" + pid(9)).json()),
               R"({"code":0,"msg":"success","data":null})");
-    EXPECT_EQ(Env::get().redis({"GET", "project:view:" + pid(9)}), "1");
+    EXPECT_EQ(Env::get().redis({"EXISTS", "project:view:" + pid(9)}), "0");
+    EXPECT_EQ(Env::get().redis({"EXISTS", "user:viewed:" + std::string(kTalent) + ":" + pid(9)}), "0");
+    EXPECT_EQ(Env::get().redis({"SISMEMBER", "browseProject:" + today() + ":" + kTalent, pid(9)}), "0");
     // without a login
     harness::Client none;
     EXPECT_EQ(none.get("/brovik/c/t/g/get-project-detail?projectid=" + pid(9)).json().at("code").to_number<long long>(), 600);

@@ -1,15 +1,18 @@
 #include "app/service/brovik_talent_service/login.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <optional>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include "app/dao/brovik_talent_info.hpp"
 #include "app/model/login.hpp"
+#include "app/model/talent_tables.hpp"
 #include "app/utils/uuid.hpp"
-#include "common/random.hpp"
 #include "common/config.hpp"
 #include "common/datetime.hpp"
 #include "common/json.hpp"
@@ -76,51 +79,68 @@ struct SignIn {
     std::string success_msg;
 };
 
-db::Map new_talent_row(const std::string& id, const std::string& openid, const std::string& nickname,
-                       const NewTalent& t, const common::Timestamp& now) {
-    return db::Map{
-        {"id", id},
-        {"talent_wx_openid", openid},
-        {"avatar", t.avatar},
-        {"talent_wx_nickname", nickname},
-        {"income", 0},
-        {"withdrawing", 0},
-        {"canwithdraw", 0},
-        {"withdrawed", 0},
-        {"point", 0},
-        {"talent_phone_number", t.phone},
-        {"talent_age_bracket", 0},
-        {"talent_nationality", 0},
-        {"visit_store_region", 0},
-        {"is_bind_info", 0},
-        {"is_bind_account", 0},
-        {"is_bind_location", 0},
-        {"is_bind_bank", 0},
-        {"in_blacklist", 0},
-        {"task_all", 0},
-        {"task_apply", 0},
-        {"task_execute", 0},
-        {"task_end", 0},
-        {"create_date", now},
-        {"last_login_date", now},
-        {"apply_num", 0},
-        {"user_type", 0},
-    };
+// The row of a new talent: the given values, every other column 0 or empty.
+model::BrovikTalentInfo new_talent_row(const std::string& id, const std::string& openid, const std::string& nickname,
+                                       const NewTalent& t, const common::Timestamp& now) {
+    model::BrovikTalentInfo row;
+    row.id = id;
+    row.talent_wx_openid = openid;
+    row.avatar = t.avatar;
+    row.talent_wx_nickname = nickname;
+    row.talent_phone_number = t.phone;
+    row.create_date = now;
+    row.last_login_date = now;
+    return row;
 }
+
+// Name of the MariaDB lock under which the talent of one open id or phone number is found
+// or created, so that simultaneous first logins (from any instance) make one talent.
+std::string sign_in_lock_name(const SignIn& s) {
+    // MD5 hex (as the token is made) keeps the name within MariaDB's 64 characters.
+    return "talent-sign-in:" + LoginToken(s.match_column, s.match_value);
+}
+
+constexpr int kSignInLockSeconds = 10;
 
 // Steps shared by both sign-ins once WeChat has named the caller: find or create the
 // talent (-5 to -8), make the token (-9), store the login entry (-10).
 model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLoginResult& wx, const SignIn& s) {
-    auto found = dao::BrovikTalentInfo.Ctx()
-                     .Fields("id", "avatar", "talent_wx_nickname", "talent_phone_number", "in_blacklist")
-                     .Where(s.match_column, s.match_value)
-                     .Limit(1)
-                     .One();
-    if (!found.ok()) return Fail(-5, "get talent info failed");
-
+    db::Row row;
+    std::optional<model::TalentHttpResult> failed;
     model::LoginResultData data;
     std::string talent_id;
-    const db::Row& row = *found;
+    // Find or create under the lock; where several rows match, the lowest id is the talent.
+    db::Status locked = db::WithLock(sign_in_lock_name(s), kSignInLockSeconds, [&](db::Tx& tx) -> db::Status {
+        auto found = dao::BrovikTalentInfo.Ctx()
+                         .Tx(tx)
+                         .Fields("id", "avatar", "talent_wx_nickname", "talent_phone_number", "in_blacklist")
+                         .Where(s.match_column, s.match_value)
+                         .OrderAsc(dao::BrovikTalentInfo.Columns.Id)
+                         .Limit(1)
+                         .One();
+        if (!found.ok()) return found.status();
+        row = std::move(*found);
+        if (!row.empty()) return {};
+        db::Status st;
+        for (int i = 0; i < kInsertTries; ++i) {
+            talent_id = utils::GetTalentId();
+            std::string nickname = s.fresh.nickname_ends_with_id ? s.fresh.nickname + talent_id : s.fresh.nickname;
+            st = dao::BrovikTalentInfo.Ctx().Tx(tx).Insert(
+                new_talent_row(talent_id, wx.openid, nickname, s.fresh, common::Timestamp::now()));
+            if (st.ok()) {
+                data.avatar = s.fresh.avatar;
+                data.nickname = nickname;
+                data.phone = s.fresh.phone;
+                break;
+            }
+            if (st.code() != kDuplicateKey) break;  // only an id collision is worth another id
+        }
+        if (!st.ok()) failed = Fail(-7, "get talentId failed");
+        return {};
+    });
+    if (!locked.ok()) return Fail(-5, "get talent info failed");
+    if (failed) return *failed;
+
     if (!row.empty()) {
         if (row["in_blacklist"].to_int() > 0) return Fail(-6, "in black list");
         talent_id = row["id"].to_string();
@@ -131,21 +151,6 @@ model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLo
                        .Where("id", talent_id)
                        .Update(db::Map{{"last_login_date", common::Timestamp::now()}});
         if (!upd.ok()) return Fail(-8, "update talent last login date failed");
-    } else {
-        db::Status st;
-        for (int i = 0; i < kInsertTries; ++i) {
-            talent_id = utils::GetTalentId();
-            std::string nickname = s.fresh.nickname_ends_with_id ? s.fresh.nickname + talent_id : s.fresh.nickname;
-            st = dao::BrovikTalentInfo.Ctx().Insert(new_talent_row(talent_id, wx.openid, nickname, s.fresh, common::Timestamp::now()));
-            if (st.ok()) {
-                data.avatar = s.fresh.avatar;
-                data.nickname = nickname;
-                data.phone = s.fresh.phone;
-                break;
-            }
-            if (st.code() != kDuplicateKey) break;  // only an id collision is worth another id
-        }
-        if (!st.ok()) return Fail(-7, "get talentId failed");
     }
     if (!s.answer_phone) data.phone.clear();
 
@@ -162,19 +167,39 @@ model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLo
     return model::Ok(common::to_json(data), s.success_msg);
 }
 
-// Counts a wrong code; the fifth wrong attempt deletes the stored code.
-void count_wrong_attempt(const std::string& phone) {
-    try {
-        auto key = SmsAttemptsKey(phone);
-        long long n = rds::incr(key);
-        if (n == 1) rds::expire(key, kSmsCodeSeconds);
-        if (n >= kSmsMaxWrongAttempts) {
-            rds::del(SmsCodeKey(phone));
-            rds::del(key);
-        }
-    } catch (const rds::Error&) {
-        // without Redis there is no stored code either
-    }
+// Counts one comparison against the stored code, in one atomic step: the attempts key is
+// raised and, when it is new, made to expire with the code; past the limit the code is
+// deleted. Replies [attempts, code]; [0, nil] when no code is stored (nothing counted).
+constexpr std::string_view kCountAttemptScript = R"(
+local code = redis.call('GET', KEYS[1])
+if not code then return {0, false} end
+local n = redis.call('INCR', KEYS[2])
+if n == 1 then
+  local ttl = redis.call('PTTL', KEYS[1])
+  if ttl <= 0 then ttl = tonumber(ARGV[1]) * 1000 end
+  redis.call('PEXPIRE', KEYS[2], ttl)
+end
+if n > tonumber(ARGV[2]) then
+  redis.call('DEL', KEYS[1], KEYS[2])
+  return {n, false}
+end
+return {n, code}
+)";
+
+struct Attempt {
+    long long number = 0;  // comparisons of this code so far, this one included
+    std::optional<std::string> code;  // nullopt: nothing to compare with
+};
+
+// Throws rds::Error when Redis cannot answer.
+Attempt count_attempt(const std::string& phone) {
+    std::string seconds = std::to_string(kSmsCodeSeconds), limit = std::to_string(kSmsMaxAttempts);
+    rds::Reply r = rds::command({"EVAL", kCountAttemptScript, "2", SmsCodeKey(phone), SmsAttemptsKey(phone), seconds, limit});
+    if (r.is_error() || r.type != rds::Reply::Type::Array || r.elements.size() != 2) throw rds::Error("redis: " + r.str);
+    Attempt a;
+    a.number = r.elements[0].integer;
+    if (r.elements[1].type == rds::Reply::Type::String) a.code = std::move(r.elements[1].str);
+    return a;
 }
 
 bool same_code(const std::string& a, const std::string& b) {
@@ -206,7 +231,7 @@ std::string LoginToken(std::string_view openid, std::string_view session_key) {
 
 model::TalentHttpResult WxLogin(frame::Request& req) {
     model::WxLoginInfo in;
-    req.parse(in);
+    if (!req.parse(in).empty()) return Fail(-1, "param error");
     if (!present(req, "code") || !present(req, "nickname") || !present(req, "avatar") || !present(req, "gender"))
         return Fail(-1, "param error");
 
@@ -231,15 +256,34 @@ model::TalentHttpResult WxLogin(frame::Request& req) {
 }
 
 std::string GetCode() {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%06lld", static_cast<long long>(common::random_int(0, 999999)));
+    // Uniform over 000000-999999: 32 random bits, drawing again above the last whole
+    // multiple of 10^6 below 2^32.
+    constexpr std::uint64_t kRange = 1000000;
+    constexpr std::uint64_t kLimit = (std::uint64_t{1} << 32) / kRange * kRange;
+    std::uint32_t v = 0;
+    do {
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) throw std::runtime_error("random source failed");
+    } while (v >= kLimit);
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%06u", static_cast<unsigned>(v % kRange));
     return buf;
+}
+
+bool IsMainlandMobile(std::string_view phone) {
+    if (phone.size() != 11 || phone.front() != '1') return false;
+    for (char c : phone)
+        if (c < '0' || c > '9') return false;
+    return true;
 }
 
 void SetRedis(std::string_view phone, std::string_view code) {
     try {
-        rds::setex(SmsCodeKey(phone), kSmsCodeSeconds, code);
-        rds::del(SmsAttemptsKey(phone));
+        // The code and a fresh count of attempts, together.
+        std::string seconds = std::to_string(kSmsCodeSeconds);
+        std::string key = SmsCodeKey(phone), attempts = SmsAttemptsKey(phone);
+        auto r = rds::pipeline({{"MULTI"}, {"SETEX", key, seconds, code}, {"DEL", attempts}, {"EXEC"}});
+        for (const auto& reply : r)
+            if (reply.is_error()) throw rds::Error(reply.str);
     } catch (const rds::Error&) {
         common::println("redis存储错误");
     }
@@ -249,6 +293,8 @@ model::TalentHttpResult SendSmsCode(frame::Request& req) {
     print_if_unparsable(req);
     model::SendcodeReq in;
     req.parse(in);
+    // Only a mainland mobile number gets a message: no list of receivers, no other form.
+    if (!IsMainlandMobile(in.phone)) return Fail(-1, "短信发送失败");
     std::string code = GetCode();
     if (!outbound::sms::SendCode(in.phone, code).empty()) return Fail(-1, "短信发送失败");
     SetRedis(in.phone, code);
@@ -262,15 +308,23 @@ model::TalentHttpResult LoginFromSms(frame::Request& req) {
 
     // No code is ever good for an empty phone number: it would match talents without one.
     if (in.phone.empty()) return Fail(-1, "验证码错误");
-    std::optional<std::string> stored;
+    // Every comparison is counted before it is made, so that parallel guesses cannot pass
+    // the limit; without Redis nothing can be counted and the code is refused.
+    Attempt attempt;
     try {
-        stored = rds::get(SmsCodeKey(in.phone));
+        attempt = count_attempt(in.phone);
     } catch (const rds::Error&) {
-        stored.reset();
+        return Fail(-1, "验证码错误");
     }
-    if (!stored || stored->empty()) return Fail(-1, "验证码错误");
-    if (!same_code(in.vcode, *stored)) {
-        count_wrong_attempt(in.phone);
+    if (!attempt.code || attempt.code->empty()) return Fail(-1, "验证码错误");
+    if (!same_code(in.vcode, *attempt.code)) {
+        if (attempt.number >= kSmsMaxAttempts) {
+            try {
+                rds::command({"DEL", SmsCodeKey(in.phone), SmsAttemptsKey(in.phone)});
+            } catch (const rds::Error&) {
+                // the code expires by itself; no further comparison is allowed meanwhile
+            }
+        }
         return Fail(-1, "验证码错误");
     }
 

@@ -18,9 +18,11 @@ model::TalentHttpResult SendSmsCode(frame::Request& req);
 // POST /brovik/c/p/sms-login
 model::TalentHttpResult LoginFromSms(frame::Request& req);
 
-// Six decimal digits, every value from 000000 to 999999 equally likely.
+// Six decimal digits from the CSPRNG, every value from 000000 to 999999 equally likely.
 std::string GetCode();
-// Stores the code under "c_user:<phone>" for 120 seconds and clears the count of wrong
+// A mainland mobile number: 1 and ten more digits.
+bool IsMainlandMobile(std::string_view phone);
+// Stores the code under "c_user:<phone>" for 120 seconds and clears its count of
 // attempts; a Redis failure is printed and otherwise ignored.
 void SetRedis(std::string_view phone, std::string_view code);
 
@@ -28,7 +30,9 @@ void SetRedis(std::string_view phone, std::string_view code);
 std::string SmsCodeKey(std::string_view phone);
 std::string SmsAttemptsKey(std::string_view phone);
 inline constexpr long long kSmsCodeSeconds = 120;
-inline constexpr long long kSmsMaxWrongAttempts = 5;
+// Comparisons a stored code allows in all, right ones included; the fifth failed one
+// deletes the code.
+inline constexpr long long kSmsMaxAttempts = 5;
 
 // Lower-case hex MD5 of openid + session_key; "" when the digest cannot be made.
 std::string LoginToken(std::string_view openid, std::string_view session_key);

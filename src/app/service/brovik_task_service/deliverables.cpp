@@ -1,5 +1,7 @@
 #include "app/service/brovik_task_service/deliverables.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -310,6 +312,9 @@ model::TalentHttpResult AddTaskScript(frame::Request& req) {
 model::TalentHttpResult AddTaskSketch(frame::Request& req) {
     model::AddTaskSketchRequest r;
     if (auto err = req.parse(r); !err.empty()) return model::Fail(-1, err);
+    // One picture per comma-separated piece of photo_url.
+    if (static_cast<std::size_t>(std::count(r.photo_url.begin(), r.photo_url.end(), ',')) + 1 > kMaxSketchPictures)
+        return model::Fail(-1, "too many pictures: at most " + std::to_string(kMaxSketchPictures) + " per version");
     return add_version(req, kSketch, r.task_id, {{"title", r.title}, {"type", r.type}, {"content", r.content}}, &r);
 }
 

@@ -2,6 +2,8 @@
 // The four deliverables of a task (script, sketch, published link, performance data):
 // save a version (Add), hand it in (Submit), the reviewed history (Get) and the pending
 // version (GetUnSubmit). Every operation acts only on a task of the signed-in talent.
+#include <cstddef>
+
 #include "app/model/talent_http_result.hpp"
 #include "frame/request.hpp"
 
@@ -12,6 +14,8 @@ model::TalentHttpResult AddTaskScript(frame::Request& req);
 model::TalentHttpResult AddTaskSketch(frame::Request& req);
 model::TalentHttpResult AddTaskLink(frame::Request& req);
 model::TalentHttpResult AddTaskData(frame::Request& req);
+// Pictures one sketch version may carry; more answer -1 and write nothing.
+inline constexpr std::size_t kMaxSketchPictures = 50;
 
 // GET /brovik/c/t/g/submit-task-{script,sketch,link,data}?task_id=
 model::TalentHttpResult SubmitTaskScript(frame::Request& req);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/dao/project_info.hpp"
@@ -25,17 +26,31 @@ namespace {
 namespace json = boost::json;
 using model::Fail;
 
-// A parameter that must be a list of texts (a number counts as its decimal text).
+// A parameter that must be a list of texts (a number counts as its decimal text). The
+// values are kept once each, in the order of their first appearance; a list of more
+// distinct values than any filter has use for is refused like a malformed one.
 enum class ListParam { absent, ok, bad };
 
 ListParam read_text_list(const json::value* v, std::vector<std::string>& out) {
     if (!v || v->is_null()) return ListParam::absent;
     if (!v->is_array()) return ListParam::bad;
+    std::unordered_set<std::string> seen;
     for (const auto& e : v->get_array()) {
         if (!(e.is_string() || e.is_number())) return ListParam::bad;
-        out.push_back(common::value_text(e));
+        std::string text = common::value_text(e);
+        if (!seen.insert(text).second) continue;
+        if (out.size() == kMaxFilterValues) return ListParam::bad;
+        out.push_back(std::move(text));
     }
     return ListParam::ok;
+}
+
+// Characters (code points) of a UTF-8 text.
+std::size_t characters(std::string_view s) {
+    std::size_t n = 0;
+    for (char ch : s)
+        if ((static_cast<unsigned char>(ch) & 0xc0) != 0x80) ++n;
+    return n;
 }
 
 // Go-style printing of a list of texts: [a b c]
@@ -128,6 +143,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
     std::int64_t cnt = req.query_int("cnt", -1);
     // A negative page or page size cannot be served either.
     if (idx < 0 || cnt <= 0) return Fail(-1, "参数错误");
+    cnt = std::min(cnt, kMaxPageSize);
 
     std::vector<std::string> fee_forms, project_forms, platforms;
     ListParam fee_p = read_text_list(req.param("feeform"), fee_forms);
@@ -140,26 +156,18 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
     if (const json::value* s = req.param("searchvalue"); s && !s->is_null()) {
         if (!(s->is_string() || s->is_number())) return Fail(-2, "参数错误");
         search = common::value_text(*s);
+        if (characters(*search) > kMaxSearchCharacters) return Fail(-2, "参数错误");
     }
     // A filter that lists nothing lets no project through.
     if ((platform_p == ListParam::ok && platforms.empty()) || (form_p == ListParam::ok && project_forms.empty()))
         return Fail(-4, "has no fullproject");
 
     const auto& c = dao::ProjectInfo.Columns;
-    std::string where_text = "project_status >= 4 and fail_reason <> 2 and project_type = 1";
     auto cond = dao::ProjectInfo.Ctx().Where("project_status >= ? and fail_reason <> ? and project_type = ?", 4, 2, 1);
-    if (platform_p == ListParam::ok) {
-        cond = cond.Where("project_platform in (?)", platforms);
-        where_text += " and project_platform in " + bracketed(platforms);
-    }
-    if (form_p == ListParam::ok) {
-        cond = cond.Where("project_form in (?)", project_forms);
-        where_text += " and project_form in " + bracketed(project_forms);
-    }
-    if (search) {
-        cond = cond.Where("project_name like ?", "%" + *search + "%");
-        where_text += " and project_name like %" + *search + "%";
-    }
+    if (platform_p == ListParam::ok) cond = cond.Where("project_platform in ?", platforms);
+    if (form_p == ListParam::ok) cond = cond.Where("project_form in ?", project_forms);
+    // The search text matches itself: its '%', '_' and '\\' are no wildcards.
+    if (search) cond = cond.WhereContains(c.ProjectName, *search);
 
     constexpr std::string_view kPageOrder = "project_status asc, recruit_ddl asc, project_id asc";
     std::vector<model::ProjectInfo> page;
@@ -176,7 +184,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
             if (OffersAllFeeForms(row[c.FeeForm].to_string(), fee_forms)) passing.push_back(row[c.ProjectId].to_string());
         print_filters(search, fee_forms, project_forms);
         if (passing.empty()) return Fail(-4, "has no fullproject");
-        common::println("whereStr: " + where_text + " and project_id in (" + std::to_string(passing.size()) + " ids)");
+        common::println("whereStr: " + cond.WhereText() + " and project_id in (" + std::to_string(passing.size()) + " ids)");
 
         const auto total = static_cast<std::int64_t>(passing.size());
         max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
@@ -187,7 +195,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
             return Fail(-6, "查询数据库失败");
     } else {
         print_filters(search, fee_forms, project_forms);
-        common::println("whereStr: " + where_text);
+        common::println("whereStr: " + cond.WhereText());
         auto count = cond.Fields(c.ProjectId).Count();
         // The count is the first read of the table here: a database failure is one of the selection.
         if (!count.ok()) return Fail(-3, "查询数据库失败");
@@ -258,13 +266,19 @@ model::TalentHttpResult GetProjectDetail(frame::Request& req) {
     if (project_id == 0) return Fail(-2, "parse param error");
     const std::string pid = std::to_string(project_id);
 
+    // The project first: an id without a row leaves no key in Redis.
+    std::optional<model::ProjectDetail> detail;
+    if (auto st = dao::ProjectInfo.Ctx().Where(dao::ProjectInfo.Columns.ProjectId, pid).WithAll().Scan(detail);
+        !st.ok())
+        return Fail(-3, "data query failed");
+    if (!detail) return model::Ok(nullptr);
+
     try {
-        std::string viewed_key = UserViewedKey(talent.value, pid);
-        if (!rds::get(viewed_key)) {
-            // Each talent raises a project's view counter once.
-            rds::incr(ProjectViewKey(pid));
-            rds::set(viewed_key, "1");
-        }
+        // Each talent raises a project's view counter once: only the opening that sets the
+        // viewed marker raises it, however many openings run at the same time.
+        auto marked = rds::command({"SET", UserViewedKey(talent.value, pid), "1", "NX"});
+        if (marked.is_error()) throw rds::Error(marked.str);
+        if (marked.type == rds::Reply::Type::Status) rds::incr(ProjectViewKey(pid));
     } catch (const std::exception& e) {
         common::server_log().error("project view counter: {}", e.what());
         return {0, "Redis error", nullptr};
@@ -284,11 +298,6 @@ model::TalentHttpResult GetProjectDetail(frame::Request& req) {
         common::server_log().error("browsing history expiry: {}", e.what());
         return {0, "Redis 设置过期时间失败", nullptr};
     }
-
-    std::optional<model::ProjectDetail> detail;
-    if (auto st = dao::ProjectInfo.Ctx().Where(dao::ProjectInfo.Columns.ProjectId, pid).WithAll().Scan(detail);
-        !st.ok())
-        return Fail(-3, "data query failed");
     return model::Ok(common::to_json(detail));
 }
 

@@ -1,6 +1,7 @@
 #include "app/service/brovik_task_service/sign_up.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@ namespace json = boost::json;
 using model::Fail;
 
 constexpr std::int64_t kFullProcessProject = 1;
+constexpr std::int64_t kSelfQuoted = 3;  // fee form of a price quoted by the talent
 constexpr std::int64_t kRateBase = 1000;  // service rates are per mille
 
 }  // namespace
@@ -43,6 +45,13 @@ const model::InfoPricingStrategy* ChoosePricing(const std::vector<model::InfoPri
         }
     }
     return kept;
+}
+
+bool QuotedAmountsFit(std::int64_t offer, const TaskMoney& m) {
+    if (offer < 0) return false;
+    for (double amount : {m.reward, m.payment, m.charge})
+        if (!std::isfinite(amount) || amount < 0 || std::round(amount * 100) > kMaxTaskAmountCents) return false;
+    return true;
 }
 
 TaskMoney ComputeTaskMoney(std::int64_t fee_form, std::int64_t tier_offer, std::int64_t tier_service_charge,
@@ -76,9 +85,8 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& talent_id = talent.value;
 
-    if (!req.body_readable()) return Fail(-2, "data query failed");
     model::SignTaskInfo in;
-    req.parse(in);
+    if (!req.parse(in).empty()) return Fail(-2, "data query failed");
 
     std::optional<model::ProjectDetail> project;
     if (auto st = dao::ProjectInfo.Ctx().Where(dao::ProjectInfo.Columns.ProjectId, in.project_id).Scan(project);
@@ -163,6 +171,10 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
             if (const auto* chosen = ChoosePricing(rows)) rate = chosen->service_rate;
         TaskMoney m = ComputeTaskMoney(tier->fee_form, static_cast<std::int64_t>(tier->offer),
                                        static_cast<std::int64_t>(tier->service_charge), rate, in.offer);
+        // A price of the talent's own must be one the task can store: not negative, and
+        // every amount made from it within its column.
+        if (tier->fee_form == kSelfQuoted && !QuotedAmountsFit(in.offer, m))
+            return Fail(-10, "recruit strategy not found");
         task.strategy_id = in.strategy_id;
         task.fee_form = tier->fee_form;
         task.task_reward = task.settle_amount = m.reward;

@@ -33,4 +33,11 @@ const model::InfoPricingStrategy* ChoosePricing(const std::vector<model::InfoPri
 TaskMoney ComputeTaskMoney(std::int64_t fee_form, std::int64_t tier_offer, std::int64_t tier_service_charge,
                            std::int64_t rate, std::int64_t talent_offer);
 
+// The amount columns of a task are DECIMAL(12,2): in cents, at most this.
+inline constexpr double kMaxTaskAmountCents = 999999999999.0;
+// Whether a talent's own offer and the amounts made from it can be stored: the offer is
+// not negative and every amount, rounded to cents, is finite, not negative and within the
+// columns.
+bool QuotedAmountsFit(std::int64_t offer, const TaskMoney& m);
+
 }  // namespace brovik_task_service

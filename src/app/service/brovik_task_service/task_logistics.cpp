@@ -23,9 +23,8 @@ using model::Fail;
 model::TalentHttpResult OnUpdateLogisticsAddress(frame::Request& req) {
     auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Update talent address failed");
-    if (!req.body_readable()) return Fail(-2, "params error");
     model::TaskLogisticsAddress in;
-    req.parse(in);
+    if (!req.parse(in).empty()) return Fail(-2, "params error");
 
     model::TaskAddressSnap snap;
     snap.talent_id = talent.value;
