@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include <boost/mp11.hpp>
 #include <toml++/toml.h>
@@ -65,6 +66,15 @@ Config from_table(const toml::table& root) {
     if (c.server.workers < 1) c.server.workers = 1;
     if (c.server.io_threads < 1) c.server.io_threads = 1;
     if (c.server.session_max_age <= 0) c.server.session_max_age = 86400;
+    // Time-outs and bounds of zero or less would let a connection or a queue grow without end.
+    const ServerConfig d;
+    for (auto [v, dflt] : {std::pair{&c.server.read_timeout_seconds, d.read_timeout_seconds},
+                           std::pair{&c.server.write_timeout_seconds, d.write_timeout_seconds},
+                           std::pair{&c.server.idle_timeout_seconds, d.idle_timeout_seconds},
+                           std::pair{&c.server.max_connections, d.max_connections},
+                           std::pair{&c.server.max_queued_requests, d.max_queued_requests},
+                           std::pair{&c.server.queue_timeout_ms, d.queue_timeout_ms}})
+        if (*v <= 0) *v = dflt;
     if (c.database.pool_size < 1) c.database.pool_size = 1;
     if (c.database.statement_cache < 1) c.database.statement_cache = 1;
     if (c.redis.pool_size < 1) c.redis.pool_size = 1;

@@ -23,14 +23,27 @@ struct ServerConfig {
     int workers = 64;
     int io_threads = 1;
     bool static_enabled = false;
-    std::size_t max_header_bytes = 16 * 1024;
-    std::size_t max_body_bytes = 4 * 1024 * 1024;
-    int read_timeout_seconds = 30;
+    // Request line and headers together (414 when the request line alone is longer, else 431).
+    std::size_t max_header_bytes = 8 * 1024;
+    // Bodies of GET, HEAD, OPTIONS and DELETE requests / of every other method (413 beyond,
+    // answered before the body is read).
+    std::size_t max_small_body_bytes = 64 * 1024;
+    std::size_t max_body_bytes = 1024 * 1024;
+    int read_timeout_seconds = 30;    // a request must arrive completely within this, from its first byte
+    int write_timeout_seconds = 30;   // an answer must be taken by the client within this
+    int idle_timeout_seconds = 60;    // a connection waiting for its next request is closed after this
+    int max_connections = 4096;       // open connections; beyond it a new connection is closed at once
+    int max_queued_requests = 1024;   // requests waiting for a worker; beyond it 503 with Retry-After: 1
+    int queue_timeout_ms = 10000;     // a request that waited longer for a worker: 503, handler not run
     int shutdown_grace_seconds = 10;
     // Adds the header X-Statement-Count (database statements of the request) to every answer.
     bool expose_statement_count = false;
 };
-BOOST_DESCRIBE_STRUCT(ServerConfig, (), (address, session_id_name, session_max_age, workers, io_threads, static_enabled, max_header_bytes, max_body_bytes, read_timeout_seconds, shutdown_grace_seconds, expose_statement_count))
+BOOST_DESCRIBE_STRUCT(ServerConfig, (),
+                      (address, session_id_name, session_max_age, workers, io_threads, static_enabled, max_header_bytes,
+                       max_small_body_bytes, max_body_bytes, read_timeout_seconds, write_timeout_seconds,
+                       idle_timeout_seconds, max_connections, max_queued_requests, queue_timeout_ms,
+                       shutdown_grace_seconds, expose_statement_count))
 
 struct DatabaseConfig {
     std::string host = "127.0.0.1";

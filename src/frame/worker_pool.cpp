@@ -2,15 +2,16 @@
 
 namespace frame {
 
-WorkerPool::WorkerPool(std::size_t threads) {
+WorkerPool::WorkerPool(std::size_t threads, std::size_t max_queued) : max_queued_(max_queued) {
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
 WorkerPool::~WorkerPool() { join(); }
 
-void WorkerPool::post(std::function<void()> task) {
+bool WorkerPool::post(std::function<void()> task) {
     std::unique_lock lk(mu_);
+    if (max_queued_ > 0 && tasks_.size() >= max_queued_) return false;
     tasks_.push_back(std::move(task));
     if (!idle_.empty()) {
         Idle* w = idle_.back();
@@ -19,6 +20,7 @@ void WorkerPool::post(std::function<void()> task) {
         lk.unlock();
         w->cv.notify_one();
     }
+    return true;
 }
 
 void WorkerPool::run() {

@@ -15,12 +15,14 @@ namespace frame {
 
 class WorkerPool {
 public:
-    explicit WorkerPool(std::size_t threads);
+    // max_queued: tasks waiting for a worker at most (0: no bound).
+    explicit WorkerPool(std::size_t threads, std::size_t max_queued = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void post(std::function<void()> task);
+    // Queues the task; false (and the task dropped) when the queue is full.
+    bool post(std::function<void()> task);
     // Runs the queued tasks to the end, then joins the threads.
     void join();
 
@@ -33,6 +35,7 @@ private:
 
     std::mutex mu_;
     std::deque<std::function<void()>> tasks_;
+    std::size_t max_queued_ = 0;
     std::vector<Idle*> idle_;  // most recently idle last
     bool stopping_ = false;
     std::vector<std::thread> threads_;
