@@ -137,7 +137,8 @@ std::int64_t parse_int(std::string_view s) {
 std::int64_t lenient_int(const json::value& v, std::int64_t dflt) {
     switch (v.kind()) {
         case json::kind::int64: return v.get_int64();
-        case json::kind::uint64: return static_cast<std::int64_t>(v.get_uint64());
+        case json::kind::uint64:  // beyond int64: no number this reader can give, like a huge double
+            return v.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(v.get_uint64()) : 0;
         case json::kind::double_: {
             double d = v.get_double();
             return (std::isfinite(d) && d < 9.2e18 && d > -9.2e18) ? static_cast<std::int64_t>(d) : 0;

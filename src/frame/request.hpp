@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,18 @@ public:
     // Integer readers turn a non-numeric text into 0 and an absent parameter into dflt.
     std::int64_t get_int(std::string_view name, std::int64_t dflt = 0) const;
     double get_double(std::string_view name, double dflt = 0) const;
+    // The integer reader for a target of type T: nullopt when the parameter is a number
+    // that T cannot hold (or not finite), which the operation answers as unreadable.
+    template <class T>
+        requires std::is_integral_v<T>
+    std::optional<T> get_int_as(std::string_view name, T dflt = 0) const {
+        const json::value* v = param(name);
+        if (!v) return dflt;
+        T out = dflt;
+        if (v->is_null()) return dflt;
+        if (!common::read_value(*v, out)) return std::nullopt;
+        return out;
+    }
     // The same readers on the query string alone.
     const json::value* query_param(std::string_view name) const;
     std::string query_string(std::string_view name, std::string_view dflt = "") const;

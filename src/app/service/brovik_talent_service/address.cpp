@@ -181,8 +181,10 @@ model::TalentHttpResult SetDefaultDeliveryAddr(frame::Request& req) {
     auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& tid = talent.value;
-    const auto address_id = static_cast<std::int32_t>(req.get_int("address_id", 0));
-    if (address_id == 0) return Fail(-1, "Get address id error");
+    // An id beyond the reader's 32 bits is no id (rather than another address's).
+    const auto read_id = req.get_int_as<std::int32_t>("address_id");
+    if (!read_id || *read_id == 0) return Fail(-1, "Get address id error");
+    const std::int32_t address_id = *read_id;
 
     // One transaction behind the talent's row lock: calls at once move the default one
     // after the other, so exactly one address stays the default.
