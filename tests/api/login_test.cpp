@@ -1,11 +1,15 @@
 // WeChat sign-in over HTTP against the real server, MariaDB, Redis and the WeChat fake:
 // new and known talents, the blacklist, WeChat failures, sign-in without a phone number,
-// the login entry in the session and the token opening the /t routes.
+// the login entry in the session and the token opening the /t routes; session ids that
+// name other Redis keys; simultaneous first logins.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "fakes_client.hpp"
 #include "harness.hpp"
@@ -254,6 +258,128 @@ TEST_F(WxLogin, WithoutPhoneNumberTheTalentIsFoundByOpenId) {
     EXPECT_EQ(c2.get("/brovik/c/t/g/is-login").json().at("code").as_int64(), 0);
     auto entry = json::parse(env.redis({"GET", c2.session})).at(c2.token);
     EXPECT_EQ(entry.at("talentId").as_string(), id);
+}
+
+// The cookie of a new session: the id and the attributes the server gives it.
+void expect_session_cookie(const harness::HttpResponse& r, const std::string& not_id) {
+    auto cookies = r.headers_named("Set-Cookie");
+    ASSERT_EQ(cookies.size(), 1u);
+    const std::string& c = cookies[0];
+    ASSERT_EQ(c.rfind("brovik_session=", 0), 0u) << c;
+    std::string id = c.substr(15, c.find(';') - 15);
+    EXPECT_EQ(id.size(), 32u) << c;
+    EXPECT_NE(id, not_id);
+    EXPECT_EQ(c.substr(c.find(';')), "; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax");
+}
+
+// A session id that names another Redis key is no session id: the shared WeChat access
+// token keeps its value, the login gets a session of its own.
+TEST_F(WxLogin, SessionIdNamingTheAccessTokenChangesNothing) {
+    for (bool as_cookie : {false, true}) {
+        SCOPED_TRACE(as_cookie ? "cookie" : "header");
+        harness::Client c{"wx_access_token", "", as_cookie};
+        auto r = c.post("/brovik/c/p/login", login_body("hal#1", "13800000006"));
+        ASSERT_EQ(r.json().at("code").as_int64(), 0) << r.body;
+        expect_session_cookie(r, "wx_access_token");
+        std::string at = env.redis({"GET", "wx_access_token"});
+        EXPECT_EQ(at.rfind("FAKE_AT_", 0), 0u) << "the access token was overwritten";
+        long long ttl = std::stoll(env.redis({"TTL", "wx_access_token"}));
+        EXPECT_GT(ttl, 6800);
+        EXPECT_LE(ttl, 6900);
+        // the login lives in the new session
+        std::string sid = r.headers_named("Set-Cookie")[0].substr(15, 32);
+        secrets().insert(sid);
+        harness::Client next{sid, std::string(r.json().at("data").at("token").as_string())};
+        EXPECT_EQ(next.get("/brovik/c/t/g/is-login").json().at("code").as_int64(), 0);
+    }
+}
+
+// Under an id of the accepted form, a value that is no session object is left alone: not
+// renewed when read, not overwritten by a login, which gets a new id.
+TEST_F(WxLogin, ValueThatIsNoSessionIsNeitherRenewedNorOverwritten) {
+    const std::string sid = "not-a-session-" + harness::random_hex(8);
+    for (const char* value : {"123456", "[1,2]", "{broken"}) {
+        SCOPED_TRACE(value);
+        env.redis({"SETEX", sid, "100", value});
+        harness::Client c{sid, "some-token"};
+        EXPECT_EQ(c.get("/brovik/c/t/g/is-login").json().at("code").as_int64(), 600);
+        auto r = c.post("/brovik/c/p/login", login_body("ida#1"));
+        ASSERT_EQ(r.json().at("code").as_int64(), 0) << r.body;
+        expect_session_cookie(r, sid);
+        secrets().insert(r.headers_named("Set-Cookie")[0].substr(15, 32));
+        EXPECT_EQ(env.redis({"GET", sid}), value);
+        EXPECT_LE(std::stoll(env.redis({"TTL", sid})), 100);
+    }
+}
+
+// Session ids outside 16-128 characters of [A-Za-z0-9-] are not looked up at all.
+TEST_F(WxLogin, OnlySessionIdsOfTheServersFormAreAccepted) {
+    const std::string entry = R"({"tok":{"talentId":"200000001","wxOpenId":"o","wxSessionKey":"k"}})";
+    struct Case {
+        std::string id;
+        bool accepted;
+    } cases[] = {
+        {std::string(15, 'a'), false},
+        {std::string(16, 'a'), true},
+        {std::string(128, 'b'), true},
+        {std::string(129, 'b'), false},
+        {"abcdefgh-ABCDEFGH-0123", true},
+        {"abcdefgh_ABCDEFGH_0123", false},
+        {"abcdefgh:ABCDEFGH:0123", false},
+        {"abcdefgh.ABCDEFGH.0123", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.id);
+        env.redis({"SETEX", k.id, "600", entry});
+        harness::Client c{k.id, "tok"};
+        EXPECT_EQ(c.get("/brovik/c/t/g/is-login").json().at("code").as_int64(), k.accepted ? 0 : 600);
+        c.session_as_cookie = true;
+        EXPECT_EQ(c.get("/brovik/c/t/g/is-login").json().at("code").as_int64(), k.accepted ? 0 : 600);
+        env.redis({"DEL", k.id});
+    }
+}
+
+// Simultaneous first logins of one WeChat user make one talent, with and without a phone
+// number; every one of them signs in as that talent.
+TEST_F(WxLogin, SimultaneousFirstLoginsMakeOneTalent) {
+    for (std::string phone_code : {"13800000007", ""}) {
+        SCOPED_TRACE(phone_code.empty() ? "by open id" : "by phone number");
+        env.clean_tables();
+        auto id = fakes_client::wx_identity("jay#1");
+        secrets().insert(id.session_key);
+        secrets().insert(md5_hex(id.openid + id.session_key));
+        constexpr int kThreads = 8;
+        std::vector<harness::Client> clients(kThreads);
+        std::vector<harness::HttpResponse> answers(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] { answers[i] = clients[i].post("/brovik/c/p/login", login_body("jay#1", phone_code)); });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(count_talents(), "1");
+        std::string talent = env.scalar("SELECT id FROM brovik_talent_info");
+        for (int i = 0; i < kThreads; ++i) {
+            ASSERT_EQ(answers[i].json().at("code").as_int64(), 0) << answers[i].body;
+            secrets().insert(clients[i].session);
+            auto entry = json::parse(env.redis({"GET", clients[i].session})).at(md5_hex(id.openid + id.session_key));
+            EXPECT_EQ(entry.at("talentId").as_string(), talent);
+        }
+    }
+}
+
+// Where one phone number already has several talents, every login is the lowest id.
+TEST_F(WxLogin, DuplicateTalentsSignInAsTheLowestId) {
+    env.sql("INSERT INTO brovik_talent_info (id, talent_phone_number, talent_wx_nickname, last_login_date) VALUES "
+            "('200000009', '13800000008', 'Later', '2020-01-02 03:04:05'), "
+            "('200000003', '13800000008', 'Lowest', '2020-01-02 03:04:05'), "
+            "('200000005', '13800000008', 'Middle', '2020-01-02 03:04:05')");
+    for (int i = 0; i < 2; ++i) {
+        harness::Client c;
+        auto r = login(c, "kay#1", "13800000008");
+        EXPECT_EQ(r.json().at("data").at("nickname").as_string(), "Lowest");
+    }
+    EXPECT_EQ(env.scalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM brovik_talent_info "
+                         "WHERE last_login_date = '2020-01-02 03:04:05'"),
+              "200000005,200000009");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Sign-in by SMS code over HTTP against the real server, MariaDB, Redis and the fakes of
 // the SMS gateway and WeChat: sending the code (form body, WSSE authentication, Redis),
-// checking it (wrong, missing, reused, the limit of wrong attempts) and the sign-in.
+// checking it (wrong, missing, reused, the limit of attempts, guesses in parallel) and
+// the sign-in; the numbers a code is sent to; a session id naming the code's key.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "fakes_client.hpp"
 #include "harness.hpp"
@@ -79,6 +82,9 @@ TEST_F(SmsLogin, SendsTheCodeThroughTheGatewayAndStoresItFor120Seconds) {
     EXPECT_EQ(wire.at("headers").at("content-type").as_string(), "application/x-www-form-urlencoded");
     secrets().insert(std::string(wire.at("headers").at("x-wsse").as_string()));
     EXPECT_NE(env.stdout_text().find("\"smsMsgId\""), std::string::npos);  // the gateway's answer is printed
+    // with the receiver masked
+    EXPECT_NE(env.stdout_text().find(phone.substr(0, 3) + "****" + phone.substr(7)), std::string::npos);
+    EXPECT_EQ(env.stdout_text().find(phone), std::string::npos);
 
     EXPECT_EQ(env.redis({"GET", "c_user:" + phone}), code);
     long long ttl = std::stoll(env.redis({"TTL", "c_user:" + phone}));
@@ -234,6 +240,112 @@ TEST_F(SmsLogin, BlacklistAndWeChatRefusalAfterARightCode) {
     auto r = sms_login(c, "kim#1", phone, code);
     EXPECT_EQ(r.body, R"({"code":-4,"msg":"errCode:40029, errmsg:invalid code","data":null})");
     EXPECT_EQ(r.header("X-Statement-Count"), "0");
+}
+
+TEST_F(SmsLogin, OnlyMainlandMobileNumbersGetACode) {
+    long long calls = fakes_client::count("/sms/batchSendSms/v1");
+    for (std::string phone : {"13800000001,13800000002", "+8613800000001", "1380000000a", "", "23800000001",
+                              "1380000000", "138000000011", " 13800000001", "1380000000\n"}) {
+        SCOPED_TRACE(phone);
+        EXPECT_EQ(send(phone).body, kSendFailed);
+        EXPECT_EQ(env.redis({"EXISTS", "c_user:" + phone}), "0");
+    }
+    EXPECT_EQ(fakes_client::count("/sms/batchSendSms/v1"), calls);
+}
+
+// Every comparison is counted before it is made: after four wrong codes, ten logins at once
+// with the right one sign in exactly once.
+TEST_F(SmsLogin, ParallelGuessesCannotPassTheLimit) {
+    std::string phone = new_phone();
+    ASSERT_EQ(send(phone).body, kSent);
+    std::string code = sent_code(phone);
+    std::string wrong = code == "123456" ? "654321" : "123456";
+    harness::Client c;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(sms_login(c, "lea#1", phone, wrong).body, kWrongCode);
+    long long ttl = std::stoll(env.redis({"TTL", "c_user_attempts:" + phone}));
+    EXPECT_GT(ttl, 0);
+    EXPECT_LE(ttl, 120);  // the count expires with the code
+
+    constexpr int kThreads = 10;
+    std::vector<harness::Client> clients(kThreads);
+    std::vector<harness::HttpResponse> answers(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            answers[i] = clients[i].post("/brovik/c/p/sms-login", {{"code", "lea#1"}, {"phone", phone}, {"vcode", code}});
+        });
+    for (auto& t : threads) t.join();
+    int signed_in = 0;
+    for (int i = 0; i < kThreads; ++i) {
+        if (answers[i].json().at("code").as_int64() == 0) {
+            ++signed_in;
+            secrets().insert(std::string(answers[i].json().at("data").at("token").as_string()));
+            secrets().insert(clients[i].session);
+        } else {
+            EXPECT_EQ(answers[i].body, kWrongCode);
+        }
+    }
+    EXPECT_EQ(signed_in, 1);
+    EXPECT_EQ(env.redis({"EXISTS", "c_user:" + phone}), "0");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovik_talent_info"), "1");
+}
+
+// Simultaneous first logins of one phone number make one talent.
+TEST_F(SmsLogin, SimultaneousFirstLoginsMakeOneTalent) {
+    std::string phone = new_phone();
+    ASSERT_EQ(send(phone).body, kSent);
+    std::string code = sent_code(phone);
+    secrets().insert(fakes_client::wx_identity("max#1").session_key);
+    constexpr int kThreads = 5;  // the comparisons a code allows
+    std::vector<harness::Client> clients(kThreads);
+    std::vector<harness::HttpResponse> answers(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            answers[i] = clients[i].post("/brovik/c/p/sms-login", {{"code", "max#1"}, {"phone", phone}, {"vcode", code}});
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_EQ(answers[i].json().at("code").as_int64(), 0) << answers[i].body;
+        secrets().insert(std::string(answers[i].json().at("data").at("token").as_string()));
+        secrets().insert(clients[i].session);
+    }
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovik_talent_info"), "1");
+}
+
+// The code's key given as session id is no session: reading does not stretch the code's
+// 120 s, and a login with it stores its session elsewhere.
+TEST_F(SmsLogin, SessionIdNamingTheCodeChangesNothing) {
+    std::string phone = new_phone();
+    ASSERT_EQ(send(phone).body, kSent);
+    std::string code = sent_code(phone);
+    for (bool as_cookie : {false, true}) {
+        harness::Client c{"c_user:" + phone, "any-token", as_cookie};
+        EXPECT_EQ(c.get("/brovik/c/t/g/is-login").json().at("code").as_int64(), 600);
+        EXPECT_LE(std::stoll(env.redis({"TTL", "c_user:" + phone})), 120);
+    }
+    harness::Client c{"c_user:" + phone};
+    auto r = sms_login(c, "ned#1", phone, code);
+    ASSERT_EQ(r.json().at("code").as_int64(), 0) << r.body;
+    auto cookies = r.headers_named("Set-Cookie");
+    ASSERT_EQ(cookies.size(), 1u);
+    secrets().insert(cookies[0].substr(15, 32));
+    EXPECT_NE(cookies[0].find("; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax"), std::string::npos) << cookies[0];
+    EXPECT_EQ(env.redis({"GET", "c_user:" + phone}), code);
+    EXPECT_LE(std::stoll(env.redis({"TTL", "c_user:" + phone})), 120);
+}
+
+// Without Redis no comparison can be counted: the code is refused, WeChat is not called.
+TEST_F(SmsLogin, RedisAwayRefusesTheCode) {
+    int port = env.start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = " +
+                                          std::to_string(harness::free_port()) + "\ntimeout_ms = 500\n",
+                                      "sms-no-redis");
+    long long calls = fakes_client::count("/sns/jscode2session");
+    auto r = harness::http("POST", "/brovik/c/p/sms-login", R"({"code":"ola#1","phone":"13900000000","vcode":"123456"})",
+                           {{"Content-Type", "application/json"}}, port);
+    EXPECT_EQ(r.body, kWrongCode);
+    EXPECT_EQ(fakes_client::count("/sns/jscode2session"), calls);
+    env.stop_extra(port);
 }
 
 }  // namespace
