@@ -2,8 +2,11 @@
 // view counters in Redis, and the favourite toggle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.hpp"
@@ -370,6 +373,123 @@ TEST_F(Catalogue, ListWhenTheDatabaseFails) {
     }
     Env::get().sql("RENAME TABLE project_info_away TO project_info");
     EXPECT_EQ(get_json(anon, std::string(kList) + "?idx=0&cnt=5").at("code").to_number<long long>(), 0);
+}
+
+// A JSON list of n texts: "1", "2", ... (each repeated `copies` times).
+std::string text_list(int n, int copies = 1) {
+    std::string out = "[";
+    for (int i = 1; i <= n; ++i)
+        for (int k = 0; k < copies; ++k) out += std::string(out.size() > 1 ? "," : "") + "\"" + std::to_string(i) + "\"";
+    return out + "]";
+}
+
+// Lists are read once per distinct value and refused beyond 64 of them, the search text
+// beyond 100 characters; every answer comes at once.
+TEST_F(Catalogue, BoundedFiltersAndSearchText) {
+    add(Project{pid(1), 4, 1, 0, 1, 1, "1", "项目"});
+    std::string chinese100;
+    for (int i = 0; i < 100; ++i) chinese100 += "春";
+    struct Case {
+        std::string body;
+        long long code;
+        std::string msg;
+    } cases[] = {
+        {R"({"platform":)" + text_list(65) + "}", -2, "搜索条件平台类型错误"},
+        {R"({"projectform":)" + text_list(65) + "}", -2, "搜索条件任务形式错误"},
+        {R"({"feeform":)" + text_list(65) + "}", -2, "搜索条件稿费形式错误"},
+        // duplicates count once: 64 distinct values in 6400 elements
+        {R"({"platform":)" + text_list(64, 100) + R"(,"projectform":)" + text_list(64, 100) + "}", 0, "success"},
+        {R"({"feeform":)" + text_list(64, 100) + "}", -4, "has no fullproject"},  // no project offers all 64
+        {R"({"feeform":)" + text_list(1, 5000) + "}", 0, "success"},
+        {R"({"searchvalue":")" + std::string(101, 'a') + R"("})", -2, "参数错误"},
+        {R"({"searchvalue":")" + chinese100 + "春\"}", -2, "参数错误"},
+        {R"({"searchvalue":")" + chinese100 + "\"}", -4, "has no fullproject"},  // 100 characters are fine
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.body.substr(0, 60));
+        auto start = std::chrono::steady_clock::now();
+        auto r = get_json(anon, std::string(kList) + "?idx=0&cnt=5", cs.body);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(r.at("code").to_number<long long>(), cs.code);
+        EXPECT_EQ(r.at("msg").as_string(), cs.msg);
+    }
+}
+
+// '%', '_', '\' and '!' in the search text match only themselves.
+TEST_F(Catalogue, SearchTextHasNoWildcards) {
+    const char* names[] = {"100%off", "100 off", "a_b", "axb", R"(c\\d)", "cd", "wow!", "wow"};
+    for (int i = 0; i < 8; ++i) add(Project{pid(i + 1), 4, 1, 0, 1, 1, "1", names[i]});
+    struct Case {
+        std::string search;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"%", {pid(1)}}, {"_", {pid(3)}}, {R"(\\)", {pid(5)}}, {"!", {pid(7)}}, {"0%o", {pid(1)}}, {"w", {pid(7), pid(8)}},
+    };
+    for (const auto& cs : cases) {
+        auto r = get_json(anon, std::string(kList) + "?idx=0&cnt=10", R"({"searchvalue":")" + cs.search + "\"}");
+        ASSERT_EQ(r.at("code").to_number<long long>(), 0) << cs.search << r;
+        auto ids = ids_of(r.at("data"));
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, cs.ids) << cs.search;
+    }
+}
+
+TEST_F(Catalogue, PageSizeAbove100ReadsAs100) {
+    std::string values;
+    for (int n = 1; n <= 120; ++n)
+        values += std::string(values.empty() ? "" : ",") + "('" + pid(n) + "', 'p', 4, 1, 0, 1, 1, '1', '2030-01-01', '7')";
+    Env::get().sql("INSERT INTO project_info (project_id, project_name, project_status, project_type, fail_reason, "
+                   "project_platform, project_form, fee_form, recruit_ddl, enterprise_id) VALUES " + values);
+    for (const char* body : {"", R"({"feeform":["1"]})"}) {
+        SCOPED_TRACE(body);
+        auto first = get_json(anon, std::string(kList) + "?idx=0&cnt=1000000", body);
+        ASSERT_EQ(first.at("code").to_number<long long>(), 0) << first;
+        EXPECT_EQ(first.at("data").at("max_page").to_number<long long>(), 2);
+        EXPECT_EQ(ids_of(first.at("data")).size(), 100u);
+        auto second = get_json(anon, std::string(kList) + "?idx=1&cnt=1000000", body);
+        EXPECT_EQ(ids_of(second.at("data")).size(), 20u);
+        EXPECT_EQ(get_json(anon, std::string(kList) + "?idx=2&cnt=1000000", body).at("code").to_number<long long>(), -5);
+    }
+}
+
+// The printed condition is the one that ran, in its usual text; request text in printed
+// lines has its control characters escaped, so it cannot start a line of its own.
+TEST_F(Catalogue, PrintedLines) {
+    add(Project{pid(1), 4, 1, 0, 1, 1, "1", "春季面霜"});
+    auto& env = Env::get();
+    std::size_t before = env.stdout_text().size();
+    auto r = get_json(anon, std::string(kList) + "?idx=0&cnt=10",
+                      R"({"platform":["1","4"],"projectform":["1"],"searchvalue":"春季"})");
+    ASSERT_EQ(r.at("code").to_number<long long>(), 0) << r;
+    std::string out = env.stdout_text().substr(before);
+    EXPECT_NE(out.find("\nwhereStr: project_status >= 4 and fail_reason <> 2 and project_type = 1 and project_platform "
+                       "in [1 4] and project_form in [1] and project_name like %春季%\n"),
+              std::string::npos)
+        << out;
+
+    before = env.stdout_text().size();
+    get_json(anon, std::string(kList) + "?idx=0&cnt=10", R"({"searchvalue":"x\nwhereStr: forged\u001b[2J"})");
+    out = env.stdout_text().substr(before);
+    EXPECT_NE(out.find("searchValue: x\\nwhereStr: forged\\x1b[2J\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\nwhereStr: forged"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+}
+
+// Simultaneous first openings of a project by one talent raise its view counter once.
+TEST_F(Catalogue, SimultaneousFirstOpeningsCountOnce) {
+    add(Project{pid(1)});
+    auto a = Env::get().login(kTalent);
+    constexpr int kThreads = 10;
+    std::vector<std::thread> threads;
+    std::vector<long long> codes(kThreads, -100);
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            harness::Client c = a;
+            codes[i] = c.get("/brovik/c/t/g/get-project-detail?projectid=" + pid(1)).json().at("code").to_number<long long>();
+        });
+    for (auto& t : threads) t.join();
+    for (long long code : codes) EXPECT_EQ(code, 0);
+    EXPECT_EQ(Env::get().redis({"GET", "project:view:" + pid(1)}), "1");
 }
 
 }  // namespace
