@@ -172,6 +172,11 @@ TEST_F(Address, SetDefault) {
     EXPECT_EQ(c.post(kSetDefault, json::object{}).body, R"({"code":-1,"msg":"Get address id error","data":null})");
     EXPECT_EQ(tags(), std::to_string(a) + ":0 " + std::to_string(b) + ":1 ");
 
+    // An id beyond the 32 bits it is read into is no id either (not the id it would wrap to).
+    EXPECT_EQ(c.post(kSetDefault, json::object{{"address_id", 4294967296LL + a}}).body,
+              R"({"code":-1,"msg":"Get address id error","data":null})");
+    EXPECT_EQ(tags(), std::to_string(a) + ":0 " + std::to_string(b) + ":1 ");
+
     // An unknown id: the old default is cleared, then the call fails.
     EXPECT_EQ(c.post(kSetDefault, json::object{{"address_id", b + 100}}).body,
               R"({"code":-4,"msg":"address id error","data":null})");

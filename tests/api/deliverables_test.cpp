@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -179,6 +180,49 @@ TEST_F(Deliverables, SketchPicturesAreReplacedWithTheirSketch) {
     // An empty address list still gives one picture row, with an empty address.
     c.post("/brovik/c/t/p/add-task-sketch", json::object{{"task_id", "t1"}, {"title", "c"}, {"photo_url", ""}});
     EXPECT_EQ(count("SELECT CONCAT(COUNT(*), '[', MAX(photo_url), ']') FROM brovvik_sketch_photo"), "1[]");
+}
+
+// At most 50 pictures per sketch version; numbers no column type can hold are refused.
+// Either way nothing is written.
+TEST_F(Deliverables, PictureCountAndNumbersAreBounded) {
+    auto& env = Env::get();
+    auto c = env.login(kTalent);
+    add_task("t1");
+    auto pictures = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::string("u") + std::to_string(i);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        json::object body;
+        std::string answer;
+    } cases[] = {
+        {"51 pictures", "sketch", {{"title", "a"}, {"photo_url", pictures(51)}},
+         R"({"code":-1,"msg":"too many pictures: at most 50 per version","data":null})"},
+        {"10000 commas", "sketch", {{"title", "a"}, {"photo_url", std::string(10000, ',')}},
+         R"({"code":-1,"msg":"too many pictures: at most 50 per version","data":null})"},
+        {"a count beyond int64", "data", {{"play_number", 1e30}},
+         R"({"code":-1,"msg":"number out of range: play_number","data":null})"},
+        {"a count beyond uint64 as an integer", "data", {{"like_number", json::value(18446744073709551615ULL)}},
+         R"({"code":-1,"msg":"number out of range: like_number","data":null})"},
+        {"a sketch type beyond int64", "sketch", {{"type", -1e19}},
+         R"({"code":-1,"msg":"number out of range: type","data":null})"},
+    };
+    for (auto& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.post("/brovik/c/t/p/add-task-" + cs.path, with_task(cs.body, "t1")).body, cs.answer);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_sketch_info"), "0");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_sketch_photo"), "0");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_data_info"), "0");
+    }
+    // 50 are fine
+    auto ok = c.post("/brovik/c/t/p/add-task-sketch", with_task({{"title", "a"}, {"photo_url", pictures(50)}}, "t1"));
+    EXPECT_EQ(ok.json().at("code").to_number<long long>(), 0) << ok.body;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_sketch_photo"), "50");
 }
 
 TEST_F(Deliverables, OverdueClearingOnSubmit) {

@@ -1,6 +1,7 @@
 // Task sign-up, the sign-up probe and the task's own delivery address and logistics over HTTP.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,41 @@ TEST_F(SignUp, PricingOfTheTier) {
         EXPECT_EQ(t.str("settle_status"), "1");
         EXPECT_EQ(apply_num(), "5");
     }
+}
+
+// A price of the talent's own that no amount column can hold is refused like an unknown
+// tier; numbers beyond their types like an unreadable body. Nothing is written.
+TEST_F(SignUp, OffersAndNumbersOutsideTheirColumns) {
+    add_project();
+    add_tier(3, 0, 0);
+    add_pricing({3, 1, 0, 100000, 900});  // the enterprise pays ten times the talent's price
+    auto c = Env::get().login(kTalent);
+    const std::string unknown_tier = R"({"code":-10,"msg":"recruit strategy not found","data":null})";
+    const std::string unreadable = R"({"code":-2,"msg":"data query failed","data":null})";
+    struct Case {
+        const char* what;
+        json::object body;
+        std::string answer;
+    } cases[] = {
+        {"negative offer", sign_body(3, 5, -1), unknown_tier},
+        {"payment beyond DECIMAL(12,2)", sign_body(3, 5, 1000000000), unknown_tier},
+        {"greatest offer", sign_body(3, 5, INT64_MAX), unknown_tier},
+        {"offer beyond int64", {{"project_id", kProject}, {"strategy_id", 3}, {"address_id", 5}, {"offer", 1e19}},
+         unreadable},
+        {"negative address id", {{"project_id", kProject}, {"strategy_id", 3}, {"address_id", -5}}, unreadable},
+        {"strategy id beyond int64",
+         {{"project_id", kProject}, {"strategy_id", json::value(9223372036854775808ULL)}, {"address_id", 5}}, unreadable},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        EXPECT_EQ(c.post(kSignUp, cs.body).body, cs.answer);
+        EXPECT_EQ(task_count(), "0");
+        EXPECT_EQ(apply_num(), "4");
+    }
+    // the largest price whose amounts fit
+    auto ok = c.post(kSignUp, sign_body(3, 5, 999999999)).json();
+    ASSERT_EQ(ok.at("code").to_number<long long>(), 0) << ok;
+    EXPECT_EQ(Env::get().scalar("SELECT all_payment FROM brovik_task_info"), "9999999990.00");
 }
 
 TEST_F(SignUp, TaskRowAndSnapshots) {
