@@ -228,6 +228,47 @@ TEST(Http, MalformedAndOversizedRequestsReachNoHandler) {
     EXPECT_EQ(http("GET", "/brovik/c/t/g/is-login").body, k600);
 }
 
+// Request line and headers at most 8 KiB; bodies at most 64 KiB on GET, HEAD, OPTIONS and
+// DELETE and 1 MiB otherwise. A declared length beyond is answered 413 at once, before any
+// of the body is sent.
+TEST(Http, RequestSizeLimits) {
+    auto& env = Env::get();
+    auto head_of = [](const std::string& method, const std::string& path, std::size_t length) {
+        return method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+               std::to_string(length) + "\r\n\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string status;
+    } cases[] = {
+        {"request line over 8 KiB", "GET /nope?q=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "414"},
+        {"headers over 8 KiB", "GET /nope HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(8200, 'a') + "\r\n\r\n", "431"},
+        {"headers under 8 KiB", "GET /nope HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " +
+                                    std::string(7000, 'a') + "\r\n\r\n", "404"},
+        {"GET body over 64 KiB", head_of("GET", "/nope", 65537), "413"},
+        {"HEAD body over 64 KiB", head_of("HEAD", "/nope", 65537), "413"},
+        {"OPTIONS body over 64 KiB", head_of("OPTIONS", "/nope", 65537), "413"},
+        {"DELETE body over 64 KiB", head_of("DELETE", "/nope", 65537), "413"},
+        {"GET body of 64 KiB", head_of("GET", "/nope", 65536) + std::string(65536, 'x'), "404"},
+        {"POST body over 1 MiB", head_of("POST", "/brovik/c/p/send-sms-code", 1048577), "413"},
+        {"PUT body over 1 MiB", head_of("PUT", "/nope", 1048577), "413"},
+        {"POST body of 1 MiB", head_of("POST", "/nope", 1048576) + std::string(1048576, 'x'), "404"},
+        {"chunked POST body over 1 MiB",
+         "POST /nope HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n" + std::string(1048577, 'x') +
+             "\r\n0\r\n\r\n",
+         "413"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto start = std::chrono::steady_clock::now();
+        std::string answer = raw_exchange(env.port(), c.bytes);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + c.status) << answer.substr(0, 80);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    EXPECT_EQ(env.redis({"EXISTS", "c_user:"}), "0");
+}
+
 TEST(Packed, ApiDescriptionIsServedWhenStaticServingIsOn) {
     auto r = http("GET", "/swagger.json");
     ASSERT_EQ(r.status, 200);
