@@ -51,8 +51,8 @@ std::optional<model::TalentHttpResult> load_input(frame::Request& req, SignUpInp
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     s.talent_id = talent.value;
 
-    if (!req.body_readable()) return Fail(-2, "parse param error");
-    req.parse(s.in);
+    // An unreadable body, or a number no field can hold, is a parse failure.
+    if (!req.parse(s.in).empty()) return Fail(-2, "parse param error");
     if (auto over = brovik_talent_service::OverLimit({{"selection_id", s.in.selection_id, 64},
                                                       {"lead_team_id", s.in.lead_team_id, 32},
                                                       {"team_id", s.in.team_id, 32}});
