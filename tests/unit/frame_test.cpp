@@ -12,6 +12,7 @@
 #include "common/json.hpp"
 #include "frame/request.hpp"
 #include "frame/router.hpp"
+#include "frame/session.hpp"
 #include "library/response/response.hpp"
 #include "middleware/middleware.hpp"
 
@@ -138,6 +139,83 @@ TEST(Json, LenientReadingOfRecords) {
     EXPECT_EQ(s.set->str(), "2023-01-02 03:04:05");
     common::read_into(boost::json::parse(R"({"a":"x1"})").as_object(), s);
     EXPECT_EQ(s.a, 0);  // a non-numeric text reads as 0
+}
+
+namespace {
+struct Ranged {
+    std::int64_t i64 = 7;
+    std::int32_t i32 = 7;
+    std::uint64_t u64 = 7;
+    std::optional<std::int32_t> opt;
+    std::vector<std::int32_t> list;
+};
+BOOST_DESCRIBE_STRUCT(Ranged, (), (i64, i32, u64, opt, list))
+}  // namespace
+
+// A number an integer member cannot hold is refused (and named), never wrapped or cut.
+TEST(Json, IntegersAreRangeChecked) {
+    struct Case {
+        const char* json;
+        const char* refused;  // "" when read
+        std::int64_t i64;
+        std::int32_t i32;
+        std::uint64_t u64;
+    } cases[] = {
+        {R"({"i64":9223372036854775807,"i32":-2147483648,"u64":18446744073709551615})", "", INT64_MAX, INT32_MIN,
+         UINT64_MAX},
+        {R"({"i64":-9223372036854775808,"i32":2147483647,"u64":0})", "", INT64_MIN, INT32_MAX, 0},
+        {R"({"i64":12.9,"i32":"-3","u64":1e19})", "", 12, -3, 10000000000000000000ULL},
+        {R"({"i64":9223372036854775808})", "i64", 7, 7, 7},
+        {R"({"i64":9.3e18})", "i64", 7, 7, 7},
+        {R"({"i64":-9.3e18})", "i64", 7, 7, 7},
+        {R"({"i32":2147483648})", "i32", 7, 7, 7},
+        {R"({"i32":-2147483649})", "i32", 7, 7, 7},
+        {R"({"i32":4294967297})", "i32", 7, 7, 7},
+        {R"({"i32":"4294967297"})", "i32", 7, 7, 7},
+        {R"({"u64":-1})", "u64", 7, 7, 7},
+        {R"({"u64":"-1"})", "u64", 7, 7, 7},
+        {R"({"u64":2e19})", "u64", 7, 7, 7},
+        {R"({"opt":3e9})", "opt", 7, 7, 7},
+        {R"({"list":[1,3e9]})", "list", 7, 7, 7},
+        {R"({"i64":1e400})", "i64", 7, 7, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        boost::system::error_code ec;
+        auto v = boost::json::parse(c.json, ec);
+        if (ec) continue;  // a number the JSON reader itself refuses never reaches a record
+        Ranged r;
+        EXPECT_EQ(common::read_into(v.as_object(), r), c.refused);
+        EXPECT_EQ(r.i64, c.i64);
+        EXPECT_EQ(r.i32, c.i32);
+        EXPECT_EQ(r.u64, c.u64);
+    }
+    // through the request: the operation sees a parse failure naming the key
+    frame::Request req;
+    req.headers = {{"Content-Type", "application/json"}};
+    req.body = R"({"i32":4294967297})";
+    Ranged r;
+    EXPECT_EQ(req.parse(r), "number out of range: i32");
+    EXPECT_EQ(req.get_int_as<std::int32_t>("i32"), std::nullopt);
+    EXPECT_EQ(req.get_int_as<std::int64_t>("i32"), 4294967297LL);
+    EXPECT_EQ(req.get_int_as<std::int32_t>("absent", 5), 5);
+}
+
+TEST(Session, OnlyIdsOfTheServersFormAreAccepted) {
+    EXPECT_TRUE(frame::valid_session_id(std::string(16, 'a')));
+    EXPECT_TRUE(frame::valid_session_id(std::string(128, 'Z')));
+    EXPECT_TRUE(frame::valid_session_id("0123456789abcdef-ABC"));
+    EXPECT_TRUE(frame::valid_session_id(frame::SessionStore::new_id()));
+    for (std::string bad : {std::string(15, 'a'), std::string(129, 'a'), std::string("c_user:13800000001"),
+                            std::string("wx_access_token"), std::string("abcdefghijklmnop "),
+                            std::string("abcdefghijklmnop\n"), std::string("abcdefghijklmno\0", 16), std::string()})
+        EXPECT_FALSE(frame::valid_session_id(bad)) << bad;
+    // a request naming another key has no session id
+    frame::SessionStore store(86400);
+    frame::Request r;
+    r.headers = {{"brovik_session", "wx_access_token"}};
+    r.bind_session(&store, "brovik_session");
+    EXPECT_EQ(r.session().id(), "");
 }
 
 TEST(Envelope, CodesBecomeZeroUnlessApiCode) {

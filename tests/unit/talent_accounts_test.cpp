@@ -3,6 +3,7 @@
 
 #include "app/service/brovik_talent_service/common.hpp"
 #include "app/service/brovik_talent_service/income.hpp"
+#include "app/service/brovik_talent_service/login.hpp"
 #include "app/service/brovik_talent_service/team.hpp"
 
 namespace {
@@ -52,3 +53,30 @@ TEST(OverLimit, CountsCharactersNotBytes) {
 }
 
 }  // namespace
+
+// Six digits, each of the ten values about as often as the others in every position.
+TEST(SmsCode, SixUniformDigits) {
+    constexpr int kDraws = 20000;
+    int counts[6][10] = {};
+    for (int i = 0; i < kDraws; ++i) {
+        std::string code = brovik_talent_service::GetCode();
+        ASSERT_EQ(code.size(), 6u);
+        for (int p = 0; p < 6; ++p) {
+            ASSERT_TRUE(code[p] >= '0' && code[p] <= '9') << code;
+            ++counts[p][code[p] - '0'];
+        }
+    }
+    for (int p = 0; p < 6; ++p)
+        for (int d = 0; d < 10; ++d) {
+            EXPECT_GT(counts[p][d], kDraws / 10 * 8 / 10) << "position " << p << " digit " << d;
+            EXPECT_LT(counts[p][d], kDraws / 10 * 12 / 10) << "position " << p << " digit " << d;
+        }
+}
+
+TEST(SmsCode, OnlyMainlandMobileNumbers) {
+    EXPECT_TRUE(brovik_talent_service::IsMainlandMobile("13800000001"));
+    EXPECT_TRUE(brovik_talent_service::IsMainlandMobile("19999999999"));
+    for (const char* bad : {"", "1380000000", "138000000012", "23800000001", "+8613800000001", "1380000000a",
+                            "13800000001,13800000002", " 13800000001", "13800000001\n", "１3800000001"})
+        EXPECT_FALSE(brovik_talent_service::IsMainlandMobile(bad)) << bad;
+}

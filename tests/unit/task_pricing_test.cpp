@@ -56,3 +56,16 @@ TEST(TaskPricing, MoneyByFeeForm) {
 }
 
 }  // namespace
+
+// A talent's own price is stored only when it and its amounts fit DECIMAL(12,2).
+TEST(TaskPricing, OwnOfferMustFitTheAmountColumns) {
+    using brovik_task_service::ComputeTaskMoney;
+    using brovik_task_service::QuotedAmountsFit;
+    EXPECT_TRUE(QuotedAmountsFit(900, ComputeTaskMoney(3, 0, 0, 100, 900)));
+    EXPECT_TRUE(QuotedAmountsFit(0, ComputeTaskMoney(3, 0, 0, 100, 0)));
+    EXPECT_TRUE(QuotedAmountsFit(9999999999, ComputeTaskMoney(3, 0, 0, 0, 9999999999)));
+    EXPECT_FALSE(QuotedAmountsFit(-1, ComputeTaskMoney(3, 0, 0, 100, -1)));
+    EXPECT_FALSE(QuotedAmountsFit(10000000000, ComputeTaskMoney(3, 0, 0, 0, 10000000000)));
+    EXPECT_FALSE(QuotedAmountsFit(1000000000, ComputeTaskMoney(3, 0, 0, 900, 1000000000)));  // payment 10^10
+    EXPECT_FALSE(QuotedAmountsFit(INT64_MAX, ComputeTaskMoney(3, 0, 0, 100, INT64_MAX)));
+}
