@@ -11,50 +11,11 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include "common/escape.hpp"
+
 namespace common {
 
 namespace {
-
-bool needs_escape(std::string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7f) return true;
-        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(s[i + 1]) <= 0x9f)
-            return true;
-    }
-    return false;
-}
-
-void append_escaped(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c == 0xc2 && i + 1 < s.size()) {
-            auto d = static_cast<unsigned char>(s[i + 1]);
-            if (d >= 0x80 && d <= 0x9f) {
-                out += "\\u00";
-                out.push_back(hex[d >> 4]);
-                out.push_back(hex[d & 15]);
-                ++i;
-                continue;
-            }
-        }
-        if (c >= 0x20 && c != 0x7f) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\x";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-        }
-    }
-}
 
 // The server log's lines with the message's control characters escaped.
 class EscapingFormatter : public spdlog::formatter {
@@ -62,12 +23,11 @@ public:
     explicit EscapingFormatter(std::string pattern) : pattern_(std::move(pattern)), inner_(pattern_) {}
     void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
         std::string_view payload(msg.payload.data(), msg.payload.size());
-        if (!needs_escape(payload)) {
+        if (!line_needs_escape(payload)) {
             inner_.format(msg, dest);
             return;
         }
-        std::string escaped;
-        append_escaped(escaped, payload);
+        std::string escaped = escape_line(payload);
         spdlog::details::log_msg copy = msg;
         copy.payload = spdlog::string_view_t(escaped.data(), escaped.size());
         inner_.format(copy, dest);
@@ -81,13 +41,6 @@ private:
 
 }  // namespace
 
-std::string escape_controls(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    append_escaped(out, text);
-    return out;
-}
-
 std::string mask_phone(std::string_view phone) {
     if (phone.empty()) return {};
     if (phone.size() <= 7) return "****";
@@ -98,7 +51,7 @@ void println(std::string_view line) {
     // One write(2) per line keeps lines whole between threads without a lock.
     thread_local std::string buf;
     buf.clear();
-    if (needs_escape(line)) append_escaped(buf, line);
+    if (line_needs_escape(line)) buf = escape_line(line);
     else buf.assign(line);
     buf.push_back('\n');
     const char* p = buf.data();

@@ -4,8 +4,9 @@
 // is spdlog's logger returned by server_log(); it writes to <logger.path>/server.log.
 // Neither ever receives a token, session id, session key, code or secret.
 //
-// Both escape control characters in what they print (a line feed as \n, ESC as \x1b), so
-// text that came with a request can never start a line of its own or drive a terminal.
+// Both escape control characters in what they print (a line feed as \n, ESC as \x1b; see
+// escape_line in common/escape.hpp), so text that came with a request can never start a
+// line of its own or drive a terminal.
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,6 @@
 namespace common {
 
 void println(std::string_view line);
-// The text with control characters (C0, DEL and the C1 range U+0080-U+009F) escaped:
-// \n, \r, \t, else \xNN (\u0080-\u009f for C1). Everything else is kept as it is.
-std::string escape_controls(std::string_view text);
 // A phone number as printed lines show it: the first three and the last four characters
 // around "****" (138****0001); a text of 7 characters or fewer shows as "****", the empty
 // text as itself.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/escape.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
 
@@ -20,8 +21,9 @@ TEST(Diagnostics, ControlCharactersAreEscaped) {
         {"c1 \xc2\x9b" "x", "c1 \\u009bx"},      // U+009B, the one-byte CSI
         {"nbsp \xc2\xa0", "nbsp \xc2\xa0"},     // U+00A0 is no control character
         {"back\\slash", "back\\slash"},
+        {"already \\n escaped", "already \\n escaped"},
     };
-    for (const auto& c : cases) EXPECT_EQ(common::escape_controls(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(common::escape_line(c.in), c.out) << c.in;
 }
 
 TEST(Diagnostics, PhoneNumbersAreMasked) {
