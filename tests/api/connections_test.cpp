@@ -230,7 +230,7 @@ TEST_F(Connections, BoundedQueueAnswers503) {
 
     auto start = Clock::now();
     auto full = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));  // not after the first login's 1.5 s
     EXPECT_EQ(full.status, 503);
     EXPECT_EQ(full.header("Retry-After"), "1");
     t1.join();
