@@ -324,7 +324,7 @@ TEST_F(SmsLogin, SessionIdNamingTheCodeChangesNothing) {
         EXPECT_EQ(c.get("/brovik/c/t/g/is-login").json().at("code").as_int64(), 600);
         EXPECT_LE(std::stoll(env.redis({"TTL", "c_user:" + phone})), 120);
     }
-    harness::Client c{"c_user:" + phone};
+    harness::Client c{"c_user:" + phone, ""};
     auto r = sms_login(c, "ned#1", phone, code);
     ASSERT_EQ(r.json().at("code").as_int64(), 0) << r.body;
     auto cookies = r.headers_named("Set-Cookie");
