@@ -38,8 +38,11 @@ bench_start_server() {
   "$bench_root/scripts/make-config" - > "$work/config.toml" <<TOML
 [server]
 address = "127.0.0.1:$bench_port"
+session_id_name = "brovik_session"
 workers = $workers
 io_threads = ${IO_THREADS:-1}
+[admin]
+address = ""
 [database.default]
 port = $MYSQL_PORT
 user = "$MYSQL_USER"

@@ -9,6 +9,7 @@
 #include "app/api/handler.hpp"
 #include "common/config.hpp"
 #include "common/log.hpp"
+#include "common/metrics.hpp"
 #include "db/db.hpp"
 #include "frame/router.hpp"
 #include "frame/server.hpp"
@@ -17,6 +18,51 @@
 #include "packed/packed.hpp"
 #include "redis/redis.hpp"
 #include "routes/routes.hpp"
+
+namespace {
+
+// Health, readiness (the default database and Redis) and metrics for the admin listener.
+frame::AdminEndpoints AdminEndpoints(const common::Config& cfg) {
+    frame::AdminEndpoints a;
+    a.address = cfg.admin.address;
+    a.readiness = {
+        {"database", [] {
+             auto st = db::ping("default");
+             return st.ok() ? std::string() : st.message();
+         }},
+        {"redis", [] {
+             try {
+                 auto r = rds::command({"PING"});
+                 return r.is_error() ? r.str : std::string();
+             } catch (const rds::Error& e) {
+                 return std::string(e.what());
+             }
+         }},
+    };
+    a.metrics = [] { return common::metrics::render(); };
+    // The database pools' state is read when /metrics is scraped.
+    common::metrics::add_collector([](std::string& out) {
+        namespace m = common::metrics;
+        auto pools = db::pool_stats();
+        auto series = [&](const char* name, const char* type, const char* help, auto value) {
+            m::family(out, name, type, help);
+            for (const auto& [group, s] : pools)
+                out.append(name).append("{group=\"").append(m::escape_label(group)).append("\"} ")
+                    .append(std::to_string(value(s))).append("\n");
+        };
+        series("talent_db_pool_size", "gauge", "Connections the database pool may open.",
+               [](const db::PoolStats& s) { return s.size; });
+        series("talent_db_pool_open_connections", "gauge", "Connections the database pool holds open.",
+               [](const db::PoolStats& s) { return s.open; });
+        series("talent_db_pool_in_use_connections", "gauge", "Database connections lent out to requests.",
+               [](const db::PoolStats& s) { return s.in_use; });
+        series("talent_db_pool_waits_total", "counter", "Times a request had to wait for a free database connection.",
+               [](const db::PoolStats& s) { return s.waits; });
+    });
+    return a;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Answers of several hundred kilobytes are built on every list call: keep such blocks in
@@ -74,6 +120,10 @@ int main(int argc, char** argv) {
         };
     hooks.on_listen = [&](unsigned short port) {
         common::server_log().info("talent-server listening on {} (port {})", cfg.server.address, port);
+    };
+    hooks.admin = AdminEndpoints(cfg);
+    hooks.on_admin_listen = [&](unsigned short port) {
+        common::server_log().info("admin listener (healthz, readyz, metrics) on {} (port {})", cfg.admin.address, port);
     };
 
     // Serve until SIGINT or SIGTERM, then close the pools.

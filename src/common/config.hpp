@@ -18,7 +18,7 @@ namespace common {
 
 struct ServerConfig {
     std::string address = "127.0.0.1:8199";
-    std::string session_id_name = "brovik_session";
+    std::string session_id_name = "session";
     std::int64_t session_max_age = 86400;
     int workers = 64;
     int io_threads = 1;
@@ -92,8 +92,18 @@ BOOST_DESCRIBE_STRUCT(WxpayConfig, (), (api_base, notify_url, private_key_file))
 
 struct SmsConfig {
     std::string gateway, app_key, app_secret, sender, template_id, default_avatar;
+    // Limits on sending codes, counted in Redis and so shared by every instance (0: no limit).
+    int min_interval_seconds = 60;      // one code per number within this time
+    int max_per_number_per_day = 10;    // codes per number per calendar day
+    int max_per_address_per_hour = 30;  // codes per client address per hour
 };
-BOOST_DESCRIBE_STRUCT(SmsConfig, (), (gateway, app_key, app_secret, sender, template_id, default_avatar))
+BOOST_DESCRIBE_STRUCT(SmsConfig, (), (gateway, app_key, app_secret, sender, template_id, default_avatar,
+                                      min_interval_seconds, max_per_number_per_day, max_per_address_per_hour))
+
+struct AdminConfig {
+    std::string address = "127.0.0.1:9199";  // health, readiness and metrics; "" = none
+};
+BOOST_DESCRIBE_STRUCT(AdminConfig, (), (address))
 
 struct Kuaidi100Config {
     std::string endpoint, key, customer;
@@ -123,6 +133,7 @@ BOOST_DESCRIBE_STRUCT(OutboundConfig, (), (connect_timeout_ms, total_timeout_ms)
 
 struct Config {
     ServerConfig server;
+    AdminConfig admin;
     DatabaseConfig database;  // group "default"
     RedisConfig redis;        // group "default"
     LoggerConfig logger;
@@ -140,9 +151,9 @@ struct Config {
     // Every key the reader knows, as "section.key" ("database.default.port").
     static std::vector<std::string> keys();
 };
-// The sections, in file order: [server], [database.default], [redis.default], [logger], ...
-BOOST_DESCRIBE_STRUCT(Config, (), (server, database, redis, logger, miniapp, wechat, wxpay, sms, kuaidi100, kuaishou,
-                                   browser, outbound))
+// The sections, in file order: [server], [admin], [database.default], [redis.default], ...
+BOOST_DESCRIBE_STRUCT(Config, (), (server, admin, database, redis, logger, miniapp, wechat, wxpay, sms, kuaidi100,
+                                   kuaishou, browser, outbound))
 
 // The configuration the process runs with; set once at start-up, read-only afterwards.
 const Config& config();

@@ -76,6 +76,7 @@ public:
     // the same server (it went away), so the next calls open fresh ones.
     void release(std::unique_ptr<Conn> c);
     void close();
+    PoolStats stats();
     // The server refused a statement for its max_prepared_stmt_count: every connection of
     // this pool drops its cached statements (the idle ones now, the busy ones before their
     // next statement or when they come back), and for a while statements are closed after
@@ -94,6 +95,7 @@ private:
     std::vector<std::unique_ptr<Conn>> idle_;
     int open_ = 0;
     std::uint64_t generation_ = 0;
+    std::uint64_t waits_ = 0;
     std::atomic<std::uint64_t> statement_epoch_{0};
     std::atomic<std::int64_t> cache_paused_until_{0};  // steady clock, milliseconds
     bool closed_ = false;

@@ -226,8 +226,17 @@ boost::json::value to_json(const std::vector<Row>& rows);
 void init(const common::DatabaseConfig& cfg, std::string_view group = "default");
 // Closes every pool; queries afterwards fail with an error.
 void shutdown();
-// One round trip on a pooled connection; ok when the database answers.
+// One SELECT 1 on a pooled connection; ok when the database answers it.
 Status ping(std::string_view group = "default");
+
+// The state of a group's pool: its size (connections at most), connections open, in use
+// (lent out), and how many times a caller had to wait for a free one since start.
+struct PoolStats {
+    int size = 0, open = 0, in_use = 0;
+    std::uint64_t waits = 0;
+};
+// Every configured group with its pool's state.
+std::vector<std::pair<std::string, PoolStats>> pool_stats();
 
 // Statements sent on this thread since the last reset (the server resets it per request):
 // every query statement, plus START TRANSACTION / COMMIT / ROLLBACK and the one-time lookup

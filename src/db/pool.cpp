@@ -115,6 +115,7 @@ Pool::Pool(common::DatabaseConfig cfg) : cfg_(std::move(cfg)) {
 Result<std::unique_ptr<Conn>> Pool::acquire() {
     std::unique_lock lk(m_);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(cfg_.wait_timeout_ms, 0));
+    bool waited = false;
     for (;;) {
         if (closed_) return Status::Error("database pool is closed");
         if (!idle_.empty()) {
@@ -148,6 +149,10 @@ Result<std::unique_ptr<Conn>> Pool::acquire() {
             (*c)->statement_epoch = statement_epoch_.load();
             return std::move(*c);
         }
+        if (!waited) {
+            waited = true;
+            ++waits_;
+        }
         if (cv_.wait_until(lk, deadline) == std::cv_status::timeout && idle_.empty() && open_ >= cfg_.pool_size)
             return Status::Error("no free database connection within " + std::to_string(cfg_.wait_timeout_ms) + " ms");
     }
@@ -175,6 +180,11 @@ void Pool::release(std::unique_ptr<Conn> c) {
     }
     cv_.notify_all();
     // closed outside the lock: mysql_close may wait on the network
+}
+
+PoolStats Pool::stats() {
+    std::lock_guard lk(m_);
+    return PoolStats{cfg_.pool_size, open_, open_ - static_cast<int>(idle_.size()), waits_};
 }
 
 void Pool::close() {
@@ -300,8 +310,22 @@ Status ping(std::string_view group) {
     detail::Lease lease;
     if (auto st = detail::lease_for(group, nullptr, lease); !st.ok()) return st;
     detail::count_statement();
-    if (mysql_ping(lease.conn->my) != 0) return lease.conn->error_from_conn();
+    if (mysql_real_query(lease.conn->my, "SELECT 1", 8) != 0) return lease.conn->error_from_conn();
+    MYSQL_RES* res = mysql_store_result(lease.conn->my);
+    if (!res) return lease.conn->error_from_conn();
+    mysql_free_result(res);
     return {};
+}
+
+std::vector<std::pair<std::string, PoolStats>> pool_stats() {
+    std::vector<std::pair<std::string, std::shared_ptr<detail::Pool>>> pools;
+    {
+        std::lock_guard lk(detail::g_pools_m);
+        for (auto& [name, p] : detail::g_pools) pools.emplace_back(name, p);
+    }
+    std::vector<std::pair<std::string, PoolStats>> out;
+    for (auto& [name, p] : pools) out.emplace_back(name, p->stats());
+    return out;
 }
 
 std::uint64_t request_statement_count() { return detail::t_request_statements; }

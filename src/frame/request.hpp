@@ -46,6 +46,9 @@ public:
     std::string query;       // raw query string (after '?')
     std::string body;
     std::string remote_ip;   // host part of the peer address
+    // The pattern of the route the path matched ("" when none): set by the router, used to
+    // label the request in the metrics (never the raw path).
+    std::string_view route;
     std::vector<std::pair<std::string, std::string>> headers;
 
     Response response;

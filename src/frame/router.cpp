@@ -67,10 +67,14 @@ void Router::run_route(Request& r) const {
             }
         }
     }
+    r.route = {};
     not_found(r);
 }
 
 void Router::dispatch(Request& r) const {
+    // A bound path names the request's route from the start, so that what the server-wide
+    // middleware answers alone (a preflight) is counted under it too.
+    if (auto it = routes_.find(r.path); it != routes_.end()) r.route = it->first;
     try {
         run_chain(r, global_, 0, lookup_);
     } catch (...) {

@@ -15,6 +15,8 @@
 #include <boost/beast/http.hpp>
 
 #include "common/log.hpp"
+#include "common/metrics.hpp"
+#include "frame/access_log.hpp"
 #include "frame/worker_pool.hpp"
 
 namespace frame {
@@ -161,6 +163,9 @@ private:
         for (const auto& f : msg) req->headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         req->body = std::move(msg.body());
         req->remote_ip = remote_ip_;
+        current_ = req;
+        started_ = std::chrono::steady_clock::now();
+        common::metrics::add_in_flight(1);
         sh_.in_flight.fetch_add(1);
         const auto queued_at = std::chrono::steady_clock::now();
         bool queued = sh_.workers.post([self = shared_from_this(), req, queued_at] {
@@ -184,7 +189,17 @@ private:
         if (!queued) write(unavailable());
     }
 
-    void finish_request() {
+    // The answer to the current request has been written (or failed to be): count it and
+    // write its access line.
+    void finish_request(int status, std::size_t bytes) {
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        if (current_) {
+            common::metrics::record_request(current_->route.empty() ? common::metrics::kUnmatchedRoute : current_->route,
+                                            status, secs);
+            log_access(remote_ip_, current_->method, current_->path, status, bytes, secs * 1000);
+            current_.reset();
+        }
+        common::metrics::add_in_flight(-1);
         if (sh_.in_flight.fetch_sub(1) == 1) {
             std::lock_guard lk(sh_.mu);
             sh_.idle_cv.notify_all();
@@ -203,7 +218,7 @@ private:
         res->prepare_payload();
         stream_.expires_after(std::chrono::seconds(sh_.cfg.write_timeout_seconds));
         http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
-            self->finish_request();
+            self->finish_request(static_cast<int>(res->result_int()), res->body().size());
             if (ec || !keep) {
                 self->close();
                 return;
@@ -213,11 +228,19 @@ private:
     }
 
     void write_error(unsigned status) {
+        // Refused before any handler: counted and logged with what was read of the request.
+        std::string method = "-", path = "-";
+        if (parser_ && parser_->is_header_done()) {
+            method = std::string(parser_->get().method_string());
+            path = std::string(parser_->get().target());
+        }
         auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
         res->set(http::field::content_type, "text/plain; charset=utf-8");
         res->body() = std::string(http::obsolete_reason(static_cast<http::status>(status)));
         res->keep_alive(false);
         res->prepare_payload();
+        common::metrics::record_request(common::metrics::kUnmatchedRoute, static_cast<int>(status), 0);
+        log_access(remote_ip_, method, path, static_cast<int>(status), res->body().size(), 0);
         stream_.expires_after(std::chrono::seconds(sh_.cfg.write_timeout_seconds));
         http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
             if (ec) self->close();
@@ -267,6 +290,8 @@ private:
     std::size_t drained_ = 0;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string remote_ip_;
+    std::shared_ptr<Request> current_;
+    std::chrono::steady_clock::time_point started_;
     bool keep_alive_ = true;
     unsigned version_ = 11;
 };
@@ -338,6 +363,15 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     auto listener = std::make_shared<Listener>(ioc, parse_address(cfg.address), sh);
     listener->accept();
     if (hooks.on_listen) hooks.on_listen(listener->port());
+    std::shared_ptr<AdminListener> admin;
+    if (!hooks.admin.address.empty()) {
+        try {
+            admin = AdminListener::Start(ioc, hooks.admin, sh.stopping);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("admin listener on " + hooks.admin.address + ": " + e.what());
+        }
+        if (hooks.on_admin_listen) hooks.on_admin_listen(admin->port());
+    }
 
     std::thread stopper;
     asio::signal_set signals(ioc, SIGINT, SIGTERM);
@@ -361,6 +395,7 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     ioc.run();
     for (auto& t : threads) t.join();
     if (stopper.joinable()) stopper.join();
+    if (admin) admin->Close();
     workers.join();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/config.hpp"
+#include "frame/admin.hpp"
 #include "frame/router.hpp"
 #include "frame/session.hpp"
 
@@ -17,6 +18,9 @@ struct ServerHooks {
     std::function<void(Request&)> after;
     // Called once the listener is bound, with the actual port.
     std::function<void(unsigned short)> on_listen;
+    // The admin listener (health, readiness, metrics); none when its address is empty.
+    AdminEndpoints admin;
+    std::function<void(unsigned short)> on_admin_listen;
 };
 
 // Serves until SIGINT or SIGTERM: then stops accepting, lets requests in flight finish

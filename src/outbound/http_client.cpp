@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "common/config.hpp"
+#include "common/metrics.hpp"
 
 namespace outbound {
 
@@ -61,7 +62,12 @@ struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+thread_local const char* t_service = "other";
+
 }  // namespace
+
+ServiceScope::ServiceScope(const char* service) : previous_(t_service) { t_service = service; }
+ServiceScope::~ServiceScope() { t_service = previous_; }
 
 HttpOptions default_options() {
     HttpOptions o;
@@ -135,12 +141,14 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
+        common::metrics::count_outbound(t_service, "error");
         r.error = sink.too_large ? "response too large" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
         r.response.body.clear();
         r.response.headers.clear();
         return r;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.response.status);
+    common::metrics::count_outbound(t_service, r.response.ok_status() ? "ok" : "status");
     char* ct = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct) r.response.content_type = ct;
     return r;

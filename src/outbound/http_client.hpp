@@ -39,6 +39,20 @@ struct HttpOptions {
     std::size_t max_body_bytes = 32 * 1024 * 1024;
 };
 
+// Names the outside service that the calls made on this thread while it lives go to, for
+// the counters of /metrics (calls outside every scope count under "other"). Each client of
+// an outside service opens one around its calls.
+class ServiceScope {
+public:
+    explicit ServiceScope(const char* service);
+    ~ServiceScope();
+    ServiceScope(const ServiceScope&) = delete;
+    ServiceScope& operator=(const ServiceScope&) = delete;
+
+private:
+    const char* previous_;
+};
+
 // Options taken from the configuration in force.
 HttpOptions default_options();
 

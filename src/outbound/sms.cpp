@@ -68,6 +68,7 @@ std::string buildWsseHeader(std::string_view appKey, std::string_view appSecret)
 
 HttpResult post(const std::string& url, std::string_view body, const std::map<std::string, std::string>& headers) {
     Headers h(headers.begin(), headers.end());
+    ServiceScope scope("sms");
     return http_post(url, body, h);
 }
 

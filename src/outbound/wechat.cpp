@@ -39,6 +39,7 @@ Code2Session code2session(std::string_view js_code) {
                          {"secret", cfg.miniapp.appsecret},
                          {"js_code", std::string(js_code)},
                          {"grant_type", "authorization_code"}});
+    ServiceScope scope("wechat");
     auto r = http_get(url);
     if (!r.ok()) {
         out.status = Code2Session::Status::Transport;
@@ -60,6 +61,7 @@ AccessToken getAndCacheWxAccessToken() {
                         {{"grant_type", "client_credential"},
                          {"appid", cfg.miniapp.appid},
                          {"secret", cfg.miniapp.appsecret}});
+    ServiceScope scope("wechat");
     auto r = http_get(url);
     if (!r.ok()) return {"", "request access token failed"};
     auto rec = decode<WxAccessTokenResponse>(r.response.body);
@@ -80,6 +82,7 @@ std::string getPhoneNum(std::string_view phone_code) {
     auto token = getAndCacheWxAccessToken();  // on failure go on with an empty token
     auto url = make_url(cfg.wechat.api_base, "/wxa/business/getuserphonenumber", {{"access_token", token.token}});
     GetPhoneRequestBody body{std::string(phone_code)};
+    ServiceScope scope("wechat");
     auto r = http_post(url, common::serialize(common::to_json(body)), {{"Content-Type", "application/json"}});
     if (!r.ok()) {
         common::println("post getphoneNum failed");

@@ -134,6 +134,7 @@ CallResult signed_call(const Settings& s, std::string_view method, std::string_v
         {"User-Agent", "talent-server WechatPay-APIv3"},
     };
     if (method != "GET") headers.emplace_back("Content-Type", "application/json");
+    ServiceScope scope("wxpay");
     HttpResult r = http_request(method, make_url(s.api_base, path), body, headers, default_options());
     if (!r.ok()) {
         out.error = "wechat pay request failed: " + r.error;

@@ -1,5 +1,7 @@
 #include "redis/redis.hpp"
 
+#include "common/metrics.hpp"
+
 #include <hiredis/hiredis.h>
 
 #include <chrono>
@@ -150,7 +152,21 @@ thread_local std::vector<std::vector<std::string>> t_deferred;
 
 void defer(std::vector<std::string> args) { t_deferred.push_back(std::move(args)); }
 
+namespace {
+std::vector<Reply> run_pipeline(const std::vector<std::vector<std::string_view>>& cmds);
+}  // namespace
+
 std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cmds) {
+    try {
+        return run_pipeline(cmds);
+    } catch (const Error&) {
+        common::metrics::count_redis_error();
+        throw;
+    }
+}
+
+namespace {
+std::vector<Reply> run_pipeline(const std::vector<std::vector<std::string_view>>& cmds) {
     // Commands deferred on this thread go first; their replies are read and dropped.
     std::vector<std::vector<std::string>> deferred;
     deferred.swap(t_deferred);
@@ -194,6 +210,7 @@ std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cm
     release(c, false);
     return out;
 }
+}  // namespace
 
 void flush_deferred() noexcept {
     if (t_deferred.empty()) return;

@@ -354,7 +354,8 @@ void Env::claim_redis_db() {
 std::string Env::base_config() const {
     std::string fk = fakes_url();
     std::ostringstream c;
-    c << "[server]\nworkers = 16\nstatic_enabled = true\nexpose_statement_count = true\nshutdown_grace_seconds = 5\n"
+    c << "[server]\nsession_id_name = \"brovik_session\"\nworkers = 16\nstatic_enabled = true\nexpose_statement_count = true\nshutdown_grace_seconds = 5\n"
+      << "[admin]\naddress = \"\"\n"
       << "[database.default]\nport = " << mysql_port_ << "\nuser = \"" << mysql_user_
       << "\"\npassword = \"" << mysql_password_ << "\"\nname = \"" << db_name_ << "\"\npool_size = 8\n"
       << "[redis.default]\nport = " << redis_port_ << "\ndb = " << redis_db_ << "\npool_size = 8\n"
@@ -366,6 +367,8 @@ std::string Env::base_config() const {
       << merchant_key_file() << "\"\n"
       << "[sms]\ngateway = \"" << fk << "\"\napp_key = \"sms-test-key\"\napp_secret = \"sms-test-secret\"\n"
       << "sender = \"csms-test\"\ntemplate_id = \"tpl-test\"\ndefault_avatar = \"https://example.invalid/avatar.png\"\n"
+      // every call of every test comes from 127.0.0.1: the per-address limit would end a run
+      << "max_per_address_per_hour = 100000\n"
       << "[kuaidi100]\nendpoint = \"" << fk << "/poll/query.do\"\nkey = \"kd-test-key\"\ncustomer = \"kd-test-customer\"\n"
       << "connect_timeout_ms = 2000\ntotal_timeout_ms = 5000\n"
       << "[kuaishou]\napp_id = \"ks-test-app\"\napp_secret = \"ks-test-secret\"\nsign_secret = \"ks-test-sign\"\n"

@@ -4,6 +4,7 @@
 // the sign-in; the numbers a code is sent to; a session id naming the code's key.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -38,10 +39,12 @@ protected:
         return p.substr(0, 11);
     }
 
-    harness::HttpResponse send(const std::string& phone) {
-        harness::Client c;
-        return c.post("/brovik/c/p/send-sms-code", {{"phone", phone}});
+    harness::HttpResponse send(const std::string& phone, int port = 0) {
+        return harness::http("POST", "/brovik/c/p/send-sms-code", common::serialize(json::object{{"phone", phone}}),
+                             {{"Content-Type", "application/json"}}, port);
     }
+    // As if the minute between two codes to one number had passed.
+    void allow_resend(const std::string& phone) { env.redis({"DEL", "sms_limit:gap:" + phone}); }
     // The code the gateway fake received for the phone.
     std::string sent_code(const std::string& phone) {
         auto last = fakes_client::sms_last(phone);
@@ -92,6 +95,7 @@ TEST_F(SmsLogin, SendsTheCodeThroughTheGatewayAndStoresItFor120Seconds) {
     EXPECT_LE(ttl, 120);
 
     // a second code replaces the first
+    allow_resend(phone);
     EXPECT_EQ(send(phone).body, kSent);
     EXPECT_EQ(env.redis({"GET", "c_user:" + phone}), sent_code(phone));
     EXPECT_EQ(fakes_client::sms_last(phone).at("count").as_int64(), 2);
@@ -218,11 +222,79 @@ TEST_F(SmsLogin, FiveWrongCodesDeleteTheStoredCode) {
     EXPECT_EQ(sms_login(c, "jon#1", phone, code).body, kWrongCode);
 
     // a new code starts a new count
+    allow_resend(phone);
     ASSERT_EQ(send(phone).body, kSent);
     std::string fresh = sent_code(phone);
     std::string wrong2 = fresh == "123456" ? "654321" : "123456";
     for (int i = 0; i < 4; ++i) EXPECT_EQ(sms_login(c, "jon#1", phone, wrong2).body, kWrongCode);
     EXPECT_EQ(sms_login(c, "jon#1", phone, fresh).json().at("code").as_int64(), 0);
+}
+
+// Sending is limited per number (one code a minute, a number of codes a day) and per client
+// address (codes an hour), counted in Redis and so shared by every instance: a refused send
+// answers the failed-send reply, stores no code and never reaches the gateway.
+TEST_F(SmsLogin, SendLimitsAreSharedByInstancesAndReachNoGateway) {
+    std::string sms = "[sms]\ngateway = \"" + env.fakes_url() +
+                      "\"\napp_key = \"sms-test-key\"\napp_secret = \"sms-test-secret\"\nsender = \"csms-test\"\n"
+                      "template_id = \"tpl-test\"\ndefault_avatar = \"https://example.invalid/avatar.png\"\n"
+                      "max_per_number_per_day = 3\nmax_per_address_per_hour = 5\n";
+    int a = env.start_extra_server(sms, "sms-limits-a"), b = env.start_extra_server(sms, "sms-limits-b");
+    env.redis({"DEL", "sms_limit:addr:127.0.0.1"});
+    auto gateway_count = [](const std::string& phone) {
+        auto last = fakes_client::sms_last(phone);
+        return last.is_null() ? 0 : last.at("count").as_int64();
+    };
+
+    // One code a minute per number, whichever instance is asked.
+    std::string phone = new_phone();
+    ASSERT_EQ(send(phone, a).body, kSent);
+    std::string code = sent_code(phone);
+    EXPECT_EQ(send(phone, b).body, kSendFailed);
+    EXPECT_EQ(send(phone, a).body, kSendFailed);
+    EXPECT_EQ(gateway_count(phone), 1);
+    EXPECT_EQ(env.redis({"GET", "c_user:" + phone}), code);  // the first code stays
+    long long gap = std::stoll(env.redis({"TTL", "sms_limit:gap:" + phone}));
+    EXPECT_GT(gap, 50);
+    EXPECT_LE(gap, 60);
+
+    // Three a day per number (as configured here): the fourth is refused even after the minute.
+    for (int i = 0; i < 2; ++i) {
+        allow_resend(phone);
+        EXPECT_EQ(send(phone, i % 2 ? a : b).body, kSent) << i;
+    }
+    allow_resend(phone);
+    EXPECT_EQ(send(phone, a).body, kSendFailed);
+    EXPECT_EQ(gateway_count(phone), 3);
+
+    // Five an hour per client address: three went to the first number, two more numbers get
+    // theirs, the next is refused.
+    std::string p2 = new_phone(), p3 = new_phone(), p4 = new_phone();
+    EXPECT_EQ(send(p2, b).body, kSent);
+    EXPECT_EQ(send(p3, a).body, kSent);
+    EXPECT_EQ(send(p4, b).body, kSendFailed);
+    EXPECT_EQ(gateway_count(p4), 0);
+    EXPECT_EQ(env.redis({"EXISTS", "c_user:" + p4}), "0");
+    long long window = std::stoll(env.redis({"TTL", "sms_limit:addr:127.0.0.1"}));
+    EXPECT_GT(window, 3500);
+    EXPECT_LE(window, 3600);
+
+    // Ten sends of one new number at the same moment from both instances: exactly one code goes out.
+    env.redis({"DEL", "sms_limit:addr:127.0.0.1"});
+    std::string p5 = new_phone();
+    std::vector<std::thread> threads;
+    std::atomic<int> sent{0};
+    for (int i = 0; i < 10; ++i)
+        threads.emplace_back([&, i] {
+            if (send(p5, i % 2 ? a : b).body == kSent) ++sent;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(sent.load(), 1);
+    EXPECT_EQ(gateway_count(p5), 1);
+    secrets().insert(sent_code(p5));
+
+    env.redis({"DEL", "sms_limit:addr:127.0.0.1"});
+    env.stop_extra(a);
+    env.stop_extra(b);
 }
 
 TEST_F(SmsLogin, BlacklistAndWeChatRefusalAfterARightCode) {

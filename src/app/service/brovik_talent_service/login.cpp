@@ -12,6 +12,7 @@
 #include "app/dao/brovik_talent_info.hpp"
 #include "app/model/login.hpp"
 #include "app/model/talent_tables.hpp"
+#include "app/service/brovik_talent_service/sms_limits.hpp"
 #include "app/utils/uuid.hpp"
 #include "common/config.hpp"
 #include "common/datetime.hpp"
@@ -295,6 +296,13 @@ model::TalentHttpResult SendSmsCode(frame::Request& req) {
     req.parse(in);
     // Only a mainland mobile number gets a message: no list of receivers, no other form.
     if (!IsMainlandMobile(in.phone)) return Fail(-1, "短信发送失败");
+    // A send that a limit refuses stores no code and reaches no gateway.
+    if (auto limit = ReserveSmsSend(common::config().sms, in.phone, req.remote_ip); limit != SmsLimit::None) {
+        static constexpr const char* kWhy[] = {"", "interval per number", "daily per number", "hourly per address",
+                                               "Redis unavailable"};
+        common::server_log().warn("sms code not sent: {}", kWhy[static_cast<int>(limit)]);
+        return Fail(-1, "短信发送失败");
+    }
     std::string code = GetCode();
     if (!outbound::sms::SendCode(in.phone, code).empty()) return Fail(-1, "短信发送失败");
     SetRedis(in.phone, code);
