@@ -105,6 +105,7 @@ std::string getPhoneNum(std::string_view phone_code) {
 HttpResult getwxacodeunlimit(std::string_view access_token, std::string_view json_body) {
     const auto& cfg = common::config();
     auto url = make_url(cfg.wechat.api_base, "/wxa/getwxacodeunlimit", {{"access_token", std::string(access_token)}});
+    ServiceScope scope("wechat");
     return http_post(url, json_body, {{"Content-Type", "application/json; charset=utf8"}});
 }
 
