@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -374,17 +376,19 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     }
 
     std::thread stopper;
+    std::atomic<bool> drained{true};
     asio::signal_set signals(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](beast::error_code ec, int) {
         if (ec) return;
         sh.stopping = true;
         listener->stop();
-        // Let requests in flight finish (bounded), then stop the network threads.
+        // Answer every request in flight (within the grace time); stop the network threads
+        // as soon as the last answer is written.
         stopper = std::thread([&] {
             {
                 std::unique_lock lk(sh.mu);
-                sh.idle_cv.wait_for(lk, std::chrono::seconds(cfg.shutdown_grace_seconds),
-                                    [&] { return sh.in_flight.load() == 0; });
+                drained = sh.idle_cv.wait_for(lk, std::chrono::seconds(cfg.shutdown_grace_seconds),
+                                              [&] { return sh.in_flight.load() == 0; });
             }
             ioc.stop();
         });
@@ -396,6 +400,15 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     for (auto& t : threads) t.join();
     if (stopper.joinable()) stopper.join();
     if (admin) admin->Close();
+    if (!drained) {
+        // Handlers still running after the grace time may block for long (a lock in the
+        // database): their requests are given up, and the process ends without them.
+        common::server_log().warn("{} requests still running after {} s of grace; exiting without them",
+                                  sh.in_flight.load(), cfg.shutdown_grace_seconds);
+        common::server_log().flush();
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     workers.join();
     return 0;
 }

@@ -422,6 +422,21 @@ int Env::stop_extra(int port) {
     return rc;
 }
 
+int Env::wait_extra(int port, int timeout_ms) {
+    auto it = extra_pids_.find(port);
+    if (it == extra_pids_.end()) return -1;
+    int pid = it->second;
+    extra_pids_.erase(it);
+    for (int waited = 0; waited <= timeout_ms; waited += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
 Env::~Env() {
     for (auto& [port, pid] : extra_pids_) stop_pid(pid);
     stop_pid(server_pid_);

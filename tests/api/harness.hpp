@@ -94,6 +94,9 @@ public:
     int stop_extra(int port);
     // Sends a signal to it without waiting (stop_extra then reads its exit status).
     void signal_extra(int port, int sig);
+    // Waits up to timeout_ms for it to end after a signal and returns its exit status (-1
+    // when it was killed, or killed at the time-out).
+    int wait_extra(int port, int timeout_ms);
     // Process id of the server under test (port 0) or of an extra server; -1 when unknown.
     int server_pid(int port = 0) const;
     // The test values over the example configuration (TOML: sections and keys).
