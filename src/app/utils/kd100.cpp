@@ -145,6 +145,7 @@ std::optional<model::KdState> GetKDDetails(std::string_view company_name, std::s
     if (cfg.connect_timeout_ms > 0) opts.connect_timeout_ms = cfg.connect_timeout_ms;
     if (cfg.total_timeout_ms > 0) opts.total_timeout_ms = cfg.total_timeout_ms;
     opts.max_body_bytes = 1024 * 1024;
+    outbound::ServiceScope scope("kuaidi100");
     auto res = outbound::http_request("POST", cfg.endpoint, form,
                                       {{"Content-Type", "application/x-www-form-urlencoded"}}, opts);
     if (!res.ok()) {
