@@ -5,6 +5,7 @@
 #include <map>
 
 #include <errmsg.h>
+#include <poll.h>
 #include <mysqld_error.h>
 
 #include "db/connection.hpp"
@@ -107,6 +108,13 @@ Status Conn::error_from_stmt(MYSQL_STMT* st) {
     return Status::Error(mysql_stmt_error(st), code);
 }
 
+namespace {
+bool closed_by_server(Conn& c) {
+    pollfd p{static_cast<int>(mysql_get_socket(c.my)), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+}  // namespace
+
 Pool::Pool(common::DatabaseConfig cfg) : cfg_(std::move(cfg)) {
     if (cfg_.pool_size < 1) cfg_.pool_size = 1;
     if (cfg_.statement_cache < 1) cfg_.statement_cache = 1;
@@ -121,8 +129,17 @@ Result<std::unique_ptr<Conn>> Pool::acquire() {
         if (!idle_.empty()) {
             auto c = std::move(idle_.back());
             idle_.pop_back();
-            // A connection idle for a while may have been closed by the server (its
-            // wait_timeout, a restart): check it first and replace it when it is gone.
+            // The server never sends on an idle connection unasked: one with something to
+            // read was closed by the server (a restart, its wait_timeout) and is replaced.
+            if (closed_by_server(*c)) {
+                --open_;
+                lk.unlock();
+                c.reset();
+                lk.lock();
+                continue;
+            }
+            // One idle for a while may have gone without a word (a network in between
+            // dropped it): check it first and replace it when it is gone.
             if (std::chrono::steady_clock::now() - c->last_used < kIdleCheckAfter) return c;
             lk.unlock();
             bool alive = mysql_ping(c->my) == 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include <errmsg.h>
 #include <mysqld_error.h>
 
 namespace db::detail {
@@ -224,17 +225,28 @@ Status fetch_rows(Conn& c, MYSQL_STMT* st, MYSQL_RES* meta, RowSet& rs) {
     return {};
 }
 
-}  // namespace
-
-Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std::vector<Value>& params, RowSet* rows,
-           Exec* exec) {
+// One try of run(). When the connection broke under the statement, repeatable tells whether
+// running it again cannot do harm: it never reached the server (it failed being prepared or
+// sent), or it only reads.
+Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, const std::vector<Value>& params,
+                RowSet* rows, Exec* exec, bool& repeatable) {
+    repeatable = false;
     Lease lease;
     if (auto st = lease_for(group, tx, lease); !st.ok()) return st;
     Conn& c = *lease.conn;
+    struct OnlyWhenBroken {
+        Conn& c;
+        bool& repeatable;
+        ~OnlyWhenBroken() { repeatable = repeatable && c.broken; }
+    } only_when_broken{c, repeatable};
     Pool* pool = lease.pool ? lease.pool.get() : (tx && tx->state() ? tx->state()->pool.get() : nullptr);
     auto prepared = prepare(c, pool, sql);
-    if (!prepared.ok()) return prepared.status();
+    if (!prepared.ok()) {
+        repeatable = true;
+        return prepared.status();
+    }
     MYSQL_STMT* st = prepared->st;
+    const bool reads = sql.rfind("SELECT ", 0) == 0;
     struct CloseUncached {
         MYSQL_STMT* st;
         bool cached;
@@ -248,7 +260,12 @@ Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std
     std::vector<unsigned long> lengths;
     if (auto err = bind_params(c, st, params, binds, times, lengths); !err.ok()) return err;
     count_statement();
-    if (mysql_stmt_execute(st) != 0) return c.error_from_stmt(st);
+    if (mysql_stmt_execute(st) != 0) {
+        auto err = c.error_from_stmt(st);
+        repeatable = err.code() == CR_SERVER_GONE_ERROR || reads;
+        return err;
+    }
+    repeatable = reads;  // from here on only a read's results are fetched
 
     MYSQL_RES* meta = mysql_stmt_result_metadata(st);
     if (!meta) {
@@ -266,6 +283,19 @@ Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std
     } free_result{st};
     RowSet local;
     return fetch_rows(c, st, meta, rows ? *rows : local);
+}
+
+}  // namespace
+
+// A statement outside a transaction whose connection broke under it (the server restarted
+// while the connection sat in the pool) runs once more on a new connection when that is
+// safe; the broken connection and the idle ones to the same server are gone by then.
+Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std::vector<Value>& params, RowSet* rows,
+           Exec* exec) {
+    bool repeatable = false;
+    Status st = run_once(group, tx, sql, params, rows, exec, repeatable);
+    if (st.ok() || tx || !repeatable) return st;
+    return run_once(group, tx, sql, params, rows, exec, repeatable);
 }
 
 Status run_text(Conn& c, const char* sql) {

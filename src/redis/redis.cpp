@@ -3,6 +3,9 @@
 #include "common/metrics.hpp"
 
 #include <hiredis/hiredis.h>
+#include <poll.h>
+
+#include <cctype>
 
 #include <chrono>
 #include <condition_variable>
@@ -58,8 +61,16 @@ redisContext* connect(const common::RedisConfig& cfg) {
     return c;
 }
 
+// Redis never sends on a connection unasked: an idle connection that has something to read
+// was closed by the server (a restart, its client time-out) and would fail on first use.
+bool closed_by_peer(redisContext* c) {
+    pollfd p{c->fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
 // Takes a connection from the pool (opening one when below the pool size), waiting a
-// bounded time when all are busy.
+// bounded time when all are busy. Idle connections that the server has closed are dropped
+// on the way.
 redisContext* acquire() {
     if (!g_pool) throw Error("redis: not initialised");
     Pool& p = *g_pool;
@@ -70,6 +81,11 @@ redisContext* acquire() {
         if (!p.idle.empty()) {
             redisContext* c = p.idle.back();
             p.idle.pop_back();
+            if (closed_by_peer(c)) {
+                redisFree(c);
+                --p.open;
+                continue;
+            }
             return c;
         }
         if (p.open < p.cfg.pool_size) {
@@ -95,6 +111,12 @@ void release(redisContext* c, bool broken) {
     if (broken || p.closed) {
         redisFree(c);
         --p.open;
+        // What broke one connection (most often a restart) has broken the idle ones too.
+        if (broken) {
+            for (auto* idle : p.idle) redisFree(idle);
+            p.open -= static_cast<int>(p.idle.size());
+            p.idle.clear();
+        }
     } else {
         p.idle.push_back(c);
     }
@@ -153,56 +175,39 @@ thread_local std::vector<std::vector<std::string>> t_deferred;
 void defer(std::vector<std::string> args) { t_deferred.push_back(std::move(args)); }
 
 namespace {
-std::vector<Reply> run_pipeline(const std::vector<std::vector<std::string_view>>& cmds);
-}  // namespace
 
-std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cmds) {
-    try {
-        return run_pipeline(cmds);
-    } catch (const Error&) {
-        common::metrics::count_redis_error();
-        throw;
+// A pooled connection failed during the exchange: the commands may or may not have reached
+// Redis.
+struct Broken : Error {
+    using Error::Error;
+};
+
+void append(redisContext* c, const std::vector<std::string_view>& args) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (auto a : args) {
+        argv.push_back(a.data());
+        lens.push_back(a.size());
+    }
+    if (redisAppendCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lens.data()) != REDIS_OK) {
+        release(c, true);
+        throw Broken("redis: command failed");
     }
 }
 
-namespace {
-std::vector<Reply> run_pipeline(const std::vector<std::vector<std::string_view>>& cmds) {
-    // Commands deferred on this thread go first; their replies are read and dropped.
-    std::vector<std::vector<std::string>> deferred;
-    deferred.swap(t_deferred);
+std::vector<Reply> run_pipeline(const std::vector<std::vector<std::string_view>>& deferred,
+                                const std::vector<std::vector<std::string_view>>& cmds) {
     redisContext* c = acquire();
     std::vector<Reply> out;
-    for (const auto& args : deferred) {
-        std::vector<const char*> argv;
-        std::vector<size_t> lens;
-        for (const auto& a : args) {
-            argv.push_back(a.data());
-            lens.push_back(a.size());
-        }
-        if (redisAppendCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lens.data()) != REDIS_OK) {
-            release(c, true);
-            throw Error("redis: command failed");
-        }
-    }
-    for (const auto& args : cmds) {
-        std::vector<const char*> argv;
-        std::vector<size_t> lens;
-        for (auto a : args) {
-            argv.push_back(a.data());
-            lens.push_back(a.size());
-        }
-        if (redisAppendCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lens.data()) != REDIS_OK) {
-            release(c, true);
-            throw Error("redis: command failed");
-        }
-    }
+    for (const auto& args : deferred) append(c, args);
+    for (const auto& args : cmds) append(c, args);
     for (size_t i = 0; i < deferred.size() + cmds.size(); ++i) {
         void* raw = nullptr;
         if (redisGetReply(c, &raw) != REDIS_OK || !raw) {
             std::string msg = c->err ? c->errstr : "no reply";
             if (raw) freeReplyObject(raw);
             release(c, true);
-            throw Error("redis: " + msg);
+            throw Broken("redis: " + msg);
         }
         if (i >= deferred.size()) out.push_back(convert(static_cast<redisReply*>(raw)));
         freeReplyObject(raw);
@@ -210,7 +215,53 @@ std::vector<Reply> run_pipeline(const std::vector<std::vector<std::string_view>>
     release(c, false);
     return out;
 }
+
+// Commands that leave Redis as they found it, or in the same state however often they run:
+// sending one again after a connection broke under it does no harm.
+bool repeatable(std::string_view name) {
+    static constexpr std::string_view kRepeatable[] = {"GET",      "MGET",   "EXISTS",  "TTL",   "PTTL",
+                                                       "PING",     "STRLEN", "TYPE",    "SCARD", "SISMEMBER",
+                                                       "SMEMBERS", "EXPIRE", "PEXPIRE", "SETEX", "PSETEX"};
+    for (auto r : kRepeatable) {
+        if (r.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < r.size() && same; ++i)
+            same = r[i] == static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+        if (same) return true;
+    }
+    return false;
+}
+
+bool all_repeatable(const std::vector<std::vector<std::string_view>>& cmds) {
+    for (const auto& c : cmds)
+        if (c.empty() || !repeatable(c.front())) return false;
+    return true;
+}
+
 }  // namespace
+
+std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cmds) {
+    // Commands deferred on this thread go first; their replies are read and dropped.
+    std::vector<std::vector<std::string>> deferred_args;
+    deferred_args.swap(t_deferred);
+    std::vector<std::vector<std::string_view>> deferred;
+    for (const auto& d : deferred_args) deferred.emplace_back(d.begin(), d.end());
+    try {
+        try {
+            return run_pipeline(deferred, cmds);
+        } catch (const Broken&) {
+            // The connection broke under the commands (it died while idle and the check
+            // before use could not tell, or Redis went away just now). It and the idle ones
+            // are gone; commands that can safely run twice get one more try on a new one.
+            if (!all_repeatable(deferred) || !all_repeatable(cmds)) throw;
+            common::metrics::count_redis_error();
+            return run_pipeline(deferred, cmds);
+        }
+    } catch (const Error&) {
+        common::metrics::count_redis_error();
+        throw;
+    }
+}
 
 void flush_deferred() noexcept {
     if (t_deferred.empty()) return;
