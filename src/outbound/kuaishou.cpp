@@ -38,6 +38,7 @@ std::string md5_hex(std::string& input) {
 template <class T>
 Answer<T> get_json(const std::string& url) {
     Answer<T> a;
+    ServiceScope scope("kuaishou");
     auto r = http_get(url);
     if (!r.ok()) {
         a.error = r.error;

@@ -140,10 +140,11 @@ TEST(Browser, PageOnAnotherOriginCarriesTheSessionHeader) {
     auto& env = Env::get();
     ASSERT_TRUE(std::filesystem::exists(kBrowser)) << "scripts/setup installs chromium-headless-shell";
     auto login = env.login("212360001");
-    const std::string server = "[server]\naddress = \"127.0.0.1:0\"\nworkers = 4\n";
+    const std::string server = "[server]\nworkers = 4\n";
 
-    // The default name of the session header is one the CORS allow-list admits.
-    int port = env.start_extra_server(server, "browser-default");
+    // The session header named as by default (a unit test checks the default) is one the
+    // CORS allow-list admits.
+    int port = env.start_extra_server(server + "session_id_name = \"session\"\n", "browser-default");
     {
         PageServer p(page(port, "session", login.session, login.token));
         std::string got = result_of(load_in_browser(p.port(), env.tmp_dir() + "/browser-default"));

@@ -114,12 +114,12 @@ protected:
     static void SetUpTestSuite() {
         auto& env = Env::get();
         services = new Services(env.tmp_dir() + "/deps");
-        services->sql("", "CREATE DATABASE deps CHARACTER SET utf8mb4");
-        services->sql_file("deps", std::string(SOURCE_DIR) + "/db/schema.sql");
-        services->sql_file("deps", std::string(SOURCE_DIR) + "/db/dictionaries.sql");
+        services->sql("", "CREATE DATABASE brovik_deps CHARACTER SET utf8mb4");
+        services->sql_file("brovik_deps", std::string(SOURCE_DIR) + "/db/schema.sql");
+        services->sql_file("brovik_deps", std::string(SOURCE_DIR) + "/db/dictionaries.sql");
         admin = harness::free_port();
         port = env.start_extra_server(
-            services->config("deps") + "[admin]\naddress = \"127.0.0.1:" + std::to_string(admin) + "\"\n", "deps");
+            services->config("brovik_deps") + "[admin]\naddress = \"127.0.0.1:" + std::to_string(admin) + "\"\n", "deps");
     }
     static void TearDownTestSuite() {
         Env::get().stop_extra(port);

@@ -8,6 +8,7 @@
 #include "app/model/talent_http_result.hpp"
 #include "app/model/task_stage.hpp"
 #include "app/utils/uuid.hpp"
+#include "common/config.hpp"
 #include "common/datetime.hpp"
 #include "common/json.hpp"
 #include "frame/request.hpp"
@@ -341,4 +342,18 @@ TEST(Json, ARecordExtendingATableRecordWritesTheRowFirst) {
                                               "auto_sketch_break_at", "Photo"}));
     EXPECT_EQ(obj.at("sketch_id").as_int64(), 3);
     EXPECT_TRUE(obj.at("Photo").is_null());
+}
+
+// A web page on another origin can send the session header only when its name is one the
+// CORS allow-list admits: the default name must be one.
+TEST(Session, DefaultHeaderNameIsAdmittedByCors) {
+    frame::Request r;
+    r.method = "OPTIONS";
+    r.headers = {{"Origin", "http://page.example"}};
+    middleware::MiddlewareCORS(r, [] {});
+    std::string allowed;
+    for (const auto& [k, v] : r.response.headers)
+        if (k == "Access-Control-Allow-Headers") allowed = "," + v + ",";
+    const std::string name = common::ServerConfig{}.session_id_name;
+    EXPECT_NE(allowed.find("," + name + ","), std::string::npos) << name << " not in " << allowed;
 }
