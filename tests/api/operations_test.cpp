@@ -125,7 +125,9 @@ TEST(Admin, MetricsFollowTheTextFormatAndCountExactlyTheCallsMade) {
         if (std::regex_match(line, m, type)) {
             ASSERT_EQ(m[1], announced) << line;
             types[m[1]] = m[2];
-            if (m[2] == "counter") EXPECT_TRUE(announced.ends_with("_total")) << announced;
+            if (m[2] == "counter") {
+                EXPECT_TRUE(announced.ends_with("_total")) << announced;
+            }
             continue;
         }
         ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(([a-zA-Z_:][a-zA-Z0-9_:]*)(\{.*\})? [-+0-9.eE]+)")))
