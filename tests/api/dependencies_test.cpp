@@ -127,10 +127,10 @@ protected:
     }
 
     static void set_login() {
-        services->redis("SETEX s-deps 600 '{\"t-deps\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
+        services->redis("SETEX deps-session-00001 600 '{\"t-deps\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
     }
     static harness::HttpResponse is_login() {
-        return http("GET", "/brovik/c/t/g/is-login", "", {{"brovik_session", "s-deps"}, {"Token", "t-deps"}}, port);
+        return http("GET", "/brovik/c/t/g/is-login", "", {{"brovik_session", "deps-session-00001"}, {"Token", "t-deps"}}, port);
     }
     static harness::HttpResponse info_tables() { return http("GET", "/brovik/c/g/get-info-tables", "", {}, port); }
     static harness::HttpResponse ready() { return http("GET", "/readyz", "", {}, admin); }
