@@ -138,7 +138,7 @@ TEST(WxPayBase64, RoundTripsAndRefusesMalformedText) {
     for (const char* bad : {"Zm9", "Zm9v!", "Z=9v", "Zg==Zg==", "Zm9v\n"}) EXPECT_FALSE(wp::Base64Decode(bad)) << bad;
 }
 
-// Test case 16 of the GCM specification (McGrew and Viega): AES-256, 96-bit IV, with
+// Test case 16 of the GCM paper by McGrew and Viega: AES-256, 96-bit IV, with
 // associated data; the ciphertext followed by its tag, in Base64.
 TEST(WxPayDecrypt, Aes256GcmKnownVector) {
     auto hex = [](std::string_view h) {
