@@ -5,30 +5,43 @@
 
 namespace db {
 
+namespace {
+
+// One pooled connection held for a piece of work; back to its pool when this goes out of scope.
+struct Held : detail::TxState {
+    Status hold(std::string_view group) {
+        pool = detail::pool_of(group);
+        if (!pool) return Status::Error("database group \"" + std::string(group) + "\" is not configured");
+        auto c = pool->acquire();
+        if (!c.ok()) return c.status();
+        conn = std::move(*c);
+        return {};
+    }
+    ~Held() {
+        if (conn) pool->release(std::move(conn));
+    }
+};
+
+// The work's status; an exception it throws becomes an error named after the work.
+Status run_work(const std::function<Status(Tx&)>& work, Tx& tx, std::string_view what) {
+    try {
+        return work(tx);
+    } catch (const std::exception& e) {
+        return Status::Error(std::string(what) + " aborted: " + e.what());
+    } catch (...) {
+        return Status::Error(std::string(what) + " aborted by an unknown exception");
+    }
+}
+
+}  // namespace
+
 Status Transaction(std::string_view group, const std::function<Status(Tx&)>& work) {
-    detail::TxState state;
-    state.pool = detail::pool_of(group);
-    if (!state.pool) return Status::Error("database group \"" + std::string(group) + "\" is not configured");
-    auto c = state.pool->acquire();
-    if (!c.ok()) return c.status();
-    state.conn = std::move(*c);
-    struct Release {
-        detail::TxState& s;
-        ~Release() {
-            if (s.conn) s.pool->release(std::move(s.conn));
-        }
-    } release{state};
+    Held state;
+    if (auto st = state.hold(group); !st.ok()) return st;
 
     if (auto st = detail::run_text(*state.conn, "START TRANSACTION"); !st.ok()) return st;
     Tx tx(&state, std::string(group));
-    Status result;
-    try {
-        result = work(tx);
-    } catch (const std::exception& e) {
-        result = Status::Error(std::string("transaction aborted: ") + e.what());
-    } catch (...) {
-        result = Status::Error("transaction aborted by an unknown exception");
-    }
+    Status result = run_work(work, tx, "transaction");
     if (result.ok()) {
         if (state.conn->broken) return Status::Error("database connection lost during the transaction");
         if (auto st = detail::run_text(*state.conn, "COMMIT"); !st.ok()) {
@@ -46,18 +59,8 @@ Status Transaction(std::string_view group, const std::function<Status(Tx&)>& wor
 
 Status WithLock(std::string_view group, std::string_view name, int timeout_seconds,
                 const std::function<Status(Tx&)>& work) {
-    detail::TxState state;
-    state.pool = detail::pool_of(group);
-    if (!state.pool) return Status::Error("database group \"" + std::string(group) + "\" is not configured");
-    auto c = state.pool->acquire();
-    if (!c.ok()) return c.status();
-    state.conn = std::move(*c);
-    struct Release {
-        detail::TxState& s;
-        ~Release() {
-            if (s.conn) s.pool->release(std::move(s.conn));
-        }
-    } release{state};
+    Held state;
+    if (auto st = state.hold(group); !st.ok()) return st;
 
     Tx tx(&state, std::string(group));
     detail::RowSet rs;
@@ -66,14 +69,7 @@ Status WithLock(std::string_view group, std::string_view name, int timeout_secon
         return st;
     if (rs.rows.empty() || rs.rows[0].empty() || rs.rows[0][0].to_int() != 1)
         return Status::Error("db: lock not obtained within " + std::to_string(timeout_seconds) + " s");
-    Status result;
-    try {
-        result = work(tx);
-    } catch (const std::exception& e) {
-        result = Status::Error(std::string("locked work aborted: ") + e.what());
-    } catch (...) {
-        result = Status::Error("locked work aborted by an unknown exception");
-    }
+    Status result = run_work(work, tx, "locked work");
     // A connection that broke has lost its lock with it.
     if (!state.conn->broken) {
         detail::RowSet released;
