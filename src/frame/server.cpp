@@ -1,3 +1,4 @@
+#include <csignal>
 #include "frame/server.hpp"
 
 #include <algorithm>
@@ -399,6 +400,11 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     ioc.run();
     for (auto& t : threads) t.join();
     if (stopper.joinable()) stopper.join();
+    // Shutting down from here on: a repeated SIGTERM or SIGINT (an operator, a supervisor)
+    // must not kill the process while it writes its last log lines and closes its pools.
+    signals.clear();
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
     if (admin) admin->Close();
     if (!drained) {
         // Handlers still running after the grace time may block for long (a lock in the

@@ -373,5 +373,7 @@ TEST(Shutdown, RequestInFlightIsAnsweredThenTheProcessExits) {
     caller.join();
     EXPECT_EQ(in_flight.status, 200);
     EXPECT_EQ(in_flight.body, whole.body);
-    EXPECT_EQ(env.stop_extra(port), 0);  // exit status 0 (a hang is killed and reads -1)
+    // exit status 0, also when SIGTERM keeps coming while the process closes down
+    // (a hang, or a death by a repeated signal, reads -1)
+    EXPECT_EQ(env.stop_extra_insisting(port), 0);
 }

@@ -422,6 +422,22 @@ int Env::stop_extra(int port) {
     return rc;
 }
 
+int Env::stop_extra_insisting(int port) {
+    auto it = extra_pids_.find(port);
+    if (it == extra_pids_.end()) return -1;
+    int pid = it->second;
+    extra_pids_.erase(it);
+    for (int i = 0; i < 5000; ++i) {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
 int Env::wait_extra(int port, int timeout_ms) {
     auto it = extra_pids_.find(port);
     if (it == extra_pids_.end()) return -1;

@@ -92,6 +92,9 @@ public:
     int start_extra_server(const std::string& extra_toml, const std::string& tag);
     // Stops it with SIGTERM; its exit status, or -1 when it had to be killed.
     int stop_extra(int port);
+    // Sends SIGTERM every 2 ms until the process ends (as an impatient supervisor would);
+    // returns its exit status, -1 when it was killed by a signal or had to be killed.
+    int stop_extra_insisting(int port);
     // Sends a signal to it without waiting (stop_extra then reads its exit status).
     void signal_extra(int port, int sig);
     // Waits up to timeout_ms for it to end after a signal and returns its exit status (-1
