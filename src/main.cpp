@@ -65,6 +65,10 @@ frame::AdminEndpoints AdminEndpoints(const common::Config& cfg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // SIGINT and SIGTERM are taken by the server on a thread of its own; no thread started
+    // from here on may receive them.
+    frame::block_stop_signals();
+
     // Answers of several hundred kilobytes are built on every list call: keep such blocks in
     // the heap for reuse instead of mapping and unmapping (and page-faulting) them each time.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
 
     // Sessions in Redis (group "default", the session id is the key).
     rds::init(cfg.redis);
-    frame::SessionStore sessions(cfg.server.session_max_age);
+    frame::SessionStore sessions(cfg.server.session_max_age, cfg.redis);
 
     // Per request on its worker: the database statement counter starts at 0 and, where the
     // configuration asks for it, the answer carries the count in X-Statement-Count.

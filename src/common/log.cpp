@@ -39,21 +39,9 @@ private:
     spdlog::pattern_formatter inner_;
 };
 
-}  // namespace
+thread_local LineBatch* t_batch = nullptr;
 
-std::string mask_phone(std::string_view phone) {
-    if (phone.empty()) return {};
-    if (phone.size() <= 7) return "****";
-    return std::string(phone.substr(0, 3)) + "****" + std::string(phone.substr(phone.size() - 4));
-}
-
-void println(std::string_view line) {
-    // One write(2) per line keeps lines whole between threads without a lock.
-    thread_local std::string buf;
-    buf.clear();
-    if (line_needs_escape(line)) buf = escape_line(line);
-    else buf.assign(line);
-    buf.push_back('\n');
+void write_all(const std::string& buf) {
     const char* p = buf.data();
     size_t left = buf.size();
     while (left > 0) {
@@ -65,6 +53,62 @@ void println(std::string_view line) {
         p += n;
         left -= static_cast<size_t>(n);
     }
+}
+
+}  // namespace
+
+std::string mask_phone(std::string_view phone) {
+    if (phone.empty()) return {};
+    if (phone.size() <= 7) return "****";
+    return std::string(phone.substr(0, 3)) + "****" + std::string(phone.substr(phone.size() - 4));
+}
+
+void LineBatch::add(std::string_view line) {
+    bool first = false;
+    {
+        std::lock_guard lk(mu_);
+        if (line_needs_escape(line)) buf_.append(escape_line(line));
+        else buf_.append(line);
+        buf_.push_back('\n');
+        first = !pending_;
+        pending_ = true;
+        if (buf_.size() > 64 * 1024) {
+            std::string out;
+            out.swap(buf_);
+            write_all(out);
+        }
+    }
+    if (first) schedule_(*this);
+}
+
+void LineBatch::flush() {
+    std::string out;
+    {
+        std::lock_guard lk(mu_);
+        out.swap(buf_);
+        pending_ = false;
+    }
+    if (!out.empty()) write_all(out);
+}
+
+void gather_lines_on_this_thread(LineBatch* batch) { t_batch = batch; }
+
+void flush_gathered_lines() {
+    if (t_batch) t_batch->flush();
+}
+
+void println(std::string_view line) {
+    if (t_batch) {
+        t_batch->add(line);
+        return;
+    }
+    // One write(2) per line keeps lines whole between threads without a lock.
+    thread_local std::string buf;
+    buf.clear();
+    if (line_needs_escape(line)) buf = escape_line(line);
+    else buf.assign(line);
+    buf.push_back('\n');
+    write_all(buf);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 // Both escape control characters in what they print (a line feed as \n, ESC as \x1b; see
 // escape_line in common/escape.hpp), so text that came with a request can never start a
 // line of its own or drive a terminal.
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,27 @@ void println(std::string_view line);
 // around "****" (138****0001); a text of 7 characters or fewer shows as "****", the empty
 // text as itself.
 std::string mask_phone(std::string_view phone);
+
+// Lines printed on a thread that gathers them (a network thread, which answers many requests
+// in a row) are kept and written together: the first line of a batch calls schedule, which
+// must arrange for flush() to run soon (after what the thread has at hand). Lines of one
+// thread keep their order. Flush once more before the thread's work ends.
+class LineBatch {
+public:
+    explicit LineBatch(std::function<void(LineBatch&)> schedule) : schedule_(std::move(schedule)) {}
+    void add(std::string_view line);
+    void flush();
+
+private:
+    std::mutex mu_;
+    std::string buf_;
+    bool pending_ = false;
+    std::function<void(LineBatch&)> schedule_;
+};
+// The calling thread's lines go to batch from now on (nullptr: written at once again).
+void gather_lines_on_this_thread(LineBatch* batch);
+// Writes what the calling thread has gathered (nothing when it gathers no lines).
+void flush_gathered_lines();
 // Set up the server log; safe to call once at start-up. Without it, server_log() logs to stderr.
 void init_server_log(const std::string& folder, const std::string& level);
 spdlog::logger& server_log();

@@ -45,15 +45,25 @@ Registry& reg() {
 
 RouteSeries& route_series(std::string_view route) {
     Registry& r = reg();
+    // Route patterns are texts that live as long as the process (the router's): each thread
+    // remembers the series of the texts it has seen by their address, so the common case
+    // takes no lock and makes no copy.
+    thread_local std::unordered_map<const char*, std::pair<std::size_t, RouteSeries*>> seen;
+    if (auto it = seen.find(route.data()); it != seen.end() && it->second.first == route.size()) return *it->second.second;
+    RouteSeries* found = nullptr;
     {
         std::shared_lock lk(r.routes_mu);
         auto it = r.routes.find(std::string(route));
-        if (it != r.routes.end()) return *it->second;
+        if (it != r.routes.end()) found = it->second.get();
     }
-    std::unique_lock lk(r.routes_mu);
-    auto& slot = r.routes[std::string(route)];
-    if (!slot) slot = std::make_unique<RouteSeries>();
-    return *slot;
+    if (!found) {
+        std::unique_lock lk(r.routes_mu);
+        auto& slot = r.routes[std::string(route)];
+        if (!slot) slot = std::make_unique<RouteSeries>();
+        found = slot.get();
+    }
+    if (seen.size() < 4096) seen[route.data()] = {route.size(), found};
+    return *found;
 }
 
 void append_number(std::string& out, double v) {

@@ -19,7 +19,9 @@ namespace common::metrics {
 inline constexpr std::string_view kUnmatchedRoute = "unmatched";
 
 // One answered HTTP request: its route pattern (or kUnmatchedRoute), its status and how long
-// it took from parsed request to written answer.
+// it took from parsed request to written answer. The route text must stay as it is for the
+// life of the process (the router's own pattern, or kUnmatchedRoute): it is remembered by
+// its address.
 void record_request(std::string_view route, int status, double seconds);
 
 // Requests being handled now (parsed, not yet answered).

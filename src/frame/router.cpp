@@ -27,13 +27,15 @@ RouteGroup RouteGroup::group(std::string_view prefix, std::vector<Middleware> mw
     return RouteGroup(router_, prefix_ + std::string(prefix), std::move(all));
 }
 
-void RouteGroup::bind(std::string_view method, std::string_view path, Handler h) const {
-    router_->add(std::string(method), prefix_ + std::string(path), mw_, std::move(h));
+void RouteGroup::bind(std::string_view method, std::string_view path, Handler h, Runs runs) const {
+    router_->add(std::string(method), prefix_ + std::string(path), mw_, std::move(h), runs);
 }
 
-void Router::add(std::string method, std::string path, std::vector<Middleware> mw, Handler h) {
+void Router::add(std::string method, std::string path, std::vector<Middleware> mw, Handler h, Runs runs) {
     order_.push_back(method + " " + path);
-    routes_[std::move(path)].push_back(Route{std::move(method), std::move(mw), std::move(h)});
+    bool loads_session = false;
+    for (const auto& m : mw) loads_session = loads_session || m.loads_session;
+    routes_[std::move(path)].push_back(Route{std::move(method), std::move(mw), std::move(h), runs, loads_session});
 }
 
 std::vector<std::string> Router::routes() const { return order_; }
@@ -46,44 +48,88 @@ void not_found(Request& r) {
     r.response.body = "404 page not found";
 }
 
-// Runs mw[i..] then the handler.
-void run_chain(Request& r, const std::vector<Middleware>& mw, size_t i, const Handler& h) {
-    if (i == mw.size()) {
-        h(r);
-        return;
+// One step of a chain: mw[i..] then the handler. Next captures only a pointer to the step,
+// so that it fits in std::function without an allocation.
+struct Step {
+    Request& r;
+    const std::vector<Middleware>& mw;
+    std::size_t i;
+    const std::function<void()>& last;
+
+    void operator()() const {
+        if (i == mw.size()) {
+            last();
+            return;
+        }
+        Step next{r, mw, i + 1, last};
+        const Step* p = &next;
+        mw[i](r, [p] { (*p)(); });
     }
-    mw[i](r, [&r, &mw, i, &h] { run_chain(r, mw, i + 1, h); });
+};
+
+void run_chain(Request& r, const std::vector<Middleware>& mw, const std::function<void()>& last) {
+    Step{r, mw, 0, last}();
 }
 
 }  // namespace
 
-void Router::run_route(Request& r) const {
+const Router::Route* Router::find(const Request& r) const {
     auto it = routes_.find(r.path);
-    if (it != routes_.end()) {
-        for (const auto& route : it->second) {
-            if (route.method == "*" || route.method == r.method) {
-                run_chain(r, route.mw, 0, route.handler);
-                return;
-            }
-        }
-    }
-    r.route = {};
-    not_found(r);
+    if (it == routes_.end()) return nullptr;
+    for (const auto& route : it->second)
+        if (route.method == "*" || route.method == r.method) return &route;
+    return nullptr;
 }
 
-void Router::dispatch(Request& r) const {
+RoutePlan Router::plan(Request& r) const {
+    RoutePlan p;
     // A bound path names the request's route from the start, so that what the server-wide
     // middleware answers alone (a preflight) is counted under it too.
-    if (auto it = routes_.find(r.path); it != routes_.end()) r.route = it->first;
+    auto it = routes_.find(r.path);
+    r.route = it == routes_.end() ? std::string_view() : std::string_view(it->first);
+    const Route* route = find(r);
+    p.route = route;
+    if (!route) {
+        r.route = {};
+        p.where_parsed = true;
+        return p;
+    }
+    if (r.method == "OPTIONS" && route->method != "OPTIONS") {
+        p.where_parsed = true;
+        return p;
+    }
+    p.where_parsed = route->runs == Runs::WhereParsed;
+    p.loads_session = route->loads_session;
+    for (const auto& m : route->mw)
+        if (m.redis_write) p.redis_writes.push_back(m.redis_write(r));
+    return p;
+}
+
+void Router::run(Request& r, const RoutePlan& p) const {
+    const auto* route = static_cast<const Route*>(p.route);
+    std::function<void()> last = [&r, route] {
+        if (!route) {
+            not_found(r);
+            return;
+        }
+        const std::function<void()> handler = [&r, route] { route->handler(r); };
+        run_chain(r, route->mw, handler);
+    };
     try {
-        run_chain(r, global_, 0, lookup_);
+        run_chain(r, global_, last);
     } catch (...) {
         r.response.status = 500;
         r.response.content_type = "text/plain; charset=utf-8";
         r.response.body.clear();
     }
-    // Redis commands the chain deferred (DuplicateVerify's key) and that no later command
-    // of the request carried: sent now, their replies and errors ignored.
+}
+
+void Router::dispatch(Request& r) const {
+    RoutePlan p = plan(r);
+    for (auto& w : p.redis_writes) rds::defer(std::move(w));
+    run(r, p);
+    // Writes (DuplicateVerify's key) that no later command of the request carried: sent
+    // now, their replies and errors ignored.
     rds::flush_deferred();
 }
 

@@ -1,9 +1,11 @@
-#include <csignal>
 #include "frame/server.hpp"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
+#include <pthread.h>
+#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "common/metrics.hpp"
 #include "frame/access_log.hpp"
 #include "frame/worker_pool.hpp"
+#include "redis/async_client.hpp"
 
 namespace frame {
 
@@ -37,6 +40,7 @@ struct Shared {
     SessionStore& sessions;
     const ServerHooks& hooks;
     WorkerPool& workers;
+    rds::AsyncClient& redis;  // the network threads' own Redis connection
     std::atomic<int> in_flight{0};
     std::atomic<int> connections{0};
     std::atomic<bool> stopping{false};
@@ -157,6 +161,7 @@ private:
         auto& msg = parser_->get();
         keep_alive_ = msg.keep_alive();
         version_ = msg.version();
+        head_request_ = msg.method() == http::verb::head;
         req->method = std::string(msg.method_string());
         req->target = std::string(msg.target());
         auto q = req->target.find('?');
@@ -170,26 +175,67 @@ private:
         started_ = std::chrono::steady_clock::now();
         common::metrics::add_in_flight(1);
         sh_.in_flight.fetch_add(1);
+        req->bind_session(&sh_.sessions, sh_.cfg.session_id_name);
+        auto plan = std::make_shared<RoutePlan>(sh_.router.plan(*req));
+
+        // The Redis work of the route's middleware, on this thread without blocking it: the
+        // writes travel first on the same connection, their replies unread; the session is
+        // read ahead when the request names one, and the request goes on once the reply is in
+        // (by then the writes have been done as well). Without a session to read, the request
+        // goes on once the writes are done, whether they succeeded or not.
+        bool read_session = plan->loads_session && !req->session().id().empty();
+        if (plan->redis_writes.empty() && !read_session) {
+            proceed(req, plan);
+            return;
+        }
+        if (!read_session) {
+            sh_.redis.send({}, std::move(plan->redis_writes),
+                           [self = shared_from_this(), req, plan](const std::string&, std::vector<rds::Reply>) {
+                               asio::post(self->stream_.get_executor(), [self, req, plan] { self->proceed(req, plan); });
+                           });
+            return;
+        }
+        std::vector<std::vector<std::string>> reads{sh_.sessions.load_command(req->session().id())};
+        sh_.redis.send(std::move(plan->redis_writes), std::move(reads),
+                       [self = shared_from_this(), req, plan](const std::string& error, std::vector<rds::Reply> replies) {
+                           asio::post(self->stream_.get_executor(), [self, req, plan, error, replies = std::move(replies)] {
+                               if (!error.empty()) req->session().preload_failed(error);
+                               else req->session().preload(replies.front());
+                               self->proceed(req, plan);
+                           });
+                       });
+    }
+
+    // Runs the request where it was parsed when nothing of it blocks, else on a worker.
+    void proceed(const std::shared_ptr<Request>& req, const std::shared_ptr<RoutePlan>& plan) {
+        if (plan->where_parsed) {
+            run(*req, *plan);
+            write(std::move(req->response));
+            return;
+        }
         const auto queued_at = std::chrono::steady_clock::now();
-        bool queued = sh_.workers.post([self = shared_from_this(), req, queued_at] {
+        bool queued = sh_.workers.post([self = shared_from_this(), req, plan, queued_at] {
             const auto& cfg = self->sh_.cfg;
             if (std::chrono::steady_clock::now() - queued_at > std::chrono::milliseconds(cfg.queue_timeout_ms)) {
                 // Waited too long: the client has likely given up; the handler does not run.
                 req->response = unavailable();
             } else {
-                try {
-                    req->bind_session(&self->sh_.sessions, cfg.session_id_name);
-                    if (self->sh_.hooks.before) self->sh_.hooks.before(*req);
-                    self->sh_.router.dispatch(*req);
-                    if (self->sh_.hooks.after) self->sh_.hooks.after(*req);
-                } catch (...) {
-                    req->response.status = 500;
-                    req->response.body.clear();
-                }
+                self->run(*req, *plan);
             }
             asio::post(self->stream_.get_executor(), [self, req] { self->write(std::move(req->response)); });
         });
         if (!queued) write(unavailable());
+    }
+
+    void run(Request& req, const RoutePlan& plan) {
+        try {
+            if (sh_.hooks.before) sh_.hooks.before(req);
+            sh_.router.run(req, plan);
+            if (sh_.hooks.after) sh_.hooks.after(req);
+        } catch (...) {
+            req.response.status = 500;
+            req.response.body.clear();
+        }
     }
 
     // The answer to the current request has been written (or failed to be): count it and
@@ -209,25 +255,50 @@ private:
         }
     }
 
+    // The answer is written as it goes on the wire: the status line and header fields in one
+    // text, the body after it, in one gathered write.
     void write(Response&& r) {
-        auto res = std::make_shared<http::response<http::string_body>>();
-        res->version(version_);
-        res->result(static_cast<http::status>(r.status));
-        if (!r.content_type.empty()) res->set(http::field::content_type, r.content_type);
-        for (auto& [k, v] : r.headers) res->insert(k, v);
-        res->body() = std::move(r.body);
+        // Lines this network thread printed for the request go out before its answer.
+        common::flush_gathered_lines();
         bool keep = keep_alive_ && !sh_.stopping;
-        res->keep_alive(keep);
-        res->prepare_payload();
+        int status = r.status;
+        std::string& head = head_;
+        head.clear();
+        head.append(version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+        head.append(std::to_string(status)).push_back(' ');
+        head.append(http::obsolete_reason(static_cast<http::status>(status)));
+        head.append("\r\n");
+        if (!r.content_type.empty()) append_field(head, "Content-Type", r.content_type);
+        for (const auto& [k, v] : r.headers) append_field(head, k, v);
+        head.append("Content-Length: ").append(std::to_string(r.body.size())).append("\r\n");
+        if (!keep) head.append("Connection: close\r\n");
+        else if (version_ == 10) head.append("Connection: keep-alive\r\n");
+        head.append("\r\n");
+        body_ = std::move(r.body);
+        // The answer to HEAD announces its body's length without sending it.
+        std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(body_.data(), head_request_ ? 0 : body_.size())};
         stream_.expires_after(std::chrono::seconds(sh_.cfg.write_timeout_seconds));
-        http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
-            self->finish_request(static_cast<int>(res->result_int()), res->body().size());
+        asio::async_write(stream_, bufs, [self = shared_from_this(), keep, status](beast::error_code ec, std::size_t) {
+            self->finish_request(status, self->body_.size());
             if (ec || !keep) {
                 self->close();
                 return;
             }
             self->read();
         });
+    }
+
+    // One header field; a line break in a name or value (never written by this server's own
+    // code) is dropped rather than allowed to start another field.
+    static void append_field(std::string& out, std::string_view name, std::string_view value) {
+        auto clean = [&out](std::string_view s) {
+            for (char c : s)
+                if (c != '\r' && c != '\n') out.push_back(c);
+        };
+        clean(name);
+        out.append(": ");
+        clean(value);
+        out.append("\r\n");
     }
 
     void write_error(unsigned status) {
@@ -295,7 +366,9 @@ private:
     std::string remote_ip_;
     std::shared_ptr<Request> current_;
     std::chrono::steady_clock::time_point started_;
+    std::string head_, body_;  // the answer being written
     bool keep_alive_ = true;
+    bool head_request_ = false;
     unsigned version_ = 11;
 };
 
@@ -354,15 +427,65 @@ tcp::endpoint parse_address(const std::string& address) {
     return {asio::ip::make_address(host), static_cast<unsigned short>(std::stoi(port))};
 }
 
+// SIGINT and SIGTERM, blocked in every thread, are taken by a thread of their own with
+// sigwait: the first one starts the shutdown on the network threads, later ones are taken
+// and dropped. Nothing ever runs their default action, so a signal repeated while the
+// process closes down (an operator, a supervisor) cannot kill it half-way.
+class StopSignals {
+public:
+    StopSignals(std::function<void()> on_first, asio::io_context& ioc) {
+        block_stop_signals();
+        waiter_ = std::thread([this, on_first = std::move(on_first), &ioc] {
+            sigset_t set = stop_set();
+            bool first = true;
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&set, &sig) != 0) continue;
+                if (done_) return;
+                if (first) asio::post(ioc, on_first);
+                first = false;
+            }
+        });
+    }
+    ~StopSignals() {
+        done_ = true;
+        pthread_kill(waiter_.native_handle(), SIGTERM);
+        waiter_.join();
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    static sigset_t stop_set() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        return set;
+    }
+    std::atomic<bool> done_{false};
+    std::thread waiter_;
+};
+
 }  // namespace
 
+void block_stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& sessions, const ServerHooks& hooks) {
+    block_stop_signals();  // before this function starts any thread
     asio::io_context ioc(cfg.io_threads);
     // The network threads keep running until stopped below, also while nothing is pending
     // on them: an answer that a worker finishes after the signal must still be written.
     auto keep_running = asio::make_work_guard(ioc);
     WorkerPool workers(static_cast<std::size_t>(cfg.workers), static_cast<std::size_t>(cfg.max_queued_requests));
-    Shared sh{cfg, router, sessions, hooks, workers, {0}, {0}, {false}, {}, {}};
+    rds::AsyncClient redis(ioc, sessions.redis());
+    Shared sh{cfg, router, sessions, hooks, workers, redis, {0}, {0}, {false}, {}, {}};
     auto listener = std::make_shared<Listener>(ioc, parse_address(cfg.address), sh);
     listener->accept();
     if (hooks.on_listen) hooks.on_listen(listener->port());
@@ -378,9 +501,7 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
 
     std::thread stopper;
     std::atomic<bool> drained{true};
-    asio::signal_set signals(ioc, SIGINT, SIGTERM);
-    signals.async_wait([&](beast::error_code ec, int) {
-        if (ec) return;
+    StopSignals signals([&] {
         sh.stopping = true;
         listener->stop();
         // Answer every request in flight (within the grace time); stop the network threads
@@ -393,18 +514,26 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
             }
             ioc.stop();
         });
-    });
+    }, ioc);
 
+    // Each network thread gathers the lines it prints (the login checks print two per
+    // request) and writes them together before the answer: one write instead of one per
+    // line. Lines printed outside a request are written once the thread has a moment.
+    std::vector<std::unique_ptr<common::LineBatch>> line_batches;
+    for (int i = 0; i < cfg.io_threads; ++i)
+        line_batches.push_back(std::make_unique<common::LineBatch>(
+            [&ioc](common::LineBatch& b) { asio::post(ioc, [&b] { b.flush(); }); }));
+    auto run_network = [&](common::LineBatch* batch) {
+        common::gather_lines_on_this_thread(batch);
+        ioc.run();
+        common::gather_lines_on_this_thread(nullptr);
+    };
     std::vector<std::thread> threads;
-    for (int i = 1; i < cfg.io_threads; ++i) threads.emplace_back([&] { ioc.run(); });
-    ioc.run();
+    for (int i = 1; i < cfg.io_threads; ++i) threads.emplace_back(run_network, line_batches[i].get());
+    run_network(line_batches[0].get());
     for (auto& t : threads) t.join();
+    for (auto& b : line_batches) b->flush();
     if (stopper.joinable()) stopper.join();
-    // Shutting down from here on: a repeated SIGTERM or SIGINT (an operator, a supervisor)
-    // must not kill the process while it writes its last log lines and closes its pools.
-    signals.clear();
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGTERM, SIG_IGN);
     if (admin) admin->Close();
     if (!drained) {
         // Handlers still running after the grace time may block for long (a lock in the

@@ -23,8 +23,14 @@ struct ServerHooks {
     std::function<void(unsigned short)> on_admin_listen;
 };
 
+// Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts from then
+// on; serve() takes them with a thread of its own. Call it first in main(), before any
+// thread exists, so that no thread can receive them and end the process.
+void block_stop_signals();
+
 // Serves until SIGINT or SIGTERM: then stops accepting, lets requests in flight finish
-// within shutdown_grace_seconds, and returns 0. Throws on a bind failure.
+// within shutdown_grace_seconds, and returns 0. Repeated signals are ignored. Throws on a
+// bind failure.
 int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& sessions, const ServerHooks& hooks = {});
 
 }  // namespace frame

@@ -34,14 +34,21 @@ bool valid_session_id(std::string_view id) {
     return true;
 }
 
+std::vector<std::string> SessionStore::load_command(const std::string& id) const {
+    return {"EVAL", std::string(kLoadScript), "1", id, std::to_string(max_age_)};
+}
+
 std::optional<json::object> SessionStore::load(const std::string& id) {
-    std::string ttl = std::to_string(max_age_);
     rds::Reply r;
     try {
-        r = rds::command({"EVAL", kLoadScript, "1", id, ttl});
+        r = rds::command(load_command(id));
     } catch (const rds::Error& e) {
         throw SessionError(e.what());
     }
+    return read_reply(r);
+}
+
+std::optional<json::object> SessionStore::read_reply(const rds::Reply& r) {
     if (r.is_error()) throw SessionError("redis: " + r.str);
     if (r.type == rds::Reply::Type::Nil) return json::object{};
     if (r.type != rds::Reply::Type::String || r.str.empty() || r.str.front() != '{') return std::nullopt;
@@ -68,10 +75,29 @@ void Session::init(SessionStore* store, std::string id, std::string id_name, Res
     id_name_ = std::move(id_name);
     resp_ = resp;
     loaded_ = false;
+    load_error_.clear();
     data_.clear();
 }
 
+void Session::preload(const rds::Reply& reply) {
+    try {
+        auto found = SessionStore::read_reply(reply);
+        foreign_ = !found;
+        data_ = found ? std::move(*found) : json::object{};
+        loaded_ = true;
+    } catch (const SessionError& e) {
+        preload_failed(e.what());
+    }
+}
+
+void Session::preload_failed(std::string why) {
+    data_.clear();
+    load_error_ = why.empty() ? std::string("session could not be read") : std::move(why);
+    loaded_ = true;
+}
+
 void Session::load() {
+    if (!load_error_.empty()) throw SessionError(load_error_);
     if (loaded_) return;
     if (!id_.empty() && store_) {
         auto found = store_->load(id_);

@@ -15,8 +15,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <boost/json.hpp>
+
+#include "common/config.hpp"
+
+namespace rds {
+struct Reply;
+}
 
 namespace frame {
 
@@ -41,6 +48,12 @@ public:
     // An id that is not of the accepted form is dropped (the session starts without id).
     void init(SessionStore* store, std::string id, std::string id_name, Response* resp);
 
+    // The session as read ahead by the server without blocking a thread: the reply to
+    // SessionStore::load_command, or why no reply came. A failure (also an error reply)
+    // fails every later read of the session as a failed load would.
+    void preload(const rds::Reply& reply);
+    void preload_failed(std::string why);
+
 private:
     void load();
     SessionStore* store_ = nullptr;
@@ -48,6 +61,7 @@ private:
     std::string id_, id_name_;
     bool loaded_ = false;
     bool foreign_ = false;  // the key holds something else than a session object
+    std::string load_error_;  // the session could not be read ahead
     boost::json::object data_;
 };
 
@@ -57,17 +71,25 @@ bool valid_session_id(std::string_view id);
 
 class SessionStore {
 public:
-    explicit SessionStore(long long max_age) : max_age_(max_age) {}
+    explicit SessionStore(long long max_age, common::RedisConfig redis = {}) : max_age_(max_age), redis_(std::move(redis)) {}
     // Reads the session object (empty when missing) and renews its expiry. nullopt when the
     // key holds a value that is not a JSON object: that value is left as it is, unrenewed.
     std::optional<boost::json::object> load(const std::string& id);
+    // load() in two halves, for a client that sends the command itself: the one Redis
+    // command that reads and renews, and the reading of its reply (throws SessionError on an
+    // error reply).
+    std::vector<std::string> load_command(const std::string& id) const;
+    static std::optional<boost::json::object> read_reply(const rds::Reply& r);
     void store(const std::string& id, const boost::json::object& data);
     // The session lifetime in seconds (also the cookie's Max-Age).
     long long max_age() const { return max_age_; }
     static std::string new_id();
+    // The Redis the sessions live in (for the server's own connection to it).
+    const common::RedisConfig& redis() const { return redis_; }
 
 private:
     long long max_age_;
+    common::RedisConfig redis_;
 };
 
 }  // namespace frame

@@ -1,7 +1,6 @@
 #include "middleware/middleware.hpp"
 
 #include "common/log.hpp"
-#include "redis/redis.hpp"
 
 namespace middleware {
 
@@ -21,14 +20,9 @@ void ErrorHandler(frame::Request& r, const frame::Next& next) {
     }
 }
 
-void DuplicateVerify(frame::Request& r, const frame::Next& next) {
-    // Sent with the request's next Redis command (the session read of WxAuth) or at the end
-    // of the request; its reply and any error are ignored, so Redis being away stops nothing.
-    rds::defer({"SETEX", r.target + r.remote_ip, "1", "1"});
-    next();
-}
+namespace {
 
-void WxAuth(frame::Request& r, const frame::Next& next) {
+void WxAuthStep(frame::Request& r, const frame::Next& next) {
     std::string_view token = r.header("Token");
     common::println("wxauth*******");
     if (!token.empty() && r.session().contains(token)) {
@@ -39,5 +33,26 @@ void WxAuth(frame::Request& r, const frame::Next& next) {
     r.response.content_type = "application/json";
     r.response.body = R"({"code":600,"msg":"请重新登录"})";
 }
+
+frame::Middleware make_duplicate_verify() {
+    frame::Middleware m([](frame::Request&, const frame::Next& next) { next(); });
+    // Sent ahead of the chain, before the session is read; its reply and any error are
+    // ignored, so Redis being away stops nothing.
+    m.redis_write = [](const frame::Request& r) -> std::vector<std::string> {
+        return {"SETEX", r.target + r.remote_ip, "1", "1"};
+    };
+    return m;
+}
+
+frame::Middleware make_wx_auth() {
+    frame::Middleware m(WxAuthStep);
+    m.loads_session = true;
+    return m;
+}
+
+}  // namespace
+
+const frame::Middleware DuplicateVerify = make_duplicate_verify();
+const frame::Middleware WxAuth = make_wx_auth();
 
 }  // namespace middleware

@@ -8,10 +8,12 @@ void MiddlewareCORS(frame::Request& r, const frame::Next& next);
 // Runs the rest of the chain; an aborted request becomes status 500, and any status of
 // 500 or more gets the apology text as its body.
 void ErrorHandler(frame::Request& r, const frame::Next& next);
-// Writes the one-second key "<URI><client IP>" = 1 to Redis; never blocks the request.
-void DuplicateVerify(frame::Request& r, const frame::Next& next);
-// Lets the request through only when its session holds an entry under the Token header.
-void WxAuth(frame::Request& r, const frame::Next& next);
+// Writes the one-second key "<URI><client IP>" = 1 to Redis; never blocks the request (the
+// server sends the write ahead of the chain and waits for no reply).
+extern const frame::Middleware DuplicateVerify;
+// Lets the request through only when its session holds an entry under the Token header
+// (the server reads the session ahead of the chain).
+extern const frame::Middleware WxAuth;
 
 inline constexpr std::string_view kApology = "哎哟我去，服务器居然开小差了，请稍后再试吧！\n";
 

@@ -42,7 +42,7 @@ void GetProductPhoto(frame::Request& r) {
 }
 
 void bind_object(const frame::RouteGroup& g, std::string_view method, const std::vector<HandlerMethod>& object) {
-    for (const auto& m : object) g.bind(method, "/" + frame::method_path(m.name), m.fn);
+    for (const auto& m : object) g.bind(method, "/" + frame::method_path(m.name), m.fn, m.runs);
 }
 
 }  // namespace
@@ -82,8 +82,8 @@ const std::vector<HandlerMethod>& talentAuthGetApi() {
         bind("GetProjectDetail", brovik_task_service::GetProjectDetail, "", "展示单个种草商品"),
         bind("IsSignUpTask", brovik_task_service::IsSignUpTask),
         bind("GetTaskLogisticsInfo", brovik_task_service::GetTaskLogisticsInfo),
-        custom("IsLogin", IsLogin),
-        custom("GetProductPhoto", GetProductPhoto),
+        custom("IsLogin", IsLogin, frame::Runs::WhereParsed),
+        custom("GetProductPhoto", GetProductPhoto, frame::Runs::WhereParsed),
         bind("GetTaskBriefList", brovik_task_service::GetTaskBriefList),
         bind("GetTaskExeList", brovik_task_service::GetExeTaskBriefList),
         bind("GetTaskExeNum", brovik_task_service::GetExeTaskNum),

@@ -34,6 +34,8 @@ HandlerMethod bind(std::string_view name, Operation op, std::string_view before,
             }};
 }
 
-HandlerMethod custom(std::string_view name, std::function<void(frame::Request&)> fn) { return {name, std::move(fn)}; }
+HandlerMethod custom(std::string_view name, std::function<void(frame::Request&)> fn, frame::Runs runs) {
+    return {name, std::move(fn), runs};
+}
 
 }  // namespace brovik_talent_api

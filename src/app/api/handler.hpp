@@ -18,6 +18,9 @@ using Operation = std::function<model::TalentHttpResult(frame::Request&)>;
 struct HandlerMethod {
     std::string_view name;
     std::function<void(frame::Request&)> fn;
+    // A method that never blocks (no database, no outside service) answers on the network
+    // thread that parsed the request.
+    frame::Runs runs = frame::Runs::OnWorker;
 };
 
 // The standard handler pattern around one service operation.
@@ -25,7 +28,8 @@ HandlerMethod bind(std::string_view name, Operation op, std::string_view before 
 // Writes a result record as the JSON body (status 200) without copying its data.
 void write_result(frame::Request& r, const model::TalentHttpResult& res);
 // A handler with its own body.
-HandlerMethod custom(std::string_view name, std::function<void(frame::Request&)> fn);
+HandlerMethod custom(std::string_view name, std::function<void(frame::Request&)> fn,
+                     frame::Runs runs = frame::Runs::OnWorker);
 
 // The four handler objects (one per route group and HTTP method).
 const std::vector<HandlerMethod>& talentGetApi();

@@ -1,0 +1,357 @@
+#include "redis/async_client.hpp"
+
+#include <hiredis/async.h>
+#include <hiredis/hiredis.h>
+
+#include <chrono>
+#include <deque>
+
+#include <boost/asio.hpp>
+
+#include "common/log.hpp"
+#include "common/metrics.hpp"
+
+namespace rds {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Reply convert(const redisReply* r) {
+    Reply out;
+    switch (r->type) {
+        case REDIS_REPLY_STRING:
+            out.type = Reply::Type::String;
+            out.str.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_STATUS:
+            out.type = Reply::Type::Status;
+            out.str.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_ERROR:
+            out.type = Reply::Type::Error;
+            out.str.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_INTEGER:
+            out.type = Reply::Type::Integer;
+            out.integer = r->integer;
+            break;
+        case REDIS_REPLY_ARRAY:
+            out.type = Reply::Type::Array;
+            for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
+            break;
+        default: out.type = Reply::Type::Nil;
+    }
+    return out;
+}
+
+struct Batch {
+    std::vector<std::vector<std::string>> unanswered, cmds;
+    AsyncClient::Done done;
+    std::vector<Reply> replies;
+    std::size_t received = 0;
+    std::string error;
+    Clock::time_point started = Clock::now();
+    bool finished = false;
+    bool lost = false;     // a reply did not come: the connection broke under the batch
+    bool retried = false;  // the batch has been sent once more on a new connection
+
+    void finish() {
+        if (finished) return;
+        finished = true;
+        if (!error.empty()) {
+            common::metrics::count_redis_error();
+            replies.clear();
+        }
+        auto d = std::move(done);
+        if (d) d(error, std::move(replies));
+    }
+};
+
+// One reply slot of a batch (the privdata of a hiredis callback).
+struct Slot {
+    std::shared_ptr<Batch> batch;
+    std::size_t index;
+};
+
+// Asio watches the connection's socket for hiredis: hiredis says when it wants to read or
+// write, the io_context says when it can, on the client's strand.
+struct Watch : std::enable_shared_from_this<Watch> {
+    asio::posix::stream_descriptor sd;
+    redisAsyncContext* ac;
+    bool want_read = false, want_write = false, read_armed = false, write_armed = false;
+
+    Watch(asio::strand<asio::io_context::executor_type> ex, redisAsyncContext* c) : sd(ex, c->c.fd), ac(c) {}
+
+    void arm_read() {
+        if (read_armed || !ac) return;
+        read_armed = true;
+        sd.async_wait(asio::posix::stream_descriptor::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+            self->read_armed = false;
+            if (ec || !self->ac || !self->want_read) return;
+            redisAsyncHandleRead(self->ac);  // may free the context (cleanup clears ac)
+            if (self->ac && self->want_read) self->arm_read();
+        });
+    }
+    void arm_write() {
+        if (write_armed || !ac) return;
+        write_armed = true;
+        sd.async_wait(asio::posix::stream_descriptor::wait_write, [self = shared_from_this()](boost::system::error_code ec) {
+            self->write_armed = false;
+            if (ec || !self->ac || !self->want_write) return;
+            redisAsyncHandleWrite(self->ac);
+            if (self->ac && self->want_write) self->arm_write();
+        });
+    }
+
+    // The hooks hiredis calls; privdata is a heap-held shared_ptr<Watch>.
+    static Watch& of(void* p) { return **static_cast<std::shared_ptr<Watch>*>(p); }
+    static void add_read(void* p) {
+        auto& w = of(p);
+        w.want_read = true;
+        w.arm_read();
+    }
+    static void del_read(void* p) { of(p).want_read = false; }
+    static void add_write(void* p) {
+        auto& w = of(p);
+        w.want_write = true;
+        w.arm_write();
+    }
+    static void del_write(void* p) { of(p).want_write = false; }
+    static void cleanup(void* p) {
+        auto* holder = static_cast<std::shared_ptr<Watch>*>(p);
+        auto& w = **holder;
+        w.ac = nullptr;
+        w.want_read = w.want_write = false;
+        boost::system::error_code ec;
+        w.sd.release();  // hiredis closes the socket itself
+        delete holder;
+    }
+};
+
+}  // namespace
+
+struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
+    enum class State { Down, Connecting, Ready };
+
+    asio::strand<asio::io_context::executor_type> strand;
+    common::RedisConfig cfg;
+    asio::steady_timer timer;
+    bool timer_armed = false;
+    redisAsyncContext* ac = nullptr;
+    State state = State::Down;
+    std::deque<std::shared_ptr<Batch>> waiting;  // for a connection that is not ready yet
+    std::deque<std::shared_ptr<Batch>> sent;     // on the connection, oldest first
+
+    Impl(asio::io_context& ioc, const common::RedisConfig& c) : strand(asio::make_strand(ioc)), cfg(c), timer(strand) {}
+
+    std::chrono::milliseconds timeout() const { return std::chrono::milliseconds(cfg.timeout_ms > 0 ? cfg.timeout_ms : 2000); }
+
+    void submit(std::shared_ptr<Batch> b) {
+        if (state == State::Ready) {
+            transmit(b);
+        } else {
+            waiting.push_back(std::move(b));
+            if (state == State::Down) connect();
+        }
+        arm_timer();
+    }
+
+    void transmit(const std::shared_ptr<Batch>& b) {
+        for (const auto& args : b->unanswered) command(args, nullptr, nullptr);
+        for (std::size_t i = 0; i < b->cmds.size(); ++i) {
+            auto* slot = new Slot{b, i};
+            if (!command(b->cmds[i], &Impl::on_reply, slot)) {
+                delete slot;
+                b->error = "redis: connection closing";
+                b->finish();
+                return;
+            }
+        }
+        if (b->cmds.empty()) {
+            b->finish();
+            return;
+        }
+        b->replies.resize(b->cmds.size());
+        sent.push_back(b);
+    }
+
+    bool command(const std::vector<std::string>& args, redisCallbackFn* fn, void* priv) {
+        if (!ac) return false;
+        std::vector<const char*> argv;
+        std::vector<size_t> lens;
+        argv.reserve(args.size());
+        lens.reserve(args.size());
+        for (const auto& a : args) {
+            argv.push_back(a.data());
+            lens.push_back(a.size());
+        }
+        return redisAsyncCommandArgv(ac, fn, priv, static_cast<int>(argv.size()), argv.data(), lens.data()) == REDIS_OK;
+    }
+
+    static void on_reply(redisAsyncContext* c, void* reply, void* priv) {
+        std::unique_ptr<Slot> slot(static_cast<Slot*>(priv));
+        auto batch = slot->batch;
+        auto& b = *batch;
+        if (b.finished) return;
+        if (!reply) b.lost = true;
+        else b.replies[slot->index] = convert(static_cast<redisReply*>(reply));
+        if (++b.received < b.cmds.size()) return;
+        // A connection that broke under the batch (Redis restarted, the connection closed
+        // while idle) costs no request: the batch goes once more on a new connection. Every
+        // command the server sends here is safe to repeat (reads, renewals, SETEX). Not when
+        // the connection was dropped for not answering in time.
+        auto* self = static_cast<Impl*>(c->data);
+        if (b.lost && b.error.empty() && !b.retried && self) {
+            b.retried = true;
+            b.lost = false;
+            b.received = 0;
+            b.replies.clear();
+            asio::post(self->strand, [weak = self->weak_from_this(), batch] {
+                if (auto me = weak.lock()) me->submit(batch);
+            });
+            return;
+        }
+        if (b.lost && b.error.empty()) b.error = "redis: connection lost";
+        b.finish();
+    }
+
+    void connect() {
+        state = State::Connecting;
+        ac = redisAsyncConnect(cfg.host.c_str(), cfg.port);
+        if (!ac || ac->err) {
+            std::string why = ac ? ac->errstr : "cannot allocate a connection";
+            if (ac) redisAsyncFree(ac);
+            ac = nullptr;
+            down("redis: " + why);
+            return;
+        }
+        ac->data = this;
+        auto* holder = new std::shared_ptr<Watch>(std::make_shared<Watch>(strand, ac));
+        ac->ev.data = holder;
+        ac->ev.addRead = &Watch::add_read;
+        ac->ev.delRead = &Watch::del_read;
+        ac->ev.addWrite = &Watch::add_write;
+        ac->ev.delWrite = &Watch::del_write;
+        ac->ev.cleanup = &Watch::cleanup;
+        redisAsyncSetConnectCallback(ac, &Impl::on_connect);
+        redisAsyncSetDisconnectCallback(ac, &Impl::on_disconnect);
+        // The hand-shake travels first; user commands wait until it has been answered.
+        auto hs = std::make_shared<Batch>();
+        hs->retried = true;  // a hand-shake that fails is not repeated on another connection
+        if (!cfg.password.empty()) hs->cmds.push_back({"AUTH", cfg.password});
+        if (cfg.db != 0) hs->cmds.push_back({"SELECT", std::to_string(cfg.db)});
+        if (hs->cmds.empty()) hs->cmds.push_back({"PING"});
+        std::weak_ptr<Impl> weak = weak_from_this();
+        redisAsyncContext* mine = ac;
+        hs->done = [weak, mine](const std::string& error, std::vector<Reply> replies) {
+            auto self = weak.lock();
+            if (!self || self->ac != mine) return;
+            std::string why = error;
+            for (const auto& r : replies)
+                if (why.empty() && r.is_error()) why = "redis: " + r.str;
+            if (!why.empty()) {
+                // Not usable (a wrong password, a database that does not exist): drop it
+                // outside hiredis' own callback.
+                asio::post(self->strand, [self, mine, why] {
+                    if (self->ac == mine) self->drop(why);
+                });
+                return;
+            }
+            self->state = State::Ready;
+            auto queued = std::move(self->waiting);
+            self->waiting.clear();
+            for (auto& b : queued) self->transmit(b);
+        };
+        transmit(hs);
+    }
+
+    // The connection is gone (or never came): every batch not sent fails; the next one opens
+    // a new connection.
+    void down(const std::string& why) {
+        state = State::Down;
+        auto queued = std::move(waiting);
+        waiting.clear();
+        for (auto& b : queued) {
+            b->error = why;
+            b->finish();
+        }
+    }
+
+    static void on_connect(const redisAsyncContext* c, int status) {
+        if (status == REDIS_OK) return;
+        auto* self = static_cast<Impl*>(c->data);
+        std::string why = std::string("redis: ") + (c->errstr[0] ? c->errstr : "cannot connect");
+        self->ac = nullptr;  // hiredis frees it after this call
+        self->down(why);
+    }
+
+    static void on_disconnect(const redisAsyncContext* c, int status) {
+        auto* self = static_cast<Impl*>(c->data);
+        if (self->ac == c) self->ac = nullptr;
+        self->down(std::string("redis: ") + (status == REDIS_OK ? "connection closed" : c->errstr));
+    }
+
+    // Drops the connection: hiredis fails every batch sent on it, with why.
+    void drop(const std::string& why) {
+        for (auto& b : sent)
+            if (!b->finished && b->error.empty()) b->error = why;
+        if (ac) {
+            redisAsyncContext* c = ac;
+            ac = nullptr;
+            c->data = this;
+            redisAsyncFree(c);
+        }
+        down(why);
+    }
+
+    // Batches that waited longer than the time-out fail, and the connection they waited on
+    // goes with them.
+    void arm_timer() {
+        if (timer_armed) return;
+        timer_armed = true;
+        timer.expires_after(timeout() / 4 + std::chrono::milliseconds(1));
+        timer.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->timer_armed = false;
+            if (ec) return;
+            self->check_deadlines();
+        });
+    }
+
+    void check_deadlines() {
+        while (!sent.empty() && sent.front()->finished) sent.pop_front();
+        auto now = Clock::now();
+        auto overdue = [&](const std::deque<std::shared_ptr<Batch>>& q) {
+            return !q.empty() && now - q.front()->started > timeout();
+        };
+        if (overdue(sent) || overdue(waiting)) {
+            common::server_log().warn("redis: no answer within {} ms; the connection is dropped", timeout().count());
+            drop("redis: no answer within " + std::to_string(timeout().count()) + " ms");
+            while (!sent.empty() && sent.front()->finished) sent.pop_front();
+        }
+        if (!sent.empty() || !waiting.empty()) arm_timer();
+    }
+};
+
+AsyncClient::AsyncClient(asio::io_context& ioc, const common::RedisConfig& cfg)
+    : impl_(std::make_shared<Impl>(ioc, cfg)) {}
+
+AsyncClient::~AsyncClient() {
+    // The io_context has stopped: nothing runs on the strand any more.
+    impl_->timer.cancel();
+    impl_->drop("redis: client closed");
+}
+
+void AsyncClient::send(std::vector<std::vector<std::string>> unanswered, std::vector<std::vector<std::string>> cmds,
+                       Done done) {
+    auto b = std::make_shared<Batch>();
+    b->unanswered = std::move(unanswered);
+    b->cmds = std::move(cmds);
+    b->done = std::move(done);
+    asio::dispatch(impl_->strand, [impl = impl_, b = std::move(b)]() mutable { impl->submit(std::move(b)); });
+}
+
+}  // namespace rds
