@@ -1,7 +1,9 @@
 #pragma once
-// The HTTP/1.1 server: Beast parses and writes on a few network threads; every parsed
-// request runs its middleware and handler on the worker pool, where blocking calls
-// (MySQL, Redis, outside services) are allowed.
+// The HTTP/1.1 server: Beast parses and writes on a few network threads. There, without
+// blocking, a request's declared Redis work is done (the DuplicateVerify write, the session
+// read) on a pipelined connection of the server's own; then its middleware and handler run
+// on that thread when nothing of them blocks (Runs::WhereParsed, unknown paths, preflights),
+// else on the worker pool, where blocking calls (MySQL, Redis, outside services) are allowed.
 #include <functional>
 #include <string>
 
@@ -13,7 +15,7 @@
 namespace frame {
 
 struct ServerHooks {
-    // Called on the worker thread around each request (e.g. per-request counters).
+    // Called around each request on the thread that runs it (e.g. per-request counters).
     std::function<void(Request&)> before;
     std::function<void(Request&)> after;
     // Called once the listener is bound, with the actual port.
