@@ -292,8 +292,12 @@ private:
     // code) is dropped rather than allowed to start another field.
     static void append_field(std::string& out, std::string_view name, std::string_view value) {
         auto clean = [&out](std::string_view s) {
-            for (char c : s)
-                if (c != '\r' && c != '\n') out.push_back(c);
+            for (;;) {
+                auto k = s.find_first_of("\r\n");
+                out.append(s.substr(0, k));
+                if (k == std::string_view::npos) return;
+                s.remove_prefix(k + 1);
+            }
         };
         clean(name);
         out.append(": ");

@@ -3,6 +3,7 @@
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
 
+#include <array>
 #include <chrono>
 #include <deque>
 
@@ -179,15 +180,24 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
 
     bool command(const std::vector<std::string>& args, redisCallbackFn* fn, void* priv) {
         if (!ac) return false;
-        std::vector<const char*> argv;
-        std::vector<size_t> lens;
-        argv.reserve(args.size());
-        lens.reserve(args.size());
-        for (const auto& a : args) {
-            argv.push_back(a.data());
-            lens.push_back(a.size());
+        constexpr std::size_t kInline = 8;
+        std::array<const char*, kInline> argv_inline;
+        std::array<size_t, kInline> lens_inline;
+        std::vector<const char*> argv_heap;
+        std::vector<size_t> lens_heap;
+        const char** argv = argv_inline.data();
+        size_t* lens = lens_inline.data();
+        if (args.size() > kInline) {
+            argv_heap.resize(args.size());
+            lens_heap.resize(args.size());
+            argv = argv_heap.data();
+            lens = lens_heap.data();
         }
-        return redisAsyncCommandArgv(ac, fn, priv, static_cast<int>(argv.size()), argv.data(), lens.data()) == REDIS_OK;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            argv[i] = args[i].data();
+            lens[i] = args[i].size();
+        }
+        return redisAsyncCommandArgv(ac, fn, priv, static_cast<int>(args.size()), argv, lens) == REDIS_OK;
     }
 
     static void on_reply(redisAsyncContext* c, void* reply, void* priv) {
@@ -215,6 +225,10 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
         }
         if (b.lost && b.error.empty()) b.error = "redis: connection lost";
         b.finish();
+        // Replies come in order: the batches answered so far leave the queue now rather than
+        // at the next deadline check, so their memory is given back at once.
+        if (self)
+            while (!self->sent.empty() && self->sent.front()->finished) self->sent.pop_front();
     }
 
     void connect() {
