@@ -11,6 +11,7 @@
 
 #include "common/log.hpp"
 #include "common/metrics.hpp"
+#include "redis/hiredis_reply.hpp"
 
 namespace rds {
 
@@ -18,34 +19,6 @@ namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-Reply convert(const redisReply* r) {
-    Reply out;
-    switch (r->type) {
-        case REDIS_REPLY_STRING:
-            out.type = Reply::Type::String;
-            out.str.assign(r->str, r->len);
-            break;
-        case REDIS_REPLY_STATUS:
-            out.type = Reply::Type::Status;
-            out.str.assign(r->str, r->len);
-            break;
-        case REDIS_REPLY_ERROR:
-            out.type = Reply::Type::Error;
-            out.str.assign(r->str, r->len);
-            break;
-        case REDIS_REPLY_INTEGER:
-            out.type = Reply::Type::Integer;
-            out.integer = r->integer;
-            break;
-        case REDIS_REPLY_ARRAY:
-            out.type = Reply::Type::Array;
-            for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
-            break;
-        default: out.type = Reply::Type::Nil;
-    }
-    return out;
-}
 
 struct Batch {
     std::vector<std::vector<std::string>> unanswered, cmds;
@@ -206,7 +179,7 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
         auto& b = *batch;
         if (b.finished) return;
         if (!reply) b.lost = true;
-        else b.replies[slot->index] = convert(static_cast<redisReply*>(reply));
+        else b.replies[slot->index] = convert_reply(static_cast<redisReply*>(reply));
         if (++b.received < b.cmds.size()) return;
         // A connection that broke under the batch (Redis restarted, the connection closed
         // while idle) costs no request: the batch goes once more on a new connection. Every

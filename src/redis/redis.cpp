@@ -1,6 +1,7 @@
 #include "redis/redis.hpp"
 
 #include "common/metrics.hpp"
+#include "redis/hiredis_reply.hpp"
 
 #include <hiredis/hiredis.h>
 #include <poll.h>
@@ -123,7 +124,9 @@ void release(redisContext* c, bool broken) {
     p.cv.notify_one();
 }
 
-Reply convert(const redisReply* r) {
+}  // namespace
+
+Reply convert_reply(const redisReply* r) {
     Reply out;
     switch (r->type) {
         case REDIS_REPLY_STRING:
@@ -144,14 +147,12 @@ Reply convert(const redisReply* r) {
             break;
         case REDIS_REPLY_ARRAY:
             out.type = Reply::Type::Array;
-            for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
+            for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert_reply(r->element[i]));
             break;
         default: out.type = Reply::Type::Nil;
     }
     return out;
 }
-
-}  // namespace
 
 void init(const common::RedisConfig& cfg) {
     if (g_pool) return;
@@ -209,7 +210,7 @@ std::vector<Reply> run_pipeline(const std::vector<std::vector<std::string_view>>
             release(c, true);
             throw Broken("redis: " + msg);
         }
-        if (i >= deferred.size()) out.push_back(convert(static_cast<redisReply*>(raw)));
+        if (i >= deferred.size()) out.push_back(convert_reply(static_cast<redisReply*>(raw)));
         freeReplyObject(raw);
     }
     release(c, false);

@@ -20,11 +20,11 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::kLoggedIn;
 
 namespace {
 
 const char* kBrowser = "/usr/lib/chromium/chromium-headless-shell";
-const std::string kLoggedIn = R"({"code":0,"msg":"success！","data":null})";
 
 // Serves one HTML page on a port of its own (the page's origin) until destroyed.
 class PageServer {

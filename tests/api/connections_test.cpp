@@ -21,12 +21,12 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::k600;
 using harness::http;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string k600 = R"({"code":600,"msg":"请重新登录"})";
 
 // A connected socket to 127.0.0.1:port (-1 when the connection failed).
 int connect_to(int port) {

@@ -18,11 +18,11 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::kLoggedIn;
 using harness::http;
 
 namespace {
 
-const std::string kLoggedIn = R"({"code":0,"msg":"success！","data":null})";
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);

@@ -18,13 +18,13 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::k600;
+using harness::kLoggedIn;
+using harness::kApology;
 using harness::http;
 
 namespace {
 
-const std::string k600 = R"({"code":600,"msg":"请重新登录"})";
-const std::string kLoggedIn = R"({"code":0,"msg":"success！","data":null})";
-const std::string kApology = "哎哟我去，服务器居然开小差了，请稍后再试吧！\n";
 
 std::string raw_exchange(int port, const std::string& bytes) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -15,6 +15,12 @@
 
 namespace harness {
 
+// Answers the login checks give: no valid login (600), a valid one, and the apology of any
+// status 500 or more.
+inline const std::string k600 = R"({"code":600,"msg":"请重新登录"})";
+inline const std::string kLoggedIn = R"({"code":0,"msg":"success！","data":null})";
+inline const std::string kApology = "哎哟我去，服务器居然开小差了，请稍后再试吧！\n";
+
 namespace json = boost::json;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

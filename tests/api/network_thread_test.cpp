@@ -3,7 +3,6 @@
 // session read ahead there behaves like a blocking one when Redis is slow or away.
 #include <gtest/gtest.h>
 
-#include <mysql.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,33 +15,10 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::k600;
+using harness::kLoggedIn;
+using harness::kApology;
 using harness::http;
-
-namespace {
-
-const std::string k600 = R"({"code":600,"msg":"请重新登录"})";
-const std::string kLoggedIn = R"({"code":0,"msg":"success！","data":null})";
-const std::string kApology = "哎哟我去，服务器居然开小差了，请稍后再试吧！\n";
-
-class Holder {
-public:
-    Holder() {
-        my_ = mysql_init(nullptr);
-        if (!mysql_real_connect(my_, "127.0.0.1", std::getenv("MYSQL_USER"), std::getenv("MYSQL_PASSWORD"),
-                                Env::get().db_name().c_str(), static_cast<unsigned>(std::atoi(std::getenv("MYSQL_PORT"))),
-                                nullptr, 0))
-            throw std::runtime_error(std::string("mysql: ") + mysql_error(my_));
-    }
-    ~Holder() { mysql_close(my_); }
-    void run(const std::string& sql) {
-        if (mysql_real_query(my_, sql.data(), sql.size()) != 0) throw std::runtime_error(mysql_error(my_));
-    }
-
-private:
-    MYSQL* my_;
-};
-
-}  // namespace
 
 TEST(NetworkThread, ProbesPreflightsAndUnknownPathsNeedNoWorker) {
     auto& env = Env::get();
@@ -53,8 +29,8 @@ TEST(NetworkThread, ProbesPreflightsAndUnknownPathsNeedNoWorker) {
     harness::Headers as_login = {{"brovik_session", login.session}, {"Token", login.token}};
 
     // The only worker waits in the database behind a table lock.
-    Holder lock;
-    lock.run("LOCK TABLES brovik_task_info WRITE");
+    harness::DbConnection lock;
+    lock.sql("LOCK TABLES brovik_task_info WRITE");
     std::thread blocked([&] {
         try {
             http("GET", "/brovik/c/t/g/get-task-brief-list", "", as_login, port);
@@ -78,7 +54,7 @@ TEST(NetworkThread, ProbesPreflightsAndUnknownPathsNeedNoWorker) {
     EXPECT_EQ(http("GET", "/nope", "", {}, port).status, 404);
     EXPECT_EQ(http("POST", "/brovik/c/t/g/is-login", "", {}, port).status, 404);
 
-    lock.run("UNLOCK TABLES");
+    lock.sql("UNLOCK TABLES");
     blocked.join();
     env.stop_extra(port);
 }

@@ -18,11 +18,11 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::k600;
 using harness::http;
 
 namespace {
 
-const std::string k600 = R"({"code":600,"msg":"请重新登录"})";
 
 // A server of the test's own with the admin listener on a free port.
 struct AdminServer {

@@ -2,7 +2,6 @@
 // connections are not served, and the process exits 0 as soon as the last answer is out.
 #include <gtest/gtest.h>
 
-#include <mysql.h>
 #include <signal.h>
 
 #include <chrono>
@@ -14,30 +13,6 @@
 
 using harness::Env;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// A client connection of the test's own to the test database, held open (a table lock lives
-// as long as the connection that took it).
-class Holder {
-public:
-    Holder() {
-        my_ = mysql_init(nullptr);
-        if (!mysql_real_connect(my_, "127.0.0.1", std::getenv("MYSQL_USER"), std::getenv("MYSQL_PASSWORD"),
-                                Env::get().db_name().c_str(), static_cast<unsigned>(std::atoi(std::getenv("MYSQL_PORT"))),
-                                nullptr, 0))
-            throw std::runtime_error(std::string("mysql: ") + mysql_error(my_));
-    }
-    ~Holder() { mysql_close(my_); }
-    void run(const std::string& sql) {
-        if (mysql_real_query(my_, sql.data(), sql.size()) != 0) throw std::runtime_error(mysql_error(my_));
-    }
-
-private:
-    MYSQL* my_;
-};
-
-}  // namespace
 
 // Eight list calls wait in MariaDB behind a table lock that another client holds; SIGTERM
 // comes; the lock goes 1.5 s later.
@@ -61,8 +36,8 @@ TEST(Shutdown, RequestsInFlightAreAnsweredInFullAfterTheSignal) {
     int port = env.start_extra_server("[server]\naddress = \"127.0.0.1:0\"\nsession_id_name = \"brovik_session\"\n"
                                       "workers = 16\nshutdown_grace_seconds = 30\n",
                                       "shutdown-drain");
-    Holder lock;
-    lock.run("LOCK TABLES brovik_task_info WRITE");
+    harness::DbConnection lock;
+    lock.sql("LOCK TABLES brovik_task_info WRITE");
 
     std::vector<harness::HttpResponse> got(8);
     std::vector<std::string> errors(8);
@@ -91,7 +66,7 @@ TEST(Shutdown, RequestsInFlightAreAnsweredInFullAfterTheSignal) {
     EXPECT_THROW(harness::http("GET", "/brovik/c/t/g/is-login", "", {}, port), std::runtime_error);
 
     std::this_thread::sleep_until(signalled + std::chrono::milliseconds(1500));
-    lock.run("UNLOCK TABLES");
+    lock.sql("UNLOCK TABLES");
     auto released = Clock::now();
     for (auto& t : calls) t.join();
     for (int i = 0; i < 8; ++i) {
@@ -112,8 +87,8 @@ TEST(Shutdown, GraceTimeBoundsTheWait) {
     int port = env.start_extra_server("[server]\naddress = \"127.0.0.1:0\"\nsession_id_name = \"brovik_session\"\n"
                                       "shutdown_grace_seconds = 1\n",
                                       "shutdown-grace");
-    Holder lock;
-    lock.run("LOCK TABLES brovik_task_info WRITE");
+    harness::DbConnection lock;
+    lock.sql("LOCK TABLES brovik_task_info WRITE");
     std::thread call([&] {
         try {
             harness::http("GET", "/brovik/c/t/g/get-task-brief-list", "",
@@ -130,6 +105,6 @@ TEST(Shutdown, GraceTimeBoundsTheWait) {
     ASSERT_EQ(waiting, "1");
     env.signal_extra(port, SIGTERM);
     EXPECT_EQ(env.wait_extra(port, 10000), 0);
-    lock.run("UNLOCK TABLES");
+    lock.sql("UNLOCK TABLES");
     call.join();
 }
