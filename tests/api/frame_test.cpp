@@ -361,10 +361,7 @@ TEST(Shutdown, RequestInFlightIsAnsweredThenTheProcessExits) {
         }
     });
     // wait until the server's statement waits for the lock
-    const std::string waiting = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + env.db_name() +
-                                "' AND STATE LIKE 'Waiting for table%'";
-    for (int i = 0; i < 500 && env.scalar(waiting) == "0"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(env.scalar(waiting), "0") << "the request never reached the database";
+    ASSERT_EQ(env.wait_for_lock_waiters(1), 1) << "the request never reached the database";
 
     env.signal_extra(port, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -422,6 +422,18 @@ int Env::stop_extra(int port) {
     return rc;
 }
 
+int Env::wait_for_lock_waiters(int n) {
+    const std::string count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_name_ +
+                              "' AND STATE LIKE 'Waiting for table%'";
+    int waiting = 0;
+    for (int i = 0; i < 1000; ++i) {
+        waiting = std::atoi(scalar(count).c_str());
+        if (waiting >= n) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return waiting;
+}
+
 int Env::stop_extra_insisting(int port) {
     auto it = extra_pids_.find(port);
     if (it == extra_pids_.end()) return -1;

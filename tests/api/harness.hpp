@@ -77,6 +77,9 @@ public:
     void sql(const std::string& statements);
     std::vector<Row> query(const std::string& select);
     std::string scalar(const std::string& select);  // first column of first row, "" when none/NULL
+    // Waits (up to 20 s) until at least n statements on the test database wait for a table
+    // lock; returns how many wait then.
+    int wait_for_lock_waiters(int n);
     // Empties the tables that tests write (every table but the dictionaries).
     void clean_tables();
 

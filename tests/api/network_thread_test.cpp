@@ -37,13 +37,7 @@ TEST(NetworkThread, ProbesPreflightsAndUnknownPathsNeedNoWorker) {
         } catch (const std::exception&) {
         }
     });
-    std::string waiting;
-    for (int i = 0; i < 1000 && waiting != "1"; ++i) {
-        waiting = env.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + env.db_name() +
-                             "' AND STATE LIKE 'Waiting for table%'");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(waiting, "1");
+    ASSERT_EQ(env.wait_for_lock_waiters(1), 1);
 
     EXPECT_EQ(http("GET", "/brovik/c/t/g/is-login", "", as_login, port).body, kLoggedIn);
     EXPECT_EQ(http("GET", "/brovik/c/t/g/is-login", "", {}, port).body, k600);

@@ -51,13 +51,7 @@ TEST(Shutdown, RequestsInFlightAreAnsweredInFullAfterTheSignal) {
             }
         });
     // All eight wait on the lock inside the database.
-    std::string waiting;
-    for (int i = 0; i < 1000 && waiting != "8"; ++i) {
-        waiting = env.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + env.db_name() +
-                             "' AND STATE LIKE 'Waiting for table%'");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(waiting, "8");
+    ASSERT_EQ(env.wait_for_lock_waiters(8), 8);
 
     env.signal_extra(port, SIGTERM);
     auto signalled = Clock::now();
@@ -96,13 +90,7 @@ TEST(Shutdown, GraceTimeBoundsTheWait) {
         } catch (const std::exception&) {
         }
     });
-    std::string waiting;
-    for (int i = 0; i < 1000 && waiting != "1"; ++i) {
-        waiting = env.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + env.db_name() +
-                             "' AND STATE LIKE 'Waiting for table%'");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(waiting, "1");
+    ASSERT_EQ(env.wait_for_lock_waiters(1), 1);
     env.signal_extra(port, SIGTERM);
     EXPECT_EQ(env.wait_extra(port, 10000), 0);
     lock.sql("UNLOCK TABLES");
