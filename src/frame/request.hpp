@@ -29,6 +29,9 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
 
     void set_header(std::string name, std::string value);
+    // Appends a field without looking for an earlier one of that name (for the first
+    // fields of an answer, known to be absent).
+    void add_header(std::string_view name, std::string_view value) { headers.emplace_back(name, value); }
     // Write a JSON value as the body with content type application/json.
     void write_json(const json::value& v);
 };

@@ -1,6 +1,5 @@
 #include "middleware/middleware.hpp"
 
-#include <algorithm>
 #include <cctype>
 
 namespace middleware {
@@ -21,22 +20,30 @@ std::string origin_from_referer(std::string_view ref) {
     if (pos == std::string_view::npos || pos < 6) return std::string(ref);
     return std::string(ref.substr(0, pos));
 }
+// The method, in any case, is OPTIONS.
+bool is_options(std::string_view m) {
+    constexpr std::string_view kOptions = "OPTIONS";
+    if (m.size() != kOptions.size()) return false;
+    for (std::size_t i = 0; i < m.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(m[i])) != kOptions[i]) return false;
+    return true;
+}
 }  // namespace
 
 void MiddlewareCORS(frame::Request& r, const frame::Next& next) {
     std::string origin = "*";
     if (auto o = r.header("Origin"); !o.empty()) origin = std::string(o);
     else if (auto ref = r.header("Referer"); !ref.empty()) origin = origin_from_referer(ref);
+    // The first fields of every answer (this middleware runs before any other).
     auto& h = r.response;
-    h.set_header("Access-Control-Allow-Origin", std::move(origin));
-    h.set_header("Access-Control-Allow-Credentials", "true");
-    h.set_header("Access-Control-Expose-Headers", std::string(kExposeHeaders));
-    h.set_header("Access-Control-Max-Age", "1728000");
-    h.set_header("Access-Control-Allow-Methods", std::string(kMethods));
-    h.set_header("Access-Control-Allow-Headers", std::string(kAllowHeaders));
-    std::string m = r.method;
-    std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (m == "OPTIONS") {
+    h.headers.reserve(h.headers.size() + 8);
+    h.add_header("Access-Control-Allow-Origin", origin);
+    h.add_header("Access-Control-Allow-Credentials", "true");
+    h.add_header("Access-Control-Expose-Headers", kExposeHeaders);
+    h.add_header("Access-Control-Max-Age", "1728000");
+    h.add_header("Access-Control-Allow-Methods", kMethods);
+    h.add_header("Access-Control-Allow-Headers", kAllowHeaders);
+    if (is_options(r.method)) {
         h.status = 200;
         h.body.clear();
         return;
