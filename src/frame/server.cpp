@@ -75,12 +75,14 @@ Response unavailable() {
 // the answer (write time-out), and over again while the client keeps the connection.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket s, Shared& sh) : stream_(std::move(s)), sh_(sh) { sh_.connections.fetch_add(1); }
+    Connection(tcp::socket s, Shared& sh) : stream_(std::move(s)), deadline_timer_(stream_.get_executor()), sh_(sh) {
+        sh_.connections.fetch_add(1);
+    }
     ~Connection() { sh_.connections.fetch_sub(1); }
 
     void start() {
         boost::system::error_code ec;
-        auto ep = stream_.socket().remote_endpoint(ec);
+        auto ep = stream_.remote_endpoint(ec);
         if (!ec) remote_ip_ = host_of(ep);
         read();
     }
@@ -95,7 +97,7 @@ private:
             read_header();
             return;
         }
-        stream_.expires_after(std::chrono::seconds(sh_.cfg.idle_timeout_seconds));
+        set_deadline(std::chrono::seconds(sh_.cfg.idle_timeout_seconds));
         stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             if (ec) {
                 self->close();
@@ -107,7 +109,7 @@ private:
     }
 
     void read_header() {
-        stream_.expires_after(std::chrono::seconds(sh_.cfg.read_timeout_seconds));
+        set_deadline(std::chrono::seconds(sh_.cfg.read_timeout_seconds));
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
@@ -156,7 +158,7 @@ private:
             write_error(503);
             return;
         }
-        stream_.expires_never();
+        clear_deadline();
         auto req = std::make_shared<Request>();
         auto& msg = parser_->get();
         keep_alive_ = msg.keep_alive();
@@ -277,7 +279,7 @@ private:
         body_ = std::move(r.body);
         // The answer to HEAD announces its body's length without sending it.
         std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(body_.data(), head_request_ ? 0 : body_.size())};
-        stream_.expires_after(std::chrono::seconds(sh_.cfg.write_timeout_seconds));
+        set_deadline(std::chrono::seconds(sh_.cfg.write_timeout_seconds));
         asio::async_write(stream_, bufs, [self = shared_from_this(), keep, status](beast::error_code ec, std::size_t) {
             self->finish_request(status, self->body_.size());
             if (ec || !keep) {
@@ -319,7 +321,7 @@ private:
         res->prepare_payload();
         common::metrics::record_request(common::metrics::kUnmatchedRoute, static_cast<int>(status), 0);
         log_access(remote_ip_, method, path, static_cast<int>(status), res->body().size(), 0);
-        stream_.expires_after(std::chrono::seconds(sh_.cfg.write_timeout_seconds));
+        set_deadline(std::chrono::seconds(sh_.cfg.write_timeout_seconds));
         http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
             if (ec) self->close();
             else self->linger_close();
@@ -331,12 +333,12 @@ private:
     // the connection) cannot destroy the answer before the client has read it.
     void linger_close() {
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.shutdown(tcp::socket::shutdown_send, ec);
         if (ec) {
             close();
             return;
         }
-        stream_.expires_after(kLinger);
+        set_deadline(kLinger);
         drain();
     }
 
@@ -354,14 +356,53 @@ private:
 
     void close() {
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.socket().close(ec);
+        stream_.shutdown(tcp::socket::shutdown_both, ec);
+        stream_.close(ec);
+        closed_ = true;
+        deadline_ = Clock::time_point::max();
+        deadline_timer_.cancel();
+    }
+
+    // Time-outs: one deadline for whatever the connection waits for now (the next request,
+    // the rest of a request, the writing of an answer). Moving it later is an assignment:
+    // the timer wakes at the time it was armed for and is armed again for the later
+    // deadline, so that requests in a row on a connection cost no timer operation of their
+    // own; only a deadline earlier than the armed time arms the timer anew. At the deadline
+    // the socket is closed and the operation waiting on it ends with an error.
+    using Clock = std::chrono::steady_clock;
+    void set_deadline(Clock::duration d) {
+        deadline_ = Clock::now() + d;
+        if (!timer_armed_ || deadline_ < armed_for_) arm_deadline();
+    }
+    void clear_deadline() { deadline_ = Clock::time_point::max(); }
+    void arm_deadline() {
+        timer_armed_ = true;
+        armed_for_ = deadline_;
+        unsigned gen = ++timer_gen_;
+        deadline_timer_.expires_at(deadline_);  // a wait armed before ends as cancelled
+        deadline_timer_.async_wait([self = shared_from_this(), gen](beast::error_code) {
+            if (gen != self->timer_gen_) return;  // armed anew since
+            self->timer_armed_ = false;
+            if (self->closed_ || self->deadline_ == Clock::time_point::max()) return;  // armed again when needed
+            if (Clock::now() >= self->deadline_) {
+                beast::error_code ec;
+                self->stream_.close(ec);
+                return;
+            }
+            self->arm_deadline();
+        });
     }
 
     static constexpr std::chrono::seconds kLinger{2};
     static constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 
-    beast::tcp_stream stream_;
+    tcp::socket stream_;
+    asio::steady_timer deadline_timer_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    Clock::time_point armed_for_;
+    unsigned timer_gen_ = 0;
+    bool timer_armed_ = false;
+    bool closed_ = false;
     Shared& sh_;
     beast::flat_buffer buffer_;
     std::unique_ptr<std::array<char, 16384>> drain_buf_;
@@ -389,7 +430,11 @@ public:
     }
     unsigned short port() const { return acceptor_.local_endpoint().port(); }
     void accept() {
-        acceptor_.async_accept(asio::make_strand(ioc_), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+        // With one network thread the connection's handlers cannot run at the same time: they
+        // need no strand of their own.
+        asio::any_io_executor ex = sh_.cfg.io_threads > 1 ? asio::any_io_executor(asio::make_strand(ioc_))
+                                                          : asio::any_io_executor(ioc_.get_executor());
+        acceptor_.async_accept(ex, [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
             if (ec) {
                 if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
                 self->retry_.expires_after(kAcceptRetry);
@@ -488,7 +533,7 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     // on them: an answer that a worker finishes after the signal must still be written.
     auto keep_running = asio::make_work_guard(ioc);
     WorkerPool workers(static_cast<std::size_t>(cfg.workers), static_cast<std::size_t>(cfg.max_queued_requests));
-    rds::AsyncClient redis(ioc, sessions.redis());
+    rds::AsyncClient redis(ioc, sessions.redis(), cfg.io_threads <= 1);
     Shared sh{cfg, router, sessions, hooks, workers, redis, {0}, {0}, {false}, {}, {}};
     auto listener = std::make_shared<Listener>(ioc, parse_address(cfg.address), sh);
     listener->accept();

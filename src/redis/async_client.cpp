@@ -56,7 +56,7 @@ struct Watch : std::enable_shared_from_this<Watch> {
     redisAsyncContext* ac;
     bool want_read = false, want_write = false, read_armed = false, write_armed = false;
 
-    Watch(asio::strand<asio::io_context::executor_type> ex, redisAsyncContext* c) : sd(ex, c->c.fd), ac(c) {}
+    Watch(const asio::any_io_executor& ex, redisAsyncContext* c) : sd(ex, c->c.fd), ac(c) {}
 
     void arm_read() {
         if (read_armed || !ac) return;
@@ -109,7 +109,7 @@ struct Watch : std::enable_shared_from_this<Watch> {
 struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     enum class State { Down, Connecting, Ready };
 
-    asio::strand<asio::io_context::executor_type> strand;
+    asio::any_io_executor strand;  // a strand, or the io_context itself when one thread runs it
     common::RedisConfig cfg;
     asio::steady_timer timer;
     bool timer_armed = false;
@@ -118,7 +118,10 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     std::deque<std::shared_ptr<Batch>> waiting;  // for a connection that is not ready yet
     std::deque<std::shared_ptr<Batch>> sent;     // on the connection, oldest first
 
-    Impl(asio::io_context& ioc, const common::RedisConfig& c) : strand(asio::make_strand(ioc)), cfg(c), timer(strand) {}
+    Impl(asio::io_context& ioc, const common::RedisConfig& c, bool one_thread)
+        : strand(one_thread ? asio::any_io_executor(ioc.get_executor()) : asio::any_io_executor(asio::make_strand(ioc))),
+          cfg(c),
+          timer(strand) {}
 
     std::chrono::milliseconds timeout() const { return std::chrono::milliseconds(cfg.timeout_ms > 0 ? cfg.timeout_ms : 2000); }
 
@@ -323,8 +326,8 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-AsyncClient::AsyncClient(asio::io_context& ioc, const common::RedisConfig& cfg)
-    : impl_(std::make_shared<Impl>(ioc, cfg)) {}
+AsyncClient::AsyncClient(asio::io_context& ioc, const common::RedisConfig& cfg, bool one_thread)
+    : impl_(std::make_shared<Impl>(ioc, cfg, one_thread)) {}
 
 AsyncClient::~AsyncClient() {
     // The io_context has stopped: nothing runs on the strand any more.

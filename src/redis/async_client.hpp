@@ -27,7 +27,8 @@ public:
     // still be a Redis error reply).
     using Done = std::function<void(const std::string& error, std::vector<Reply> replies)>;
 
-    AsyncClient(boost::asio::io_context& ioc, const common::RedisConfig& cfg);
+    // one_thread: a single thread runs ioc, so the client needs no strand of its own.
+    AsyncClient(boost::asio::io_context& ioc, const common::RedisConfig& cfg, bool one_thread = false);
     ~AsyncClient();
     AsyncClient(const AsyncClient&) = delete;
     AsyncClient& operator=(const AsyncClient&) = delete;

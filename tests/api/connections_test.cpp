@@ -129,21 +129,26 @@ TEST_F(Connections, IdleAndHalfSentConnectionsDoNotHoldUpOthers) {
     for (auto& t : callers) t.join();
 }
 
+// With one network thread (no strands) and with two (a strand per connection).
 TEST_F(Connections, TimeOutsCloseIdleAndSlowConnections) {
-    int port = env.start_extra_server(
-        "[server]\naddress = \"127.0.0.1:0\"\nidle_timeout_seconds = 1\nread_timeout_seconds = 2\n", "timeouts");
-    Sockets s;
-    s.fds = {connect_to(port), connect_to(port), connect_to(port)};
-    send_text(s.fds[1], "GET /brovik/c/t/g/is-login HTTP/1.1\r\nHost: x\r\n");  // never finished
-    // a kept-alive connection after its answer
-    send_text(s.fds[2], "GET /brovik/c/t/g/is-login HTTP/1.1\r\nHost: x\r\n\r\n");
-    auto start = Clock::now();
-    EXPECT_TRUE(closed_within(s.fds[0], std::chrono::milliseconds(2500))) << "idle connection";
-    EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(800));
-    EXPECT_TRUE(closed_within(s.fds[2], std::chrono::milliseconds(1000))) << "idle after an answer";
-    EXPECT_TRUE(closed_within(s.fds[1], std::chrono::milliseconds(2000))) << "unfinished request";
-    expect_prompt_answer(port);
-    env.stop_extra(port);
+    for (std::string threads : {"1", "2"}) {
+        SCOPED_TRACE("io_threads = " + threads);
+        int port = env.start_extra_server("[server]\naddress = \"127.0.0.1:0\"\nidle_timeout_seconds = 1\n"
+                                          "read_timeout_seconds = 2\nio_threads = " + threads + "\n",
+                                          "timeouts" + threads);
+        Sockets s;
+        s.fds = {connect_to(port), connect_to(port), connect_to(port)};
+        send_text(s.fds[1], "GET /brovik/c/t/g/is-login HTTP/1.1\r\nHost: x\r\n");  // never finished
+        // a kept-alive connection after its answer
+        send_text(s.fds[2], "GET /brovik/c/t/g/is-login HTTP/1.1\r\nHost: x\r\n\r\n");
+        auto start = Clock::now();
+        EXPECT_TRUE(closed_within(s.fds[0], std::chrono::milliseconds(2500))) << "idle connection";
+        EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(800));
+        EXPECT_TRUE(closed_within(s.fds[2], std::chrono::milliseconds(1000))) << "idle after an answer";
+        EXPECT_TRUE(closed_within(s.fds[1], std::chrono::milliseconds(2000))) << "unfinished request";
+        expect_prompt_answer(port);
+        env.stop_extra(port);
+    }
 }
 
 TEST_F(Connections, ConnectionsBeyondTheCapAreClosedAtOnce) {
