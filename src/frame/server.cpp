@@ -294,12 +294,13 @@ private:
     // code) is dropped rather than allowed to start another field.
     static void append_field(std::string& out, std::string_view name, std::string_view value) {
         auto clean = [&out](std::string_view s) {
-            for (;;) {
-                auto k = s.find_first_of("\r\n");
-                out.append(s.substr(0, k));
-                if (k == std::string_view::npos) return;
-                s.remove_prefix(k + 1);
+            std::size_t from = 0;
+            for (std::size_t i = 0; i < s.size(); ++i) {
+                if (s[i] != '\r' && s[i] != '\n') continue;
+                out.append(s.substr(from, i - from));
+                from = i + 1;
             }
+            out.append(s.substr(from));
         };
         clean(name);
         out.append(": ");
