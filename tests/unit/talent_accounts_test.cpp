@@ -5,6 +5,7 @@
 #include "app/service/brovik_talent_service/income.hpp"
 #include "app/service/brovik_talent_service/login.hpp"
 #include "app/service/brovik_talent_service/team.hpp"
+#include "app/utils/list_filter.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(MainPhotoOf, LastMainPhotoOrRefusal) {
 }
 
 TEST(OverLimit, CountsCharactersNotBytes) {
-    EXPECT_EQ(Utf8Length("王a"), 2u);
+    EXPECT_EQ(utils::utf8_length("王a"), 2u);
     EXPECT_EQ(OverLimit({{"a", "王王", 2}, {"b", "xyz", 3}}), "");
     EXPECT_EQ(OverLimit({{"a", "王王王", 2}, {"b", "xyzw", 3}}), "a too long");
     EXPECT_EQ(OverLimit({{"a", "", 0}, {"b", "xyzw", 3}}), "b too long");

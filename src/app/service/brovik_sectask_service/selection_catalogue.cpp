@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/dao/brovvik_selection_info.hpp"
 #include "app/model/sectask.hpp"
+#include "app/utils/list_filter.hpp"
 #include "common/escape.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
@@ -20,35 +20,7 @@ namespace {
 
 namespace json = boost::json;
 using model::Fail;
-
-// A list filter: absent, a list of texts (a number counts as its decimal text), or not a list.
-enum class ListParam { absent, ok, bad };
-
-// Reads a list filter, keeping each distinct value once, in the order first given.
-ListParam read_text_list(const json::value* v, std::vector<std::string>& out) {
-    if (!v || v->is_null()) return ListParam::absent;
-    if (!v->is_array()) return ListParam::bad;
-    std::set<std::string> seen;
-    for (const auto& e : v->get_array()) {
-        if (!(e.is_string() || e.is_number())) return ListParam::bad;
-        std::string text = common::value_text(e);
-        if (seen.insert(text).second) out.push_back(std::move(text));
-    }
-    return ListParam::ok;
-}
-
-// A list as printed: [a b c], each value with its control characters escaped.
-std::string bracketed(const std::vector<std::string>& list) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) s += (i ? " " : "") + common::escape_control(list[i]);
-    return s + "]";
-}
-
-// Characters of a UTF-8 text (bytes that do not continue a character).
-std::size_t utf8_chars(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+using utils::ListParam;
 
 constexpr std::string_view kPageOrder =
     "selection_status asc, task_ddl desc, commission_rate desc, task_reward desc, selection_id asc";
@@ -83,14 +55,14 @@ model::TalentHttpResult GetSelectionList(frame::Request& req) {
     Filter task{"taskform", "task_mode", "搜索条件任务形式错误", {}};
     Filter category{"categoryform", "product_category", "搜索条件任务形式错误", {}};
     for (Filter* f : {&sec, &task, &category}) {
-        f->state = read_text_list(req.param(f->name), f->values);
-        if (f->state == ListParam::bad || f->values.size() > kMaxFilterValues) return Fail(-2, f->error);
+        f->state = utils::read_text_list(req.param(f->name), f->values, kMaxFilterValues);
+        if (f->state == ListParam::bad) return Fail(-2, f->error);
     }
     std::optional<std::string> search;
     if (const json::value* s = req.param("searchvalue"); s && !s->is_null()) {
         if (!(s->is_string() || s->is_number())) return Fail(-1, "参数错误");
         search = common::value_text(*s);
-        if (utf8_chars(*search) > kMaxSearchChars) return Fail(-1, "参数错误");
+        if (utils::utf8_length(*search) > kMaxSearchChars) return Fail(-1, "参数错误");
     }
 
     // A list filter that is given lists what may pass: an empty one lets nothing through.
@@ -99,7 +71,7 @@ model::TalentHttpResult GetSelectionList(frame::Request& req) {
     for (const Filter* f : {&task, &sec, &category}) {
         if (f->state != ListParam::ok) continue;
         cond = cond.Where(std::string(f->column) + " in (?)", f->values);
-        where_text += std::string(" and ") + f->column + " in " + bracketed(f->values);
+        where_text += std::string(" and ") + f->column + " in " + utils::bracketed(f->values, common::escape_control);
     }
     if (search) {
         cond = cond.Where("selection_name like ? escape ?", ContainsPattern(*search), "\\");
@@ -107,8 +79,8 @@ model::TalentHttpResult GetSelectionList(frame::Request& req) {
     }
 
     common::println("****searchValue:" + common::escape_control(search.value_or("")));
-    common::println("****secFormList:" + bracketed(sec.values));
-    common::println("****taskFormList:" + bracketed(task.values));
+    common::println("****secFormList:" + utils::bracketed(sec.values, common::escape_control));
+    common::println("****taskFormList:" + utils::bracketed(task.values, common::escape_control));
     common::println("****whereStr: " + where_text);
 
     auto count = cond.Count();

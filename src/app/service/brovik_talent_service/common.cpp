@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/dao/brovik_talent_info.hpp"
+#include "app/utils/list_filter.hpp"
 #include "common/datetime.hpp"
 
 namespace brovik_talent_service {
@@ -17,16 +18,9 @@ db::Result<bool> LockTalent(db::Tx& tx, const std::string& talent_id) {
     return !row->empty();
 }
 
-std::size_t Utf8Length(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char ch : s)
-        if ((ch & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 std::string OverLimit(std::initializer_list<TextLimit> texts) {
     for (const auto& t : texts)
-        if (t.value.size() > t.max && Utf8Length(t.value) > t.max) return std::string(t.key) + " too long";
+        if (t.value.size() > t.max && utils::utf8_length(t.value) > t.max) return std::string(t.key) + " too long";
     return {};
 }
 

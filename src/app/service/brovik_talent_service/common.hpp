@@ -23,8 +23,6 @@ struct TextLimit {
 };
 // "<key> too long" for the first text over its limit; "" when all fit.
 std::string OverLimit(std::initializer_list<TextLimit> texts);
-// Number of UTF-8 code points of a text.
-std::size_t Utf8Length(std::string_view s);
 
 // One dated line on standard error: "YYYY/MM/DD hh:mm:ss <label> <error>".
 void LogError(std::string_view label, std::string_view error);

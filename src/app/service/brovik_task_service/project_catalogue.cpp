@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/dao/project_info.hpp"
 #include "app/dao/recruit_strategy.hpp"
 #include "app/model/project_catalogue.hpp"
 #include "app/model/project_tables.hpp"
+#include "app/utils/list_filter.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "common/datetime.hpp"
 #include "common/json.hpp"
@@ -25,40 +25,7 @@ namespace {
 
 namespace json = boost::json;
 using model::Fail;
-
-// A parameter that must be a list of texts (a number counts as its decimal text). The
-// values are kept once each, in the order of their first appearance; a list of more
-// distinct values than any filter has use for is refused like a malformed one.
-enum class ListParam { absent, ok, bad };
-
-ListParam read_text_list(const json::value* v, std::vector<std::string>& out) {
-    if (!v || v->is_null()) return ListParam::absent;
-    if (!v->is_array()) return ListParam::bad;
-    std::unordered_set<std::string> seen;
-    for (const auto& e : v->get_array()) {
-        if (!(e.is_string() || e.is_number())) return ListParam::bad;
-        std::string text = common::value_text(e);
-        if (!seen.insert(text).second) continue;
-        if (out.size() == kMaxFilterValues) return ListParam::bad;
-        out.push_back(std::move(text));
-    }
-    return ListParam::ok;
-}
-
-// Characters (code points) of a UTF-8 text.
-std::size_t characters(std::string_view s) {
-    std::size_t n = 0;
-    for (char ch : s)
-        if ((static_cast<unsigned char>(ch) & 0xc0) != 0x80) ++n;
-    return n;
-}
-
-// Go-style printing of a list of texts: [a b c]
-std::string bracketed(const std::vector<std::string>& list) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) s += (i ? " " : "") + list[i];
-    return s + "]";
-}
+using utils::ListParam;
 
 std::int64_t number_of(const std::string& text) { return common::parse_int(text); }
 
@@ -92,8 +59,8 @@ model::ProjectInfoListItem list_item(const model::ProjectInfo& p) {
 void print_filters(const std::optional<std::string>& search, const std::vector<std::string>& fee_forms,
                    const std::vector<std::string>& project_forms) {
     common::println("searchValue: " + search.value_or(""));
-    common::println("feeFormList: " + bracketed(fee_forms));
-    common::println("projectList: " + bracketed(project_forms));
+    common::println("feeFormList: " + utils::bracketed(fee_forms));
+    common::println("projectList: " + utils::bracketed(project_forms));
 }
 
 std::string today_digits() {
@@ -146,17 +113,17 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
     cnt = std::min(cnt, kMaxPageSize);
 
     std::vector<std::string> fee_forms, project_forms, platforms;
-    ListParam fee_p = read_text_list(req.param("feeform"), fee_forms);
+    ListParam fee_p = utils::read_text_list(req.param("feeform"), fee_forms, kMaxFilterValues);
     if (fee_p == ListParam::bad) return Fail(-2, "搜索条件稿费形式错误");
-    ListParam form_p = read_text_list(req.param("projectform"), project_forms);
+    ListParam form_p = utils::read_text_list(req.param("projectform"), project_forms, kMaxFilterValues);
     if (form_p == ListParam::bad) return Fail(-2, "搜索条件任务形式错误");
-    ListParam platform_p = read_text_list(req.param("platform"), platforms);
+    ListParam platform_p = utils::read_text_list(req.param("platform"), platforms, kMaxFilterValues);
     if (platform_p == ListParam::bad) return Fail(-2, "搜索条件平台类型错误");
     std::optional<std::string> search;
     if (const json::value* s = req.param("searchvalue"); s && !s->is_null()) {
         if (!(s->is_string() || s->is_number())) return Fail(-2, "参数错误");
         search = common::value_text(*s);
-        if (characters(*search) > kMaxSearchCharacters) return Fail(-2, "参数错误");
+        if (utils::utf8_length(*search) > kMaxSearchCharacters) return Fail(-2, "参数错误");
     }
     // A filter that lists nothing lets no project through.
     if ((platform_p == ListParam::ok && platforms.empty()) || (form_p == ListParam::ok && project_forms.empty()))
