@@ -202,7 +202,8 @@ private:
                        [self = shared_from_this(), req, plan](const std::string& error, std::vector<rds::Reply> replies) {
                            asio::post(self->stream_.get_executor(), [self, req, plan, error, replies = std::move(replies)] {
                                if (!error.empty()) req->session().preload_failed(error);
-                               else req->session().preload(replies.front());
+                               else if (req->session().preload(replies.front()))
+                                   self->sh_.redis.send({self->sh_.sessions.renew_command(req->session().id())}, {}, nullptr);
                                self->proceed(req, plan);
                            });
                        });

@@ -9,24 +9,6 @@ namespace frame {
 
 namespace json = boost::json;
 
-namespace {
-
-// Reads a session and renews it in one step, only when the key holds a JSON object: a key
-// of another kind or a text that is no object is left as it is. Replies: nil (no key), the
-// value (text), or 0 (a key that is no string).
-constexpr std::string_view kLoadScript = R"(
-local ok, v = pcall(redis.call, 'GET', KEYS[1])
-if not ok then return 0 end
-if not v then return false end
-if string.byte(v, 1) == 123 then
-  local parsed, t = pcall(cjson.decode, v)
-  if parsed and type(t) == 'table' then redis.call('EXPIRE', KEYS[1], ARGV[1]) end
-end
-return v
-)";
-
-}  // namespace
-
 bool valid_session_id(std::string_view id) {
     if (id.size() < 16 || id.size() > 128) return false;
     for (char c : id)
@@ -34,28 +16,38 @@ bool valid_session_id(std::string_view id) {
     return true;
 }
 
-std::vector<std::string> SessionStore::load_command(const std::string& id) const {
-    return {"EVAL", std::string(kLoadScript), "1", id, std::to_string(max_age_)};
+std::vector<std::string> SessionStore::load_command(const std::string& id) const { return {"GET", id}; }
+
+std::vector<std::string> SessionStore::renew_command(const std::string& id) const {
+    return {"EXPIRE", id, std::to_string(max_age_)};
 }
 
-std::optional<json::object> SessionStore::load(const std::string& id) {
-    rds::Reply r;
+LoadedSession SessionStore::load(const std::string& id) {
+    LoadedSession found;
     try {
-        r = rds::command(load_command(id));
+        found = read_reply(rds::command(load_command(id)));
+        // A failed renewal costs the session nothing now; the next read renews it.
+        if (found.renew) rds::command(renew_command(id));
     } catch (const rds::Error& e) {
-        throw SessionError(e.what());
+        if (!found.renew) throw SessionError(e.what());
     }
-    return read_reply(r);
+    return found;
 }
 
-std::optional<json::object> SessionStore::read_reply(const rds::Reply& r) {
-    if (r.is_error()) throw SessionError("redis: " + r.str);
-    if (r.type == rds::Reply::Type::Nil) return json::object{};
-    if (r.type != rds::Reply::Type::String || r.str.empty() || r.str.front() != '{') return std::nullopt;
+LoadedSession SessionStore::read_reply(const rds::Reply& r) {
+    LoadedSession out;
+    if (r.type == rds::Reply::Type::Nil) return out;
+    // A key of another type than a string (WRONGTYPE) holds no session either.
+    if (r.is_error() && r.str.rfind("WRONGTYPE", 0) != 0) throw SessionError("redis: " + r.str);
+    out.foreign = true;
+    if (r.type != rds::Reply::Type::String || r.str.empty() || r.str.front() != '{') return out;
     boost::system::error_code ec;
     json::value v = json::parse(r.str, ec);
-    if (ec || !v.is_object()) return std::nullopt;
-    return std::move(v.get_object());
+    if (ec || !v.is_object()) return out;
+    out.data = std::move(v.get_object());
+    out.foreign = false;
+    out.renew = true;
+    return out;
 }
 
 void SessionStore::store(const std::string& id, const json::object& data) {
@@ -79,14 +71,16 @@ void Session::init(SessionStore* store, std::string id, std::string id_name, Res
     data_.clear();
 }
 
-void Session::preload(const rds::Reply& reply) {
+bool Session::preload(const rds::Reply& reply) {
     try {
-        auto found = SessionStore::read_reply(reply);
-        foreign_ = !found;
-        data_ = found ? std::move(*found) : json::object{};
+        LoadedSession found = SessionStore::read_reply(reply);
+        foreign_ = found.foreign;
+        data_ = std::move(found.data);
         loaded_ = true;
+        return found.renew;
     } catch (const SessionError& e) {
         preload_failed(e.what());
+        return false;
     }
 }
 
@@ -100,9 +94,9 @@ void Session::load() {
     if (!load_error_.empty()) throw SessionError(load_error_);
     if (loaded_) return;
     if (!id_.empty() && store_) {
-        auto found = store_->load(id_);
-        foreign_ = !found;
-        if (found) data_ = std::move(*found);
+        LoadedSession found = store_->load(id_);
+        foreign_ = found.foreign;
+        data_ = std::move(found.data);
     }
     loaded_ = true;
 }

@@ -50,8 +50,9 @@ public:
 
     // The session as read ahead by the server without blocking a thread: the reply to
     // SessionStore::load_command, or why no reply came. A failure (also an error reply)
-    // fails every later read of the session as a failed load would.
-    void preload(const rds::Reply& reply);
+    // fails every later read of the session as a failed load would. preload is true when
+    // the caller is to send SessionStore::renew_command.
+    bool preload(const rds::Reply& reply);
     void preload_failed(std::string why);
 
 private:
@@ -69,17 +70,25 @@ private:
 // [A-Za-z0-9-].
 bool valid_session_id(std::string_view id);
 
+// What a session read found.
+struct LoadedSession {
+    boost::json::object data;  // empty when there is no session
+    bool foreign = false;      // the key holds something else than a session object
+    bool renew = false;        // a session object is stored: its expiry is renewed
+};
+
 class SessionStore {
 public:
     explicit SessionStore(long long max_age, common::RedisConfig redis = {}) : max_age_(max_age), redis_(std::move(redis)) {}
-    // Reads the session object (empty when missing) and renews its expiry. nullopt when the
-    // key holds a value that is not a JSON object: that value is left as it is, unrenewed.
-    std::optional<boost::json::object> load(const std::string& id);
-    // load() in two halves, for a client that sends the command itself: the one Redis
-    // command that reads and renews, and the reading of its reply (throws SessionError on an
-    // error reply).
+    // Reads the session object (empty when missing) and renews its expiry. A key holding
+    // anything else than a JSON object counts as foreign: it is left as it is, unrenewed.
+    LoadedSession load(const std::string& id);
+    // load() in parts, for a client that sends the commands itself: the read (GET), the
+    // reading of its reply (throws SessionError on an error reply), and, only when the reply
+    // says so, the renewal (EXPIRE), whose reply nobody needs.
     std::vector<std::string> load_command(const std::string& id) const;
-    static std::optional<boost::json::object> read_reply(const rds::Reply& r);
+    static LoadedSession read_reply(const rds::Reply& r);
+    std::vector<std::string> renew_command(const std::string& id) const;
     void store(const std::string& id, const boost::json::object& data);
     // The session lifetime in seconds (also the cookie's Max-Age).
     long long max_age() const { return max_age_; }
