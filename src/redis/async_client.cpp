@@ -49,17 +49,6 @@ struct Slot {
     std::size_t index;
 };
 
-// Set while this thread is inside hiredis (reading or writing its socket, running its
-// callbacks, freeing a context): hiredis is not entered again from there.
-thread_local bool t_in_hiredis = false;
-struct InHiredis {
-    bool outer = t_in_hiredis;
-    InHiredis() { t_in_hiredis = true; }
-    ~InHiredis() { t_in_hiredis = outer; }
-    InHiredis(const InHiredis&) = delete;
-    InHiredis& operator=(const InHiredis&) = delete;
-};
-
 // Asio watches the connection's socket for hiredis: hiredis says when it wants to read or
 // write, the io_context says when it can, on the client's strand.
 struct Watch : std::enable_shared_from_this<Watch> {
@@ -75,10 +64,7 @@ struct Watch : std::enable_shared_from_this<Watch> {
         sd.async_wait(asio::posix::stream_descriptor::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
             self->read_armed = false;
             if (ec || !self->ac || !self->want_read) return;
-            {
-                InHiredis inside;
-                redisAsyncHandleRead(self->ac);  // may free the context (cleanup clears ac)
-            }
+            redisAsyncHandleRead(self->ac);  // may free the context (cleanup clears ac)
             if (self->ac && self->want_read) self->arm_read();
         });
     }
@@ -88,10 +74,7 @@ struct Watch : std::enable_shared_from_this<Watch> {
         sd.async_wait(asio::posix::stream_descriptor::wait_write, [self = shared_from_this()](boost::system::error_code ec) {
             self->write_armed = false;
             if (ec || !self->ac || !self->want_write) return;
-            {
-                InHiredis inside;
-                redisAsyncHandleWrite(self->ac);
-            }
+            redisAsyncHandleWrite(self->ac);
             if (self->ac && self->want_write) self->arm_write();
         });
     }
@@ -145,12 +128,6 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     void submit(std::shared_ptr<Batch> b) {
         if (state == State::Ready) {
             transmit(b);
-            // Written now rather than when the write watch next runs: the commands leave
-            // before whatever the caller does next (answering its client, for one).
-            if (ac && !t_in_hiredis) {
-                InHiredis inside;
-                redisAsyncHandleWrite(ac);
-            }
         } else {
             waiting.push_back(std::move(b));
             if (state == State::Down) connect();
@@ -314,7 +291,6 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
             redisAsyncContext* c = ac;
             ac = nullptr;
             c->data = this;
-            InHiredis inside;
             redisAsyncFree(c);
         }
         down(why);

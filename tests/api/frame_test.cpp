@@ -95,7 +95,12 @@ TEST(Session, ReadingRenewsAndExpiryEndsTheLogin) {
     auto c = env.login("212340003");
     env.redis({"EXPIRE", c.session, "100"});
     EXPECT_EQ(c.get("/brovik/c/t/g/is-login").body, kLoggedIn);
-    EXPECT_GT(std::stoll(env.redis({"TTL", c.session})), 86000);
+    // The renewal travels behind the read without being waited for: it lands at once, if
+    // not always before the answer.
+    long long ttl = 0;
+    for (int i = 0; i < 100 && (ttl = std::stoll(env.redis({"TTL", c.session}))) <= 86000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(ttl, 86000);
 
     env.redis({"PEXPIRE", c.session, "300"});
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
