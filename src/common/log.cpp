@@ -73,22 +73,20 @@ void LineBatch::add(std::string_view line) {
         first = !pending_;
         pending_ = true;
         if (buf_.size() > 64 * 1024) {
-            std::string out;
-            out.swap(buf_);
-            write_all(out);
+            write_all(buf_);
+            buf_.clear();
         }
     }
     if (first) schedule_(*this);
 }
 
 void LineBatch::flush() {
-    std::string out;
-    {
-        std::lock_guard lk(mu_);
-        out.swap(buf_);
-        pending_ = false;
-    }
-    if (!out.empty()) write_all(out);
+    // Written under the lock (only the owning thread adds lines, so it is never contended
+    // for long): the buffer keeps its capacity for the next lines.
+    std::lock_guard lk(mu_);
+    if (!buf_.empty()) write_all(buf_);
+    buf_.clear();
+    pending_ = false;
 }
 
 void gather_lines_on_this_thread(LineBatch* batch) { t_batch = batch; }
