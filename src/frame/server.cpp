@@ -373,6 +373,7 @@ private:
     // the socket is closed and the operation waiting on it ends with an error.
     using Clock = std::chrono::steady_clock;
     void set_deadline(Clock::duration d) {
+        if (closed_) return;
         deadline_ = Clock::now() + d;
         if (!timer_armed_ || deadline_ < armed_for_) arm_deadline();
     }
