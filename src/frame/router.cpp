@@ -73,24 +73,23 @@ void run_chain(Request& r, const std::vector<Middleware>& mw, const std::functio
 
 }  // namespace
 
-const Router::Route* Router::find(const Request& r) const {
-    auto it = routes_.find(r.path);
-    if (it == routes_.end()) return nullptr;
-    for (const auto& route : it->second)
-        if (route.method == "*" || route.method == r.method) return &route;
-    return nullptr;
-}
-
 RoutePlan Router::plan(Request& r) const {
     RoutePlan p;
     // A bound path names the request's route from the start, so that what the server-wide
     // middleware answers alone (a preflight) is counted under it too.
     auto it = routes_.find(r.path);
     r.route = it == routes_.end() ? std::string_view() : std::string_view(it->first);
-    const Route* route = find(r);
+    const Route* route = nullptr;
+    if (it != routes_.end())
+        for (const auto& candidate : it->second)
+            if (candidate.method == "*" || candidate.method == r.method) {
+                route = &candidate;
+                break;
+            }
     p.route = route;
     if (!route) {
-        r.route = {};
+        // A preflight is answered by the server-wide middleware: it keeps the path's route.
+        if (r.method != "OPTIONS") r.route = {};
         p.where_parsed = true;
         return p;
     }

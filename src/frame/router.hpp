@@ -110,7 +110,6 @@ private:
         bool loads_session = false;
     };
     void add(std::string method, std::string path, std::vector<Middleware> mw, Handler h, Runs runs);
-    const Route* find(const Request& r) const;
     std::vector<Middleware> global_;
     std::unordered_map<std::string, std::vector<Route>> routes_;
     std::vector<std::string> order_;

@@ -2,10 +2,6 @@
 // Readiness with the database or Redis stopped is in dependencies_test.cpp.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -18,6 +14,7 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::raw_exchange;
 using harness::k600;
 using harness::http;
 
@@ -54,21 +51,6 @@ double value(const std::map<std::string, double>& s, const std::string& key) {
     return it == s.end() ? 0 : it->second;
 }
 
-std::string raw_exchange(int port, const std::string& bytes) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
-    ::send(s, bytes.data(), bytes.size(), 0);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
-    ::close(s);
-    return out;
-}
 
 }  // namespace
 
@@ -148,6 +130,8 @@ TEST(Admin, MetricsFollowTheTextFormatAndCountExactlyTheCallsMade) {
     EXPECT_EQ(http("GET", "/nope-" + harness::random_hex(3), "", {}, s.port).status, 404);
     EXPECT_EQ(http("GET", "/nope?x=" + harness::random_hex(3), "", {}, s.port).status, 404);
     EXPECT_EQ(http("GET", "/brovik/c/g/get-info-tables", "", {}, s.port).status, 200);
+    // a preflight of a POST route counts under that route
+    EXPECT_EQ(http("OPTIONS", "/brovik/c/t/p/withdraw", "", {{"Origin", "X"}}, s.port).status, 200);
     std::string phone = "137";
     for (unsigned char ch : harness::random_hex(4)) phone.push_back(static_cast<char>('0' + ch % 10));
     auto sms = http("POST", "/brovik/c/p/send-sms-code", R"({"phone":")" + phone + R"("})",
@@ -164,6 +148,7 @@ TEST(Admin, MetricsFollowTheTextFormatAndCountExactlyTheCallsMade) {
     EXPECT_EQ(grew(R"(talent_http_requests_total{route="unmatched",status="404"})"), 2);
     EXPECT_EQ(grew(R"(talent_http_requests_total{route="/brovik/c/g/get-info-tables",status="200"})"), 1);
     EXPECT_EQ(grew(R"(talent_http_requests_total{route="/brovik/c/p/send-sms-code",status="200"})"), 1);
+    EXPECT_EQ(grew(R"(talent_http_requests_total{route="/brovik/c/t/p/withdraw",status="200"})"), 1);
     EXPECT_EQ(grew(R"(talent_outbound_requests_total{service="sms",outcome="ok"})"), 1);
     EXPECT_EQ(value(after, "talent_http_requests_in_flight"), 0);
     EXPECT_EQ(value(after, R"(talent_db_pool_size{group="default"})"), 5);
