@@ -41,21 +41,23 @@ private:
 
 thread_local LineBatch* t_batch = nullptr;
 
-void write_all(const std::string& buf) {
-    const char* p = buf.data();
-    size_t left = buf.size();
+void write_all(const std::string& buf) { write_fully(STDOUT_FILENO, buf); }
+
+}  // namespace
+
+void write_fully(int fd, std::string_view text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
     while (left > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, p, left);
+        ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;
         }
         p += n;
-        left -= static_cast<size_t>(n);
+        left -= static_cast<std::size_t>(n);
     }
 }
-
-}  // namespace
 
 std::string mask_phone(std::string_view phone) {
     if (phone.empty()) return {};

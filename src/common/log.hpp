@@ -17,6 +17,9 @@
 namespace common {
 
 void println(std::string_view line);
+// Writes all of text to the file descriptor in as few write(2) calls as it takes (a line on
+// stderr, for one, stays whole); errors are ignored.
+void write_fully(int fd, std::string_view text);
 // A phone number as printed lines show it: the first three and the last four characters
 // around "****" (138****0001); a text of 7 characters or fewer shows as "****", the empty
 // text as itself.

@@ -2,10 +2,7 @@
 // the error handler, malformed requests, and Redis going away and coming back.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,31 +15,11 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::raw_exchange;
 using harness::k600;
 using harness::kLoggedIn;
 using harness::kApology;
 using harness::http;
-
-namespace {
-
-
-std::string raw_exchange(int port, const std::string& bytes) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
-    ::send(s, bytes.data(), bytes.size(), 0);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
-    ::close(s);
-    return out;
-}
-
-}  // namespace
 
 TEST(Login, IsLoginNeedsALiveLoginEntry) {
     auto& env = Env::get();

@@ -161,6 +161,9 @@ struct TableAway {
 // A free TCP port on 127.0.0.1, and whether something listens on one.
 int free_port();
 bool port_open(int port);
+// Sends bytes on a new connection to 127.0.0.1:port and returns all that comes back until
+// the server closes it ("" when nobody listens).
+std::string raw_exchange(int port, const std::string& bytes);
 
 // Random lower-case hex text of n bytes.
 std::string random_hex(size_t n);

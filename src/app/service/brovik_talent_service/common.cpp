@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "app/dao/brovik_talent_info.hpp"
 #include "app/utils/list_filter.hpp"
 #include "common/datetime.hpp"
+#include "common/log.hpp"
 
 namespace brovik_talent_service {
 
@@ -34,17 +34,7 @@ void LogError(std::string_view label, std::string_view error) {
     line += ' ';
     line += error;
     line += '\n';
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    common::write_fully(STDERR_FILENO, line);
 }
 
 }  // namespace brovik_talent_service

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -45,17 +44,7 @@ const auto& kCols = dao::PlatformKuaishouUserInfo.Columns;
 void eprintln(std::string_view text) {
     std::string line(text);
     line.push_back('\n');
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    common::write_fully(STDERR_FILENO, line);
 }
 
 std::int64_t now_ms() {

@@ -14,6 +14,7 @@
 #include <boost/mp11.hpp>
 
 #include "app/dao/all.hpp"
+#include "app/utils/platform_accounts.hpp"
 #include "app/dao/info_third_platform.hpp"
 #include "app/dao/project_info.hpp"
 #include "app/dao/recruit_strategy.hpp"
@@ -85,17 +86,10 @@ std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id
             if (seen.insert(p->project_platform).second) platform_ids.push_back(p->project_platform);
         }
     }
-    const auto& ac = dao::BrovikPlatformAccountInfo.Columns;
-    std::vector<model::BrovikPlatformAccountInfo> accounts;
-    if (auto st = dao::BrovikPlatformAccountInfo.Ctx()
-                      .Fields(ac.AccountId, ac.PlatformId, ac.PlatformNickname)
-                      .Where("platform_id in (?) and talent_id = ?", platform_ids, talent_id)
-                      .OrderAsc(ac.AccountId)
-                      .Scan(accounts);
-        !st.ok())
+    utils::PlatformAccounts accounts;
+    if (!utils::LoadPlatformAccounts(talent_id, platform_ids, accounts).ok())
         return model::Fail(-1, "Get account info failed");
-    std::unordered_map<std::int64_t, const model::BrovikPlatformAccountInfo*> account_by_platform;
-    for (const auto& a : accounts) account_by_platform.emplace(a.platform_id, &a);  // first one wins
+    const auto& account_by_platform = accounts.by_platform;
 
     out.reserve(tasks.size());
     for (std::size_t i = 0; i < tasks.size(); ++i) {

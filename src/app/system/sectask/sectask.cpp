@@ -6,13 +6,13 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/dao/brovik_platform_account_info.hpp"
 #include "app/dao/brovik_task_logistics.hpp"
 #include "app/dao/brovvik_sec_task_info.hpp"
 #include "app/dao/brovvik_selection_info.hpp"
 #include "app/dao/info_third_platform.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/utils/kd100.hpp"
+#include "app/utils/platform_accounts.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "common/escape.hpp"
 #include "common/json.hpp"
@@ -107,19 +107,12 @@ std::optional<response::Error> secTaskService::List(std::int64_t task_stage, con
             if (seen.insert(s->platform).second) platform_ids.push_back(s->platform);
         }
     }
-    const auto& ac = dao::BrovikPlatformAccountInfo.Columns;
-    std::vector<model::BrovikPlatformAccountInfo> accounts;
-    if (auto st = dao::BrovikPlatformAccountInfo.Ctx()
-                      .Fields(ac.AccountId, ac.PlatformId, ac.PlatformNickname)
-                      .Where("platform_id in (?) and talent_id = ?", platform_ids, talent_id)
-                      .OrderAsc(ac.AccountId)
-                      .Scan(accounts);
-        !st.ok()) {
+    utils::PlatformAccounts accounts;
+    if (auto st = utils::LoadPlatformAccounts(talent_id, platform_ids, accounts); !st.ok()) {
         common::println(st.message());
         return response::Error(st.message());
     }
-    std::unordered_map<std::int64_t, const model::BrovikPlatformAccountInfo*> account_by_platform;
-    for (const auto& a : accounts) account_by_platform.emplace(a.platform_id, &a);  // first one wins
+    const auto& account_by_platform = accounts.by_platform;
 
     std::vector<model::RewardStrategy> strategies;
     if (auto st = db::Table<model::RewardStrategy>()
