@@ -66,18 +66,24 @@ void wait_port(int port, int pid, const std::string& what) {
     throw std::runtime_error(what + " did not start listening");
 }
 
-int stop_pid(int pid) {
+// Waits up to timeout_ms for a child to end, sending it SIGTERM on the way: never when
+// term_every_ms < 0, once at the start when 0, else again every term_every_ms; kills it when
+// it does not end. Its exit status; -1 when a signal ended it or it had to be killed.
+int reap(int pid, int timeout_ms, int term_every_ms) {
     if (pid <= 0) return -1;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 1000; ++i) {
+    constexpr int kStep = 2;
+    for (int waited = 0; waited <= timeout_ms; waited += kStep) {
+        if (term_every_ms == 0 ? waited == 0 : term_every_ms > 0 && waited % term_every_ms == 0) ::kill(pid, SIGTERM);
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStep));
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return -1;
 }
+
+int stop_pid(int pid) { return reap(pid, 10000, 0); }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
@@ -430,13 +436,15 @@ int Env::server_pid(int port) const {
     return it == extra_pids_.end() ? -1 : it->second;
 }
 
-int Env::stop_extra(int port) {
+int Env::take_extra(int port) {
     auto it = extra_pids_.find(port);
     if (it == extra_pids_.end()) return -1;
-    int rc = stop_pid(it->second);
+    int pid = it->second;
     extra_pids_.erase(it);
-    return rc;
+    return pid;
 }
+
+int Env::stop_extra(int port) { return stop_pid(take_extra(port)); }
 
 int Env::wait_for_lock_waiters(int n) {
     const std::string count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_name_ +
@@ -450,36 +458,9 @@ int Env::wait_for_lock_waiters(int n) {
     return waiting;
 }
 
-int Env::stop_extra_insisting(int port) {
-    auto it = extra_pids_.find(port);
-    if (it == extra_pids_.end()) return -1;
-    int pid = it->second;
-    extra_pids_.erase(it);
-    for (int i = 0; i < 5000; ++i) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
+int Env::stop_extra_insisting(int port) { return reap(take_extra(port), 10000, 2); }
 
-int Env::wait_extra(int port, int timeout_ms) {
-    auto it = extra_pids_.find(port);
-    if (it == extra_pids_.end()) return -1;
-    int pid = it->second;
-    extra_pids_.erase(it);
-    for (int waited = 0; waited <= timeout_ms; waited += 10) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
+int Env::wait_extra(int port, int timeout_ms) { return reap(take_extra(port), timeout_ms, -1); }
 
 Env::~Env() {
     for (auto& [port, pid] : extra_pids_) stop_pid(pid);

@@ -130,6 +130,8 @@ private:
     std::string dir_, db_name_, redis_claim_;
     int port_ = 0, fakes_port_ = 0, redis_port_ = 0, mysql_port_ = 0, redis_db_ = 0;
     int server_pid_ = 0, fakes_pid_ = 0;
+    // The pid of the extra server on port, no longer tracked; -1 when there is none.
+    int take_extra(int port);
     std::map<int, int> extra_pids_;
     std::string mysql_user_, mysql_password_;
 };
