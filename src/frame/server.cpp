@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -295,13 +296,14 @@ private:
     // code) is dropped rather than allowed to start another field.
     static void append_field(std::string& out, std::string_view name, std::string_view value) {
         auto clean = [&out](std::string_view s) {
-            std::size_t from = 0;
-            for (std::size_t i = 0; i < s.size(); ++i) {
-                if (s[i] != '\r' && s[i] != '\n') continue;
-                out.append(s.substr(from, i - from));
-                from = i + 1;
+            // memchr looks through the text many bytes at a time: the usual field, with no line
+            // break, costs two quick scans.
+            if (!std::memchr(s.data(), '\r', s.size()) && !std::memchr(s.data(), '\n', s.size())) {
+                out.append(s);
+                return;
             }
-            out.append(s.substr(from));
+            for (char c : s)
+                if (c != '\r' && c != '\n') out.push_back(c);
         };
         clean(name);
         out.append(": ");

@@ -54,7 +54,7 @@ struct Slot {
 struct Watch : std::enable_shared_from_this<Watch> {
     asio::posix::stream_descriptor sd;
     redisAsyncContext* ac;
-    bool want_read = false, want_write = false, read_armed = false, write_armed = false;
+    bool want_read = false, want_write = false, read_armed = false, write_armed = false, flush_posted = false;
 
     Watch(const asio::any_io_executor& ex, redisAsyncContext* c) : sd(ex, c->c.fd), ac(c) {}
 
@@ -87,10 +87,24 @@ struct Watch : std::enable_shared_from_this<Watch> {
         w.arm_read();
     }
     static void del_read(void* p) { of(p).want_read = false; }
+    // Commands are written together: the first one asks for a write at the end of what the
+    // thread has to do now, so that every command issued until then (the session reads and
+    // renewals of the requests that arrived together) goes out in one write. Only when the
+    // socket cannot take it all does the rest wait for the socket to become writable.
+    void flush_soon() {
+        if (flush_posted || write_armed || !ac) return;
+        flush_posted = true;
+        asio::post(sd.get_executor(), [self = shared_from_this()] {
+            self->flush_posted = false;
+            if (!self->ac || !self->want_write || self->write_armed) return;
+            redisAsyncHandleWrite(self->ac);  // may free the context (cleanup clears ac)
+            if (self->ac && self->want_write) self->arm_write();
+        });
+    }
     static void add_write(void* p) {
         auto& w = of(p);
         w.want_write = true;
-        w.arm_write();
+        w.flush_soon();
     }
     static void del_write(void* p) { of(p).want_write = false; }
     static void cleanup(void* p) {
@@ -117,6 +131,7 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     State state = State::Down;
     std::deque<std::shared_ptr<Batch>> waiting;  // for a connection that is not ready yet
     std::deque<std::shared_ptr<Batch>> sent;     // on the connection, oldest first
+    std::string wire;                            // the command being encoded (reused)
 
     Impl(asio::io_context& ioc, const common::RedisConfig& c, bool one_thread)
         : strand(one_thread ? asio::any_io_executor(ioc.get_executor()) : asio::any_io_executor(asio::make_strand(ioc))),
@@ -154,26 +169,12 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
         sent.push_back(b);
     }
 
+    // The command is encoded here (RESP, every argument binary-safe) and handed to hiredis
+    // ready for the wire: hiredis' own encoder costs more than the rest of a session read.
     bool command(const std::vector<std::string>& args, redisCallbackFn* fn, void* priv) {
         if (!ac) return false;
-        constexpr std::size_t kInline = 8;
-        std::array<const char*, kInline> argv_inline;
-        std::array<size_t, kInline> lens_inline;
-        std::vector<const char*> argv_heap;
-        std::vector<size_t> lens_heap;
-        const char** argv = argv_inline.data();
-        size_t* lens = lens_inline.data();
-        if (args.size() > kInline) {
-            argv_heap.resize(args.size());
-            lens_heap.resize(args.size());
-            argv = argv_heap.data();
-            lens = lens_heap.data();
-        }
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            argv[i] = args[i].data();
-            lens[i] = args[i].size();
-        }
-        return redisAsyncCommandArgv(ac, fn, priv, static_cast<int>(args.size()), argv, lens) == REDIS_OK;
+        encode_command(wire, args);
+        return redisAsyncFormattedCommand(ac, fn, priv, wire.data(), wire.size()) == REDIS_OK;
     }
 
     static void on_reply(redisAsyncContext* c, void* reply, void* priv) {
