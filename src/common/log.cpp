@@ -82,16 +82,41 @@ void LineBatch::add(std::string_view line) {
     if (first) schedule_(*this);
 }
 
+void LineBatch::after_flush(std::function<void()> then) {
+    {
+        std::lock_guard lk(mu_);
+        if (pending_) {
+            waiting_.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
 void LineBatch::flush() {
-    // Written under the lock (only the owning thread adds lines, so it is never contended
-    // for long): the buffer keeps its capacity for the next lines.
+    std::vector<std::function<void()>> ready;
+    {
+        // Written under the lock (only the owning thread adds lines, so it is never contended
+        // for long): the buffer keeps its capacity for the next lines.
+        std::lock_guard lk(mu_);
+        if (!buf_.empty()) write_all(buf_);
+        buf_.clear();
+        pending_ = false;
+        ready.swap(waiting_);
+    }
+    for (auto& then : ready) then();
+    // The list keeps its capacity for the next turn.
+    ready.clear();
     std::lock_guard lk(mu_);
-    if (!buf_.empty()) write_all(buf_);
-    buf_.clear();
-    pending_ = false;
+    if (waiting_.empty()) waiting_.swap(ready);
 }
 
 void gather_lines_on_this_thread(LineBatch* batch) { t_batch = batch; }
+
+void after_gathered_lines(std::function<void()> then) {
+    if (t_batch) t_batch->after_flush(std::move(then));
+    else then();
+}
 
 void flush_gathered_lines() {
     if (t_batch) t_batch->flush();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -33,16 +34,24 @@ class LineBatch {
 public:
     explicit LineBatch(std::function<void(LineBatch&)> schedule) : schedule_(std::move(schedule)) {}
     void add(std::string_view line);
+    // Runs then once the lines gathered so far are written: at once when none are waiting,
+    // else right after flush() has written them.
+    void after_flush(std::function<void()> then);
     void flush();
 
 private:
     std::mutex mu_;
     std::string buf_;
     bool pending_ = false;
+    std::vector<std::function<void()>> waiting_;  // to run after the next flush
     std::function<void(LineBatch&)> schedule_;
 };
 // The calling thread's lines go to batch from now on (nullptr: written at once again).
 void gather_lines_on_this_thread(LineBatch* batch);
+// Runs then once the lines the calling thread has gathered so far are written (at once when
+// it gathers none or none are waiting): an answer goes out after the lines printed for it,
+// and the answers of one turn of a network thread share one write of their lines.
+void after_gathered_lines(std::function<void()> then);
 // Writes what the calling thread has gathered (nothing when it gathers no lines).
 void flush_gathered_lines();
 // Set up the server log; safe to call once at start-up. Without it, server_log() logs to stderr.

@@ -117,9 +117,12 @@ public:
 
     // Write a JSON value as the body (status 200, application/json).
     void write_json(const json::value& v) { response.write_json(v); }
+    // A record is written straight as text (the same text as write_json(to_json(rec))).
     template <class T>
     void write_record(const T& rec) {
-        response.write_json(common::to_json(rec));
+        response.content_type = "application/json";
+        response.body.clear();
+        common::append_json(response.body, rec);
     }
 
     // Set up by the server before middleware runs.

@@ -260,10 +260,10 @@ private:
     }
 
     // The answer is written as it goes on the wire: the status line and header fields in one
-    // text, the body after it, in one gathered write.
+    // text, the body after it, in one gathered write. It goes out after the lines this
+    // network thread printed for the request (and for the others it handled in the same
+    // turn: their answers go out together, after one write of their lines).
     void write(Response&& r) {
-        // Lines this network thread printed for the request go out before its answer.
-        common::flush_gathered_lines();
         bool keep = keep_alive_ && !sh_.stopping;
         int status = r.status;
         std::string& head = head_;
@@ -279,9 +279,16 @@ private:
         else if (version_ == 10) head.append("Connection: keep-alive\r\n");
         head.append("\r\n");
         body_ = std::move(r.body);
+        set_deadline(std::chrono::seconds(sh_.cfg.write_timeout_seconds));
+        common::after_gathered_lines([self = shared_from_this(), keep, status] {
+            // With several network threads the lines may have been written by another one.
+            asio::dispatch(self->stream_.get_executor(), [self, keep, status] { self->send_answer(keep, status); });
+        });
+    }
+
+    void send_answer(bool keep, int status) {
         // The answer to HEAD announces its body's length without sending it.
         std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(body_.data(), head_request_ ? 0 : body_.size())};
-        set_deadline(std::chrono::seconds(sh_.cfg.write_timeout_seconds));
         asio::async_write(stream_, bufs, [self = shared_from_this(), keep, status](beast::error_code ec, std::size_t) {
             self->finish_request(status, self->body_.size());
             if (ec || !keep) {
