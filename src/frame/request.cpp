@@ -71,13 +71,13 @@ std::string url_decode(std::string_view s, bool plus_as_space) {
     return out;
 }
 
-void Response::set_header(std::string name, std::string value) {
+void Response::set_header(std::string_view name, std::string_view value) {
     for (auto& h : headers)
         if (iequals(h.first, name) && !iequals(name, "Set-Cookie")) {
-            h.second = std::move(value);
+            h.second = keep(value);
             return;
         }
-    headers.emplace_back(std::move(name), std::move(value));
+    add_header(name, value);
 }
 
 void Response::write_json(const json::value& v) {

@@ -2,6 +2,7 @@
 // The request as handlers and middleware see it. Independent of the HTTP library:
 // handler code includes only this header and Boost.JSON.
 #include <cstdint>
+#include <forward_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,14 +27,36 @@ struct Response {
     int status = 200;
     std::string content_type;  // empty: no Content-Type header
     std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
+    // The header fields in order, as views of text that lives as long as the program (the
+    // fields of add_constant_header) or of the response's own copies (set_header,
+    // add_header). A response is moved, never copied: its views stay valid.
+    std::vector<std::pair<std::string_view, std::string_view>> headers;
 
-    void set_header(std::string name, std::string value);
+    Response() = default;
+    Response(Response&&) noexcept = default;
+    Response& operator=(Response&&) noexcept = default;
+    Response(const Response&) = delete;
+    Response& operator=(const Response&) = delete;
+
+    // Replaces the field of that name (any case), or appends it; every Set-Cookie is a field
+    // of its own. Both texts are copied.
+    void set_header(std::string_view name, std::string_view value);
     // Appends a field without looking for an earlier one of that name (for the first
-    // fields of an answer, known to be absent).
-    void add_header(std::string_view name, std::string_view value) { headers.emplace_back(name, value); }
+    // fields of an answer, known to be absent). Both texts are copied.
+    void add_header(std::string_view name, std::string_view value) { headers.emplace_back(keep(name), keep(value)); }
+    // Appends a field whose name and value live as long as the program (literals, constants):
+    // nothing is copied.
+    void add_constant_header(std::string_view name, std::string_view value) { headers.emplace_back(name, value); }
     // Write a JSON value as the body with content type application/json.
     void write_json(const json::value& v);
+
+private:
+    // A copy of s owned by the response, at an address that never changes.
+    std::string_view keep(std::string_view s) {
+        if (s.empty()) return {};
+        return texts_.emplace_front(s);
+    }
+    std::forward_list<std::string> texts_;
 };
 
 // Thrown by a handler to abort the request; the server answers status 500.

@@ -15,10 +15,10 @@ constexpr std::string_view kExposeHeaders =
     "Pragma,FooBar";
 
 // The Referer cut before its last slash at position 6 or later (whole when there is none).
-std::string origin_from_referer(std::string_view ref) {
+std::string_view origin_from_referer(std::string_view ref) {
     auto pos = ref.rfind('/');
-    if (pos == std::string_view::npos || pos < 6) return std::string(ref);
-    return std::string(ref.substr(0, pos));
+    if (pos == std::string_view::npos || pos < 6) return ref;
+    return ref.substr(0, pos);
 }
 // The method, in any case, is OPTIONS.
 bool is_options(std::string_view m) {
@@ -31,18 +31,18 @@ bool is_options(std::string_view m) {
 }  // namespace
 
 void MiddlewareCORS(frame::Request& r, const frame::Next& next) {
-    std::string origin = "*";
-    if (auto o = r.header("Origin"); !o.empty()) origin = std::string(o);
-    else if (auto ref = r.header("Referer"); !ref.empty()) origin = origin_from_referer(ref);
-    // The first fields of every answer (this middleware runs before any other).
+    // The first fields of every answer (this middleware runs before any other); all but the
+    // origin are constants.
     auto& h = r.response;
     h.headers.reserve(h.headers.size() + 8);
-    h.add_header("Access-Control-Allow-Origin", origin);
-    h.add_header("Access-Control-Allow-Credentials", "true");
-    h.add_header("Access-Control-Expose-Headers", kExposeHeaders);
-    h.add_header("Access-Control-Max-Age", "1728000");
-    h.add_header("Access-Control-Allow-Methods", kMethods);
-    h.add_header("Access-Control-Allow-Headers", kAllowHeaders);
+    if (auto o = r.header("Origin"); !o.empty()) h.add_header("Access-Control-Allow-Origin", o);
+    else if (auto ref = r.header("Referer"); !ref.empty()) h.add_header("Access-Control-Allow-Origin", origin_from_referer(ref));
+    else h.add_constant_header("Access-Control-Allow-Origin", "*");
+    h.add_constant_header("Access-Control-Allow-Credentials", "true");
+    h.add_constant_header("Access-Control-Expose-Headers", kExposeHeaders);
+    h.add_constant_header("Access-Control-Max-Age", "1728000");
+    h.add_constant_header("Access-Control-Allow-Methods", kMethods);
+    h.add_constant_header("Access-Control-Allow-Headers", kAllowHeaders);
     if (is_options(r.method)) {
         h.status = 200;
         h.body.clear();

@@ -353,7 +353,7 @@ TEST(Session, DefaultHeaderNameIsAdmittedByCors) {
     middleware::MiddlewareCORS(r, [] {});
     std::string allowed;
     for (const auto& [k, v] : r.response.headers)
-        if (k == "Access-Control-Allow-Headers") allowed = "," + v + ",";
+        if (k == "Access-Control-Allow-Headers") allowed = "," + std::string(v) + ",";
     const std::string name = common::ServerConfig{}.session_id_name;
     EXPECT_NE(allowed.find("," + name + ","), std::string::npos) << name << " not in " << allowed;
 }
