@@ -191,23 +191,38 @@ private:
             proceed(req, plan);
             return;
         }
+        // The replies come on the Redis client's executor: the request goes on on its own
+        // (at once when that is the same, as with one network thread).
         if (!read_session) {
             sh_.redis.send({}, std::move(plan->redis_writes),
                            [self = shared_from_this(), req, plan](const std::string&, std::vector<rds::Reply>) {
-                               asio::post(self->stream_.get_executor(), [self, req, plan] { self->proceed(req, plan); });
+                               asio::dispatch(self->stream_.get_executor(), [self, req, plan] { self->proceed(req, plan); });
                            });
             return;
         }
-        std::vector<std::vector<std::string>> reads{sh_.sessions.load_command(req->session().id())};
+        std::vector<std::vector<std::string>> reads;
+        reads.push_back(sh_.sessions.load_command(req->session().id()));
         sh_.redis.send(std::move(plan->redis_writes), std::move(reads),
                        [self = shared_from_this(), req, plan](const std::string& error, std::vector<rds::Reply> replies) {
-                           asio::post(self->stream_.get_executor(), [self, req, plan, error, replies = std::move(replies)] {
-                               if (!error.empty()) req->session().preload_failed(error);
-                               else if (req->session().preload(replies.front()))
-                                   self->sh_.redis.send({self->sh_.sessions.renew_command(req->session().id())}, {}, nullptr);
-                               self->proceed(req, plan);
-                           });
+                           asio::dispatch(self->stream_.get_executor(),
+                                          [self, req, plan, error, replies = std::move(replies)] {
+                                              self->on_session(*req, error, replies);
+                                              self->proceed(req, plan);
+                                          });
                        });
+    }
+
+    // The session read ahead has been answered: the request's session is what it found, and
+    // a session found is renewed (unawaited).
+    void on_session(Request& req, const std::string& error, const std::vector<rds::Reply>& replies) {
+        if (!error.empty()) {
+            req.session().preload_failed(error);
+            return;
+        }
+        if (!req.session().preload(replies.front())) return;
+        std::vector<std::vector<std::string>> renew;
+        renew.push_back(sh_.sessions.renew_command(req.session().id()));
+        sh_.redis.send(std::move(renew), {}, nullptr);
     }
 
     // Runs the request where it was parsed when nothing of it blocks, else on a worker.

@@ -108,6 +108,11 @@ std::optional<json::value> Session::get(std::string_view key) {
     return it->value();
 }
 
+bool Session::contains(std::string_view key) {
+    load();
+    return data_.contains(key);
+}
+
 void Session::set(std::string_view key, json::value v) {
     if (!store_) throw SessionError("no session store");
     load();

@@ -40,7 +40,7 @@ class Session {
 public:
     // Entry under key; nullopt when absent. Throws SessionError when Redis fails.
     std::optional<boost::json::value> get(std::string_view key);
-    bool contains(std::string_view key) { return get(key).has_value(); }
+    bool contains(std::string_view key);
     // Adds or replaces one entry and stores the session. Throws SessionError.
     void set(std::string_view key, boost::json::value v);
     const std::string& id() const { return id_; }

@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <cctype>
+#include <charconv>
 
 #include <chrono>
 #include <condition_variable>
@@ -127,25 +128,17 @@ void release(redisContext* c, bool broken) {
 }  // namespace
 
 void encode_command(std::string& out, const std::vector<std::string>& args) {
-    std::size_t size = 16;
-    for (const auto& a : args) size += a.size() + 16;
     out.clear();
-    out.reserve(size);
     char digits[24];
     auto count = [&](char mark, std::size_t n) {
-        char* end = digits + sizeof digits;
-        char* p = end;
-        do *--p = static_cast<char>('0' + n % 10);
-        while (n /= 10);
         out.push_back(mark);
-        out.append(p, static_cast<std::size_t>(end - p));
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
         out.append("\r\n", 2);
     };
     count('*', args.size());
     for (const auto& a : args) {
         count('$', a.size());
-        out.append(a);
-        out.append("\r\n", 2);
+        out.append(a).append("\r\n", 2);
     }
 }
 
