@@ -100,7 +100,7 @@ RoutePlan Router::plan(Request& r) const {
     p.where_parsed = route->runs == Runs::WhereParsed;
     p.loads_session = route->loads_session;
     for (const auto& m : route->mw)
-        if (m.redis_write) p.redis_writes.push_back(m.redis_write(r));
+        if (m.redis_write) m.redis_write(r, p.redis_writes);
     return p;
 }
 
@@ -125,7 +125,7 @@ void Router::run(Request& r, const RoutePlan& p) const {
 
 void Router::dispatch(Request& r) const {
     RoutePlan p = plan(r);
-    for (auto& w : p.redis_writes) rds::defer(std::move(w));
+    rds::defer(p.redis_writes);
     run(r, p);
     // Writes (DuplicateVerify's key) that no later command of the request carried: sent
     // now, their replies and errors ignored.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/request.hpp"
+#include "redis/redis.hpp"
 
 namespace frame {
 
@@ -24,9 +25,9 @@ struct Middleware {
     MiddlewareFn fn;
     // The middleware reads the request's session: the server reads it ahead.
     bool loads_session = false;
-    // A Redis command sent before the chain runs, whose reply nobody waits for (its failure
-    // stops nothing).
-    std::function<std::vector<std::string>(const Request&)> redis_write;
+    // Adds the Redis commands sent before the chain runs, whose replies nobody waits for
+    // (their failure stops nothing).
+    std::function<void(const Request&, rds::Commands&)> redis_write;
 
     Middleware() = default;
     template <class F>
@@ -45,7 +46,7 @@ struct RoutePlan {
     const void* route = nullptr;  // the matched route; nullptr: none (404)
     bool where_parsed = false;    // no part of the request blocks: no worker needed
     bool loads_session = false;   // the session is read ahead (when the request names one)
-    std::vector<std::vector<std::string>> redis_writes;  // sent unanswered before the chain
+    rds::Commands redis_writes;   // sent unanswered before the chain
 };
 
 // Path segment of a handler method: a hyphen before every upper-case ASCII letter after the

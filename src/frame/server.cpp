@@ -200,8 +200,8 @@ private:
                            });
             return;
         }
-        std::vector<std::vector<std::string>> reads;
-        reads.push_back(sh_.sessions.load_command(req->session().id()));
+        rds::Commands reads;
+        sh_.sessions.add_load(reads, req->session().id());
         sh_.redis.send(std::move(plan->redis_writes), std::move(reads),
                        [self = shared_from_this(), req, plan](const std::string& error, std::vector<rds::Reply> replies) {
                            asio::dispatch(self->stream_.get_executor(),
@@ -220,8 +220,8 @@ private:
             return;
         }
         if (!req.session().preload(replies.front())) return;
-        std::vector<std::vector<std::string>> renew;
-        renew.push_back(sh_.sessions.renew_command(req.session().id()));
+        rds::Commands renew;
+        sh_.sessions.add_renew(renew, req.session().id());
         sh_.redis.send(std::move(renew), {}, nullptr);
     }
 

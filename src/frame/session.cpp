@@ -1,5 +1,7 @@
 #include "frame/session.hpp"
 
+#include <charconv>
+
 #include "common/json.hpp"
 #include "common/random.hpp"
 #include "frame/request.hpp"
@@ -16,18 +18,26 @@ bool valid_session_id(std::string_view id) {
     return true;
 }
 
-std::vector<std::string> SessionStore::load_command(const std::string& id) const { return {"GET", id}; }
+void SessionStore::add_load(rds::Commands& out, const std::string& id) const { out.add({"GET", id}); }
 
-std::vector<std::string> SessionStore::renew_command(const std::string& id) const {
-    return {"EXPIRE", id, std::to_string(max_age_)};
+void SessionStore::add_renew(rds::Commands& out, const std::string& id) const {
+    char seconds[24];
+    auto end = std::to_chars(seconds, seconds + sizeof seconds, max_age_).ptr;
+    out.add({"EXPIRE", id, std::string_view(seconds, static_cast<std::size_t>(end - seconds))});
 }
 
 LoadedSession SessionStore::load(const std::string& id) {
     LoadedSession found;
     try {
-        found = read_reply(rds::command(load_command(id)));
+        rds::Commands load;
+        add_load(load, id);
+        found = read_reply(rds::run(load).front());
         // A failed renewal costs the session nothing now; the next read renews it.
-        if (found.renew) rds::command(renew_command(id));
+        if (found.renew) {
+            rds::Commands renew;
+            add_renew(renew, id);
+            rds::run(renew);
+        }
     } catch (const rds::Error& e) {
         if (!found.renew) throw SessionError(e.what());
     }

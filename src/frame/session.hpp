@@ -23,6 +23,7 @@
 
 namespace rds {
 struct Reply;
+class Commands;
 }
 
 namespace frame {
@@ -49,9 +50,9 @@ public:
     void init(SessionStore* store, std::string id, std::string id_name, Response* resp);
 
     // The session as read ahead by the server without blocking a thread: the reply to
-    // SessionStore::load_command, or why no reply came. A failure (also an error reply)
+    // SessionStore::add_load, or why no reply came. A failure (also an error reply)
     // fails every later read of the session as a failed load would. preload is true when
-    // the caller is to send SessionStore::renew_command.
+    // the caller is to send SessionStore::add_renew.
     bool preload(const rds::Reply& reply);
     void preload_failed(std::string why);
 
@@ -86,9 +87,9 @@ public:
     // load() in parts, for a client that sends the commands itself: the read (GET), the
     // reading of its reply (throws SessionError on an error reply), and, only when the reply
     // says so, the renewal (EXPIRE), whose reply nobody needs.
-    std::vector<std::string> load_command(const std::string& id) const;
+    void add_load(rds::Commands& out, const std::string& id) const;
     static LoadedSession read_reply(const rds::Reply& r);
-    std::vector<std::string> renew_command(const std::string& id) const;
+    void add_renew(rds::Commands& out, const std::string& id) const;
     void store(const std::string& id, const boost::json::object& data);
     // The session lifetime in seconds (also the cookie's Max-Age).
     long long max_age() const { return max_age_; }

@@ -38,8 +38,8 @@ frame::Middleware make_duplicate_verify() {
     frame::Middleware m([](frame::Request&, const frame::Next& next) { next(); });
     // Sent ahead of the chain, before the session is read; its reply and any error are
     // ignored, so Redis being away stops nothing.
-    m.redis_write = [](const frame::Request& r) -> std::vector<std::string> {
-        return {"SETEX", r.target + r.remote_ip, "1", "1"};
+    m.redis_write = [](const frame::Request& r, rds::Commands& out) {
+        out.add({"SETEX", r.target + r.remote_ip, "1", "1"});
     };
     return m;
 }

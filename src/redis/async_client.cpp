@@ -3,7 +3,6 @@
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
 
-#include <array>
 #include <chrono>
 #include <deque>
 
@@ -21,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Batch {
-    std::vector<std::vector<std::string>> unanswered, cmds;
+    Commands unanswered, cmds;
     AsyncClient::Done done;
     std::vector<Reply> replies;
     std::size_t received = 0;
@@ -131,7 +130,6 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     State state = State::Down;
     std::deque<std::shared_ptr<Batch>> waiting;  // for a connection that is not ready yet
     std::deque<std::shared_ptr<Batch>> sent;     // on the connection, oldest first
-    std::string wire;                            // the command being encoded (reused)
 
     Impl(asio::io_context& ioc, const common::RedisConfig& c, bool one_thread)
         : strand(one_thread ? asio::any_io_executor(ioc.get_executor()) : asio::any_io_executor(asio::make_strand(ioc))),
@@ -151,10 +149,10 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void transmit(const std::shared_ptr<Batch>& b) {
-        for (const auto& args : b->unanswered) command(args, nullptr, nullptr);
+        for (std::size_t i = 0; i < b->unanswered.size(); ++i) command(b->unanswered.wire(i), nullptr, nullptr);
         for (std::size_t i = 0; i < b->cmds.size(); ++i) {
             auto* slot = new Slot{b, i};
-            if (!command(b->cmds[i], &Impl::on_reply, slot)) {
+            if (!command(b->cmds.wire(i), &Impl::on_reply, slot)) {
                 delete slot;
                 b->error = "redis: connection closing";
                 b->finish();
@@ -169,11 +167,9 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
         sent.push_back(b);
     }
 
-    // The command is encoded here (RESP, every argument binary-safe) and handed to hiredis
-    // ready for the wire: hiredis' own encoder costs more than the rest of a session read.
-    bool command(const std::vector<std::string>& args, redisCallbackFn* fn, void* priv) {
+    // Commands come encoded: hiredis' own encoder costs more than the rest of a session read.
+    bool command(std::string_view wire, redisCallbackFn* fn, void* priv) {
         if (!ac) return false;
-        encode_command(wire, args);
         return redisAsyncFormattedCommand(ac, fn, priv, wire.data(), wire.size()) == REDIS_OK;
     }
 
@@ -231,9 +227,9 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
         // The hand-shake travels first; user commands wait until it has been answered.
         auto hs = std::make_shared<Batch>();
         hs->retried = true;  // a hand-shake that fails is not repeated on another connection
-        if (!cfg.password.empty()) hs->cmds.push_back({"AUTH", cfg.password});
-        if (cfg.db != 0) hs->cmds.push_back({"SELECT", std::to_string(cfg.db)});
-        if (hs->cmds.empty()) hs->cmds.push_back({"PING"});
+        if (!cfg.password.empty()) hs->cmds.add({"AUTH", cfg.password});
+        if (cfg.db != 0) hs->cmds.add({"SELECT", std::to_string(cfg.db)});
+        if (hs->cmds.empty()) hs->cmds.add({"PING"});
         std::weak_ptr<Impl> weak = weak_from_this();
         redisAsyncContext* mine = ac;
         hs->done = [weak, mine](const std::string& error, std::vector<Reply> replies) {
@@ -336,8 +332,7 @@ AsyncClient::~AsyncClient() {
     impl_->drop("redis: client closed");
 }
 
-void AsyncClient::send(std::vector<std::vector<std::string>> unanswered, std::vector<std::vector<std::string>> cmds,
-                       Done done) {
+void AsyncClient::send(Commands unanswered, Commands cmds, Done done) {
     auto b = std::make_shared<Batch>();
     b->unanswered = std::move(unanswered);
     b->cmds = std::move(cmds);

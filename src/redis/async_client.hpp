@@ -36,8 +36,7 @@ public:
     // Sends unanswered (replies dropped, failures ignored: nothing waits for them), then cmds
     // in one pipeline; done runs once with the replies of cmds, on the client's own strand
     // (dispatch to your own executor from there). Safe to call from any thread.
-    void send(std::vector<std::vector<std::string>> unanswered, std::vector<std::vector<std::string>> cmds,
-              Done done);
+    void send(Commands unanswered, Commands cmds, Done done);
 
 private:
     struct Impl;

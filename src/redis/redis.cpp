@@ -127,19 +127,55 @@ void release(redisContext* c, bool broken) {
 
 }  // namespace
 
-void encode_command(std::string& out, const std::vector<std::string>& args) {
-    out.clear();
+template <class Args>
+void Commands::encode(const Args& args) {
     char digits[24];
     auto count = [&](char mark, std::size_t n) {
-        out.push_back(mark);
-        out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-        out.append("\r\n", 2);
+        text_.push_back(mark);
+        text_.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+        text_.append("\r\n", 2);
     };
+    std::size_t size = text_.size() + 16;
+    for (const auto& a : args) size += a.size() + 16;
+    text_.reserve(size);
     count('*', args.size());
     for (const auto& a : args) {
         count('$', a.size());
-        out.append(a).append("\r\n", 2);
+        text_.append(a.data(), a.size()).append("\r\n", 2);
     }
+    if (text_.size() > UINT32_MAX) throw Error("redis: commands too long");
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+void Commands::add(std::initializer_list<std::string_view> args) { encode(args); }
+void Commands::add(const std::vector<std::string_view>& args) { encode(args); }
+void Commands::add(const std::vector<std::string>& args) { encode(args); }
+
+void Commands::append(const Commands& other) {
+    auto base = static_cast<std::uint32_t>(text_.size());
+    text_.append(other.text_);
+    for (auto e : other.ends_) ends_.push_back(base + e);
+}
+
+void Commands::clear() {
+    text_.clear();
+    ends_.clear();
+}
+
+std::string_view Commands::wire(std::size_t i) const {
+    std::size_t from = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(from, ends_[i] - from);
+}
+
+std::string_view Commands::name(std::size_t i) const {
+    // "*<n>\r\n$<len>\r\n<name>\r\n...": the first bulk string.
+    std::string_view w = wire(i);
+    auto dollar = w.find('$');
+    auto eol = w.find("\r\n", dollar);
+    if (dollar == std::string_view::npos || eol == std::string_view::npos) return {};
+    std::size_t len = 0;
+    std::from_chars(w.data() + dollar + 1, w.data() + eol, len);
+    return w.substr(eol + 2, len);
 }
 
 Reply convert_reply(const redisReply* r) {
@@ -186,10 +222,10 @@ void shutdown() {
 }
 
 namespace {
-thread_local std::vector<std::vector<std::string>> t_deferred;
+thread_local Commands t_deferred;
 }  // namespace
 
-void defer(std::vector<std::string> args) { t_deferred.push_back(std::move(args)); }
+void defer(const Commands& cmds) { t_deferred.append(cmds); }
 
 namespace {
 
@@ -199,25 +235,19 @@ struct Broken : Error {
     using Error::Error;
 };
 
-void append(redisContext* c, const std::vector<std::string_view>& args) {
-    std::vector<const char*> argv;
-    std::vector<size_t> lens;
-    for (auto a : args) {
-        argv.push_back(a.data());
-        lens.push_back(a.size());
-    }
-    if (redisAppendCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lens.data()) != REDIS_OK) {
+void append(redisContext* c, std::string_view wire) {
+    if (redisAppendFormattedCommand(c, wire.data(), wire.size()) != REDIS_OK) {
         release(c, true);
         throw Broken("redis: command failed");
     }
 }
 
-std::vector<Reply> run_pipeline(const std::vector<std::vector<std::string_view>>& deferred,
-                                const std::vector<std::vector<std::string_view>>& cmds) {
+std::vector<Reply> run_pipeline(const Commands& deferred, const Commands& cmds) {
     redisContext* c = acquire();
     std::vector<Reply> out;
-    for (const auto& args : deferred) append(c, args);
-    for (const auto& args : cmds) append(c, args);
+    out.reserve(cmds.size());
+    for (std::size_t i = 0; i < deferred.size(); ++i) append(c, deferred.wire(i));
+    for (std::size_t i = 0; i < cmds.size(); ++i) append(c, cmds.wire(i));
     for (size_t i = 0; i < deferred.size() + cmds.size(); ++i) {
         void* raw = nullptr;
         if (redisGetReply(c, &raw) != REDIS_OK || !raw) {
@@ -249,20 +279,18 @@ bool repeatable(std::string_view name) {
     return false;
 }
 
-bool all_repeatable(const std::vector<std::vector<std::string_view>>& cmds) {
-    for (const auto& c : cmds)
-        if (c.empty() || !repeatable(c.front())) return false;
+bool all_repeatable(const Commands& cmds) {
+    for (std::size_t i = 0; i < cmds.size(); ++i)
+        if (!repeatable(cmds.name(i))) return false;
     return true;
 }
 
 }  // namespace
 
-std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cmds) {
+std::vector<Reply> run(const Commands& cmds) {
     // Commands deferred on this thread go first; their replies are read and dropped.
-    std::vector<std::vector<std::string>> deferred_args;
-    deferred_args.swap(t_deferred);
-    std::vector<std::vector<std::string_view>> deferred;
-    for (const auto& d : deferred_args) deferred.emplace_back(d.begin(), d.end());
+    Commands deferred;
+    std::swap(deferred, t_deferred);
     try {
         try {
             return run_pipeline(deferred, cmds);
@@ -280,21 +308,26 @@ std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cm
     }
 }
 
+std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& cmds) {
+    Commands encoded;
+    for (const auto& args : cmds) encoded.add(args);
+    return run(encoded);
+}
+
 void flush_deferred() noexcept {
     if (t_deferred.empty()) return;
     try {
-        pipeline({});
+        run({});
     } catch (...) {
     }
 }
 
-Reply command(std::initializer_list<std::string_view> args) {
-    return std::move(pipeline({std::vector<std::string_view>(args)}).front());
-}
+Reply command(std::initializer_list<std::string_view> args) { return std::move(run(Commands(args)).front()); }
 
 Reply command(const std::vector<std::string>& args) {
-    std::vector<std::string_view> v(args.begin(), args.end());
-    return std::move(pipeline({v}).front());
+    Commands cmd;
+    cmd.add(args);
+    return std::move(run(cmd).front());
 }
 
 namespace {

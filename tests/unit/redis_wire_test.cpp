@@ -1,4 +1,4 @@
-// The asynchronous client encodes commands itself: what it writes must be what hiredis
+// The Redis clients encode their commands themselves: what they write must be what hiredis
 // would have written, byte for byte, for any argument (empty, binary, line breaks, long).
 #include <gtest/gtest.h>
 
@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "redis/hiredis_reply.hpp"
+#include <hiredis/hiredis.h>
+
+#include "redis/redis.hpp"
 
 namespace {
 
@@ -33,11 +35,28 @@ TEST(RedisWire, CommandsAreEncodedAsHiredisEncodesThem) {
         {"SET", "k", std::string(100000, 'v')},
         {"PING"},
     };
-    std::string out = "left over from an earlier command";
+    rds::Commands all;
+    std::string expected_all;
     for (const auto& args : cases) {
-        rds::encode_command(out, args);
-        EXPECT_EQ(out, hiredis_encoding(args)) << args.front();
+        rds::Commands one;
+        one.add(args);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one.wire(0), hiredis_encoding(args)) << args.front();
+        EXPECT_EQ(one.name(0), args.front());
+        all.add(args);
+        expected_all += hiredis_encoding(args);
     }
+    // Commands added one after another, and appended to others, keep their bounds.
+    rds::Commands joined{"PING"};
+    joined.append(all);
+    ASSERT_EQ(joined.size(), cases.size() + 1);
+    EXPECT_EQ(joined.wire(0), hiredis_encoding({"PING"}));
+    std::string rest;
+    for (std::size_t i = 1; i < joined.size(); ++i) {
+        rest += joined.wire(i);
+        EXPECT_EQ(joined.name(i), cases[i - 1].front());
+    }
+    EXPECT_EQ(rest, expected_all);
 }
 
 }  // namespace
