@@ -39,7 +39,9 @@ frame::Middleware make_duplicate_verify() {
     // Sent ahead of the chain, before the session is read; its reply and any error are
     // ignored, so Redis being away stops nothing.
     m.redis_write = [](const frame::Request& r, rds::Commands& out) {
-        out.add({"SETEX", r.target + r.remote_ip, "1", "1"});
+        thread_local std::string key;  // keeps its capacity from request to request
+        key.assign(r.target).append(r.remote_ip);
+        out.add({"SETEX", key, "1", "1"});
     };
     return m;
 }

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 #include <chrono>
 #include <condition_variable>
@@ -127,23 +128,40 @@ void release(redisContext* c, bool broken) {
 
 }  // namespace
 
+namespace {
+std::size_t decimal_digits(std::size_t n) {
+    std::size_t d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+}  // namespace
+
 template <class Args>
 void Commands::encode(const Args& args) {
-    char digits[24];
-    auto count = [&](char mark, std::size_t n) {
-        text_.push_back(mark);
-        text_.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-        text_.append("\r\n", 2);
+    // The exact size first, then one pass that writes into it.
+    std::size_t size = 3 + decimal_digits(args.size());
+    for (const auto& a : args) size += 5 + decimal_digits(a.size()) + a.size();
+    std::size_t at = text_.size();
+    if (at + size > UINT32_MAX) throw Error("redis: commands too long");
+    text_.resize(at + size);
+    char* p = text_.data() + at;
+    auto count = [&p](char mark, std::size_t n) {
+        *p++ = mark;
+        p = std::to_chars(p, p + 20, n).ptr;
+        *p++ = '\r';
+        *p++ = '\n';
     };
-    std::size_t size = text_.size() + 16;
-    for (const auto& a : args) size += a.size() + 16;
-    text_.reserve(size);
     count('*', args.size());
     for (const auto& a : args) {
         count('$', a.size());
-        text_.append(a.data(), a.size()).append("\r\n", 2);
+        if (a.size()) std::memcpy(p, a.data(), a.size());
+        p += a.size();
+        *p++ = '\r';
+        *p++ = '\n';
     }
-    if (text_.size() > UINT32_MAX) throw Error("redis: commands too long");
     ends_.push_back(static_cast<std::uint32_t>(text_.size()));
 }
 
