@@ -118,10 +118,6 @@ void after_gathered_lines(std::function<void()> then) {
     else then();
 }
 
-void flush_gathered_lines() {
-    if (t_batch) t_batch->flush();
-}
-
 void println(std::string_view line) {
     if (t_batch) {
         t_batch->add(line);

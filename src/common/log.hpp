@@ -52,8 +52,6 @@ void gather_lines_on_this_thread(LineBatch* batch);
 // it gathers none or none are waiting): an answer goes out after the lines printed for it,
 // and the answers of one turn of a network thread share one write of their lines.
 void after_gathered_lines(std::function<void()> then);
-// Writes what the calling thread has gathered (nothing when it gathers no lines).
-void flush_gathered_lines();
 // Set up the server log; safe to call once at start-up. Without it, server_log() logs to stderr.
 void init_server_log(const std::string& folder, const std::string& level);
 spdlog::logger& server_log();
