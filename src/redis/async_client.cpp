@@ -57,35 +57,29 @@ struct Watch : std::enable_shared_from_this<Watch> {
 
     Watch(const asio::any_io_executor& ex, redisAsyncContext* c) : sd(ex, c->c.fd), ac(c) {}
 
-    void arm_read() {
-        if (read_armed || !ac) return;
-        read_armed = true;
-        sd.async_wait(asio::posix::stream_descriptor::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
-            self->read_armed = false;
-            if (ec || !self->ac || !self->want_read) return;
-            redisAsyncHandleRead(self->ac);  // may free the context (cleanup clears ac)
-            if (self->ac && self->want_read) self->arm_read();
+    using Wait = asio::posix::stream_descriptor::wait_type;
+
+    // Waits until the socket is ready for what hiredis wants (to read, or to write), then
+    // lets hiredis do it.
+    void arm(Wait what) {
+        bool& armed = what == Wait::wait_read ? read_armed : write_armed;
+        if (armed || !ac) return;
+        armed = true;
+        sd.async_wait(what, [self = shared_from_this(), what](boost::system::error_code ec) {
+            (what == Wait::wait_read ? self->read_armed : self->write_armed) = false;
+            if (!ec) self->handle(what);
         });
     }
-    void arm_write() {
-        if (write_armed || !ac) return;
-        write_armed = true;
-        sd.async_wait(asio::posix::stream_descriptor::wait_write, [self = shared_from_this()](boost::system::error_code ec) {
-            self->write_armed = false;
-            if (ec || !self->ac || !self->want_write) return;
-            redisAsyncHandleWrite(self->ac);
-            if (self->ac && self->want_write) self->arm_write();
-        });
+    // Lets hiredis read or write now if it still wants to, and waits for the socket again
+    // while it wants more.
+    void handle(Wait what) {
+        const bool& wanted = what == Wait::wait_read ? want_read : want_write;
+        if (!ac || !wanted) return;
+        if (what == Wait::wait_read) redisAsyncHandleRead(ac);  // may free the context (cleanup clears ac)
+        else redisAsyncHandleWrite(ac);
+        if (ac && wanted) arm(what);
     }
 
-    // The hooks hiredis calls; privdata is a heap-held shared_ptr<Watch>.
-    static Watch& of(void* p) { return **static_cast<std::shared_ptr<Watch>*>(p); }
-    static void add_read(void* p) {
-        auto& w = of(p);
-        w.want_read = true;
-        w.arm_read();
-    }
-    static void del_read(void* p) { of(p).want_read = false; }
     // Commands are written together: the first one asks for a write at the end of what the
     // thread has to do now, so that every command issued until then (the session reads and
     // renewals of the requests that arrived together) goes out in one write. Only when the
@@ -95,11 +89,18 @@ struct Watch : std::enable_shared_from_this<Watch> {
         flush_posted = true;
         asio::post(sd.get_executor(), [self = shared_from_this()] {
             self->flush_posted = false;
-            if (!self->ac || !self->want_write || self->write_armed) return;
-            redisAsyncHandleWrite(self->ac);  // may free the context (cleanup clears ac)
-            if (self->ac && self->want_write) self->arm_write();
+            if (!self->write_armed) self->handle(Wait::wait_write);
         });
     }
+
+    // The hooks hiredis calls; privdata is a heap-held shared_ptr<Watch>.
+    static Watch& of(void* p) { return **static_cast<std::shared_ptr<Watch>*>(p); }
+    static void add_read(void* p) {
+        auto& w = of(p);
+        w.want_read = true;
+        w.arm(Wait::wait_read);
+    }
+    static void del_read(void* p) { of(p).want_read = false; }
     static void add_write(void* p) {
         auto& w = of(p);
         w.want_write = true;
