@@ -72,8 +72,7 @@ struct Sockets {
 
 // CPU time (user + system) the process used so far, in clock ticks.
 long long cpu_ticks(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = harness::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string f;
     long long utime = 0, stime = 0;

@@ -170,4 +170,8 @@ std::string raw_exchange(int port, const std::string& bytes);
 // Random lower-case hex text of n bytes.
 std::string random_hex(size_t n);
 
+// Text of a file under /proc; empty when the process is gone or going (reading a dying
+// process' file fails with ESRCH).
+std::string read_proc_file(const std::string& path);
+
 }  // namespace harness

@@ -46,8 +46,7 @@ std::vector<Proc> processes() {
     if (!d) return out;
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::string text = harness::read_proc_file(std::string("/proc/") + e->d_name + "/stat");
         auto open = text.find('('), close = text.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
         Proc p;
@@ -98,8 +97,7 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
 }
 
 std::string user_data_dir(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::string all = harness::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
     std::string arg;
     std::istringstream parts(all);
     while (std::getline(parts, arg, '\0'))
