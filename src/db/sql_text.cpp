@@ -49,6 +49,11 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+std::string collation_key(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return lower(s);
+}
+
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> out;
     std::size_t start = 0;

@@ -37,6 +37,10 @@ bool condition_text_allowed(std::string_view s);
 // The text ends with a comparison operator, LIKE or IN: "fee >=" takes its value after it.
 bool ends_with_operator(std::string_view s);
 
+// A text as the database's case-insensitive collation compares it (ASCII case and trailing
+// spaces ignored): keys of this form let a batched lookup find what "= ?" would find.
+std::string collation_key(std::string_view s);
+
 // "?,?,?" for n placeholders.
 std::string placeholders(std::size_t n);
 // The number of placeholders a list of n values is written with. Lists are padded to a few

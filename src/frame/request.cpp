@@ -1,17 +1,12 @@
 #include "frame/request.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "common/text.hpp"
 
 namespace frame {
 
 namespace {
-
-// Field names and the like compare in ASCII, whatever the locale.
-bool iequals(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
-}
 
 // Adds name=value; a name ending in "[]" or repeated collects an array.
 void add_param(json::object& obj, std::string name, std::string value) {
@@ -74,7 +69,7 @@ std::string url_decode(std::string_view s, bool plus_as_space) {
 
 void Response::set_header(std::string_view name, std::string_view value) {
     for (auto& h : headers)
-        if (iequals(h.first, name) && !iequals(name, "Set-Cookie")) {
+        if (common::iequals_ascii(h.first, name) && !common::iequals_ascii(name, "Set-Cookie")) {
             h.second = keep(value);
             return;
         }
@@ -89,13 +84,13 @@ void Response::write_json(const json::value& v) {
 
 std::string_view Request::header(std::string_view name) const {
     for (const auto& h : headers)
-        if (iequals(h.first, name)) return h.second;
+        if (common::iequals_ascii(h.first, name)) return h.second;
     return {};
 }
 
 std::optional<std::string> Request::cookie(std::string_view name) const {
     for (const auto& h : headers) {
-        if (!iequals(h.first, "Cookie")) continue;
+        if (!common::iequals_ascii(h.first, "Cookie")) continue;
         std::string_view s = h.second;
         while (!s.empty()) {
             auto semi = s.find(';');

@@ -1,6 +1,6 @@
 #include "middleware/middleware.hpp"
 
-#include <cctype>
+#include "common/text.hpp"
 
 namespace middleware {
 
@@ -20,14 +20,6 @@ std::string_view origin_from_referer(std::string_view ref) {
     if (pos == std::string_view::npos || pos < 6) return ref;
     return ref.substr(0, pos);
 }
-// The method, in any case, is OPTIONS.
-bool is_options(std::string_view m) {
-    constexpr std::string_view kOptions = "OPTIONS";
-    if (m.size() != kOptions.size()) return false;
-    for (std::size_t i = 0; i < m.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(m[i])) != kOptions[i]) return false;
-    return true;
-}
 }  // namespace
 
 void MiddlewareCORS(frame::Request& r, const frame::Next& next) {
@@ -43,7 +35,7 @@ void MiddlewareCORS(frame::Request& r, const frame::Next& next) {
     h.add_constant_header("Access-Control-Max-Age", "1728000");
     h.add_constant_header("Access-Control-Allow-Methods", kMethods);
     h.add_constant_header("Access-Control-Allow-Headers", kAllowHeaders);
-    if (is_options(r.method)) {
+    if (common::iequals_ascii(r.method, "OPTIONS")) {
         h.status = 200;
         h.body.clear();
         return;

@@ -1,6 +1,5 @@
 #include "outbound/http_client.hpp"
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -8,6 +7,7 @@
 
 #include "common/config.hpp"
 #include "common/metrics.hpp"
+#include "common/text.hpp"
 
 namespace outbound {
 
@@ -155,13 +155,8 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
 }
 
 std::string HttpResponse::header(std::string_view name) const {
-    for (const auto& [k, v] : headers) {
-        if (k.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < k.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(k[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-        if (same) return v;
-    }
+    for (const auto& [k, v] : headers)
+        if (common::iequals_ascii(k, name)) return v;
     return {};
 }
 

@@ -1,12 +1,14 @@
 #include "redis/redis.hpp"
 
 #include "common/metrics.hpp"
+#include "common/text.hpp"
 #include "redis/hiredis_reply.hpp"
 
 #include <hiredis/hiredis.h>
 #include <poll.h>
 
-#include <cctype>
+#include <algorithm>
+#include <iterator>
 #include <charconv>
 #include <cstring>
 
@@ -126,9 +128,6 @@ void release(redisContext* c, bool broken) {
     p.cv.notify_one();
 }
 
-}  // namespace
-
-namespace {
 std::size_t decimal_digits(std::size_t n) {
     std::size_t d = 1;
     while (n >= 10) {
@@ -287,14 +286,8 @@ bool repeatable(std::string_view name) {
     static constexpr std::string_view kRepeatable[] = {"GET",      "MGET",   "EXISTS",  "TTL",   "PTTL",
                                                        "PING",     "STRLEN", "TYPE",    "SCARD", "SISMEMBER",
                                                        "SMEMBERS", "EXPIRE", "PEXPIRE", "SETEX", "PSETEX"};
-    for (auto r : kRepeatable) {
-        if (r.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < r.size() && same; ++i)
-            same = r[i] == static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-        if (same) return true;
-    }
-    return false;
+    return std::any_of(std::begin(kRepeatable), std::end(kRepeatable),
+                       [name](std::string_view r) { return common::iequals_ascii(r, name); });
 }
 
 bool all_repeatable(const Commands& cmds) {

@@ -1,7 +1,6 @@
 #include "app/service/brovik_task_service/task_list.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,19 +23,13 @@
 #include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "db/sql_text.hpp"
 
 namespace brovik_task_service {
 
 namespace {
 
-// Text keys compare as the database compares them (case-insensitive collation, trailing
-// spaces ignored), so a batched lookup finds what a lookup by "= ?" would find.
-std::string collation_key(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    std::string k(s);
-    for (auto& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return k;
-}
+using db::sql_text::collation_key;
 
 // Builds the brief of every task, in order. The project, platform-account and platform of
 // all rows are read with one statement each, whatever the number of tasks; a missing row

@@ -1,7 +1,6 @@
 #include "app/system/sectask/sectask.hpp"
 
 #include <charconv>
-#include <cctype>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -17,21 +16,14 @@
 #include "common/escape.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "db/sql_text.hpp"
 
 namespace sectask {
 
 namespace {
 
 namespace json = boost::json;
-
-// Text keys compare as the database compares them (case-insensitive collation, trailing
-// spaces ignored), so a batched lookup finds what a lookup by "= ?" would find.
-std::string collation_key(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    std::string k(s);
-    for (auto& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return k;
-}
+using db::sql_text::collation_key;
 
 }  // namespace
 
