@@ -77,6 +77,13 @@ CREATE TABLE IF NOT EXISTS info_auto_task (
 
 -- ---------------------------------------------------------------- talents
 
+-- unproven_phone_number: the number this server copied into talent_phone_number from the
+-- talent's own typing (a default address, the profile) while no sign-in has proven it for
+-- the talent. The stored talent_phone_number counts as proven whenever it differs from
+-- this column, so the default '' means proven: rows inserted without the column, and
+-- numbers written by other programs, sign in by phone as before. Sign-ins by phone (SMS
+-- code, WeChat phone number) match only a proven number. An existing table gets it with
+--   ALTER TABLE brovik_talent_info ADD COLUMN unproven_phone_number VARCHAR(32) NOT NULL DEFAULT '';
 CREATE TABLE IF NOT EXISTS brovik_talent_info (
   id                   VARCHAR(32)    NOT NULL,
   talent_wx_openid     VARCHAR(128)   NOT NULL DEFAULT '',
@@ -104,6 +111,7 @@ CREATE TABLE IF NOT EXISTS brovik_talent_info (
   last_login_date      DATETIME       NULL DEFAULT NULL,
   apply_num            BIGINT         NOT NULL DEFAULT 0,
   user_type            INT            NOT NULL DEFAULT 0,
+  unproven_phone_number VARCHAR(32)   NOT NULL DEFAULT '',
   PRIMARY KEY (id),
   KEY idx_talent_wx_openid (talent_wx_openid),
   KEY idx_talent_phone_number (talent_phone_number)

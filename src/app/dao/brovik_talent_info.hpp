@@ -33,6 +33,7 @@ struct BrovikTalentInfoColumns {
     std::string_view LastLoginDate = "last_login_date";
     std::string_view ApplyNum = "apply_num";
     std::string_view UserType = "user_type";
+    std::string_view UnprovenPhoneNumber = "unproven_phone_number";
 };
 
 inline const db::Dao<BrovikTalentInfoColumns> BrovikTalentInfo{"brovik_talent_info"};

@@ -15,7 +15,10 @@
 
 namespace model {
 
-// One row per talent; id is the talent id of the session.
+// One row per talent; id is the talent id of the session. The column
+// unproven_phone_number (whether talent_phone_number may sign anyone in) is not carried:
+// the row as answered keeps its keys, reads list these columns, and a write of the record
+// leaves the column at its default or its value.
 struct BrovikTalentInfo {
     static constexpr std::string_view table_name = "brovik_talent_info";
     std::string id;

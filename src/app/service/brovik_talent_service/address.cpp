@@ -102,9 +102,9 @@ model::TalentHttpResult OnAddTalentAddress(frame::Request& req) {
                 return r.status();
         }
         if (in.default_tag == 1) {
-            if (auto st = set_talent_columns(&tx, tid, {{std::string(kTalent.TalentPhoneNumber), in.phone_number}});
-                !st.ok())
-                return st;
+            auto phone = TypedPhoneColumns(tx, tid, in.phone_number);
+            if (!phone.ok()) return phone.status();
+            if (auto st = set_talent_columns(&tx, tid, std::move(*phone)); !st.ok()) return st;
         }
         model::BrovikTalentDeliveryAddress row;
         row.talent_id = tid;
@@ -219,9 +219,12 @@ model::TalentHttpResult SetDefaultDeliveryAddr(frame::Request& req) {
     std::optional<model::BrovikTalentDeliveryAddress> chosen;
     if (auto st = addresses_of(tid).Where(kAddr.AddressId, address_id).Scan(chosen); !st.ok() || !chosen)
         return Fail(-4, "address id error");
-    if (auto st = set_talent_columns(nullptr, tid, {{std::string(kTalent.TalentPhoneNumber), chosen->phone_number}});
-        !st.ok())
-        return Fail(-4, "address id error");
+    st = dao::BrovikTalentInfo.Transaction([&](db::Tx& tx) -> db::Status {
+        auto phone = TypedPhoneColumns(tx, tid, chosen->phone_number);
+        if (!phone.ok()) return phone.status();
+        return set_talent_columns(&tx, tid, std::move(*phone));
+    });
+    if (!st.ok()) return Fail(-4, "address id error");
     return model::Ok();
 }
 

@@ -18,6 +18,24 @@ db::Result<bool> LockTalent(db::Tx& tx, const std::string& talent_id) {
     return !row->empty();
 }
 
+db::Result<db::Map> TypedPhoneColumns(db::Tx& tx, const std::string& talent_id, const std::string& phone) {
+    const auto& c = dao::BrovikTalentInfo.Columns;
+    auto row = dao::BrovikTalentInfo.Ctx()
+                   .Tx(tx)
+                   .Fields(c.TalentPhoneNumber, c.UnprovenPhoneNumber)
+                   .Where(c.Id, talent_id)
+                   .ForUpdate()
+                   .One();
+    if (!row.ok()) return row.status();
+    bool keeps_proof = false;
+    if (!row->empty()) {
+        const std::string stored = (*row)[c.TalentPhoneNumber].to_string();
+        keeps_proof = stored == phone && (*row)[c.UnprovenPhoneNumber].to_string() != stored;
+    }
+    return db::Map{{std::string(c.TalentPhoneNumber), phone},
+                   {std::string(c.UnprovenPhoneNumber), keeps_proof ? std::string() : phone}};
+}
+
 std::string OverLimit(std::initializer_list<TextLimit> texts) {
     for (const auto& t : texts)
         if (t.value.size() > t.max && utils::utf8_length(t.value) > t.max) return std::string(t.key) + " too long";

@@ -75,6 +75,7 @@ struct NewTalent {
 struct SignIn {
     std::string_view match_column;  // talent_phone_number or talent_wx_openid
     std::string match_value;        // never empty
+    bool by_phone() const { return match_column == dao::BrovikTalentInfo.Columns.TalentPhoneNumber; }
     NewTalent fresh;
     bool answer_phone = true;  // the result carries the phone number
     std::string success_msg;
@@ -103,6 +104,35 @@ std::string sign_in_lock_name(const SignIn& s) {
 
 constexpr int kSignInLockSeconds = 10;
 
+// The lowest-id talent that a sign-in names. By open id: the talent with that open id. By a
+// phone number that the sign-in proved: the talent whose stored number is proven and equal
+// to it; failing that, the caller's own talent (same open id) that typed the number, whose
+// number this sign-in now proves. Any other talent that typed the number is not the caller.
+// An empty row when none matches.
+db::Result<db::Row> find_talent(db::Tx& tx, const outbound::WxLoginResult& wx, const SignIn& s,
+                                std::optional<model::TalentHttpResult>& failed) {
+    const auto& c = dao::BrovikTalentInfo.Columns;
+    const auto talents = dao::BrovikTalentInfo.Ctx()
+                             .Tx(tx)
+                             .Fields(c.Id, c.Avatar, c.TalentWxNickname, c.TalentPhoneNumber, c.InBlacklist)
+                             .OrderAsc(c.Id)
+                             .Limit(1);
+    if (!s.by_phone()) return talents.Where(s.match_column, s.match_value).One();
+
+    auto proven = talents.Where("talent_phone_number = ? and unproven_phone_number <> talent_phone_number", s.match_value)
+                      .One();
+    if (!proven.ok() || !proven->empty()) return proven;
+    auto own = talents.Where("talent_phone_number = ? and talent_wx_openid = ?", s.match_value, wx.openid).One();
+    if (!own.ok() || own->empty() || (*own)[c.InBlacklist].to_int() > 0) return own;
+    // Proven only while the number is still the one matched (a typed write may have moved it).
+    auto upd = dao::BrovikTalentInfo.Ctx()
+                   .Tx(tx)
+                   .Where("id = ? and talent_phone_number = ?", (*own)[c.Id].to_string(), s.match_value)
+                   .Update(db::Map{{std::string(c.UnprovenPhoneNumber), ""}});
+    if (!upd.ok()) failed = Fail(-8, "update talent last login date failed");
+    return own;
+}
+
 // Steps shared by both sign-ins once WeChat has named the caller: find or create the
 // talent (-5 to -8), make the token (-9), store the login entry (-10).
 model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLoginResult& wx, const SignIn& s) {
@@ -112,14 +142,9 @@ model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLo
     std::string talent_id;
     // Find or create under the lock; where several rows match, the lowest id is the talent.
     db::Status locked = db::WithLock(sign_in_lock_name(s), kSignInLockSeconds, [&](db::Tx& tx) -> db::Status {
-        auto found = dao::BrovikTalentInfo.Ctx()
-                         .Tx(tx)
-                         .Fields("id", "avatar", "talent_wx_nickname", "talent_phone_number", "in_blacklist")
-                         .Where(s.match_column, s.match_value)
-                         .OrderAsc(dao::BrovikTalentInfo.Columns.Id)
-                         .Limit(1)
-                         .One();
+        auto found = find_talent(tx, wx, s, failed);
         if (!found.ok()) return found.status();
+        if (failed) return {};
         row = std::move(*found);
         if (!row.empty()) return {};
         db::Status st;

@@ -40,16 +40,19 @@ model::TalentHttpResult OnPostTalentInfo(frame::Request& req) {
     in.is_bind_info = 1;
 
     const auto& c = dao::BrovikTalentInfo.Columns;
-    auto r = dao::BrovikTalentInfo.Ctx()
-                 .Where(c.Id, talent.value)
-                 .Update(db::Map{{std::string(c.Avatar), in.avatar},
-                                 {std::string(c.TalentWxNickname), in.talent_wx_nickname},
-                                 {std::string(c.TalentPhoneNumber), in.talent_phone_number},
-                                 {std::string(c.TalentAgeBracket), in.talent_age_bracket},
-                                 {std::string(c.TalentNationality), in.talent_nationality},
-                                 {std::string(c.VisitStoreRegion), in.visit_store_region},
-                                 {std::string(c.IsBindInfo), in.is_bind_info}});
-    if (!r.ok()) return Fail(-4, "update failed");
+    // The typed phone number is stored unproven unless it is the talent's proven one.
+    db::Status st = dao::BrovikTalentInfo.Transaction([&](db::Tx& tx) -> db::Status {
+        auto phone = TypedPhoneColumns(tx, talent.value, in.talent_phone_number);
+        if (!phone.ok()) return phone.status();
+        db::Map set{{std::string(c.Avatar), in.avatar}, {std::string(c.TalentWxNickname), in.talent_wx_nickname}};
+        for (auto& col : *phone) set.push_back(std::move(col));
+        set.insert(set.end(), {{std::string(c.TalentAgeBracket), in.talent_age_bracket},
+                               {std::string(c.TalentNationality), in.talent_nationality},
+                               {std::string(c.VisitStoreRegion), in.visit_store_region},
+                               {std::string(c.IsBindInfo), in.is_bind_info}});
+        return dao::BrovikTalentInfo.Ctx().Tx(tx).Where(c.Id, talent.value).Update(set).status();
+    });
+    if (!st.ok()) return Fail(-4, "update failed");
     return model::Ok();
 }
 
