@@ -29,6 +29,17 @@ std::string errcode_line(std::int64_t errcode, const std::string& errmsg) {
     return "错误码：" + std::to_string(errcode) + "， 错误信息：" + errmsg;
 }
 
+// WeChat's answer that the access token is invalid (40001, 40014) or expired (42001).
+bool token_refused(const std::string& body) {
+    boost::system::error_code ec;  // a picture is no JSON
+    boost::json::value v = boost::json::parse(body, ec);
+    if (ec || !v.is_object()) return false;
+    const boost::json::value* code = v.get_object().if_contains("errcode");
+    if (!code || !code->is_int64()) return false;
+    const std::int64_t c = code->get_int64();
+    return c == 40001 || c == 42001 || c == 40014;
+}
+
 }  // namespace
 
 Code2Session code2session(std::string_view js_code) {
@@ -77,13 +88,31 @@ AccessToken getAndCacheWxAccessToken() {
     return {rec->access_token, ""};
 }
 
+std::string cachedWxAccessToken() { return rds::get("wx_access_token").value_or(""); }
+
+HttpResult callWithWxAccessToken(const std::string& cached,
+                                 const std::function<HttpResult(const std::string& token)>& call) {
+    if (cached.empty()) return call(getAndCacheWxAccessToken().token);  // on failure an empty token
+    HttpResult r = call(cached);
+    if (!r.ok() || !token_refused(r.response.body)) return r;
+    return call(getAndCacheWxAccessToken().token);
+}
+
 std::string getPhoneNum(std::string_view phone_code) {
+    if (phone_code.empty()) return "";
     const auto& cfg = common::config();
-    auto token = getAndCacheWxAccessToken();  // on failure go on with an empty token
-    auto url = make_url(cfg.wechat.api_base, "/wxa/business/getuserphonenumber", {{"access_token", token.token}});
-    GetPhoneRequestBody body{std::string(phone_code)};
-    ServiceScope scope("wechat");
-    auto r = http_post(url, common::serialize(common::to_json(body)), {{"Content-Type", "application/json"}});
+    std::string cached;
+    try {
+        cached = cachedWxAccessToken();
+    } catch (const rds::Error&) {
+        // without the cache, a fresh token
+    }
+    const std::string body = common::serialize(common::to_json(GetPhoneRequestBody{std::string(phone_code)}));
+    auto r = callWithWxAccessToken(cached, [&](const std::string& token) {
+        auto url = make_url(cfg.wechat.api_base, "/wxa/business/getuserphonenumber", {{"access_token", token}});
+        ServiceScope scope("wechat");
+        return http_post(url, body, {{"Content-Type", "application/json"}});
+    });
     if (!r.ok()) {
         common::println("post getphoneNum failed");
         return "";

@@ -3,6 +3,7 @@
 // miniapp.appid / miniapp.appsecret). Query values are URL-escaped; nothing that
 // carries the app secret, a login code, a session key or an access token is printed.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -83,9 +84,23 @@ struct AccessToken {
 // is ignored) and returns it. Always asks WeChat; the cached token is not consulted.
 AccessToken getAndCacheWxAccessToken();
 
-// Phone number for a one-time phone-number code: a fresh access token, then
-// POST /wxa/business/getuserphonenumber. Never fails: any failure gives "".
-// An empty code is sent as it is (WeChat refuses it, which gives "").
+// The access token cached under "wx_access_token" (shared with the other programs of the
+// service); "" when none lives. Throws rds::Error when Redis cannot answer.
+std::string cachedWxAccessToken();
+
+// Makes a call that carries the mini-program's access token, so that tokens are fetched
+// only when needed (WeChat limits fetches per day): the call gets `cached` (read with
+// cachedWxAccessToken) while it is not empty, else a fresh token from
+// getAndCacheWxAccessToken ("" when none can be had). When WeChat refuses the cached token
+// as invalid or expired (errcode 40001, 42001 or 40014), a fresh one is fetched and the
+// call is made once more with it.
+HttpResult callWithWxAccessToken(const std::string& cached,
+                                 const std::function<HttpResult(const std::string& token)>& call);
+
+// Phone number for a one-time phone-number code: POST /wxa/business/getuserphonenumber
+// with the access token of callWithWxAccessToken (without the cache when Redis cannot be
+// read). Never fails: any failure gives "". An empty code has no number: "" at once,
+// without any call.
 std::string getPhoneNum(std::string_view phone_code);
 
 // POST /wxa/getwxacodeunlimit with the access token and the JSON body as given (content

@@ -23,9 +23,9 @@ inline harness::HttpResponse fake_call(const std::string& method, const std::str
 inline void mode(const json::object& order) { fake_call("POST", "/__fake/mode", common::serialize(order)); }
 inline void reset() { fake_call("POST", "/__fake/reset"); }
 
-// Base of the sign-in tests: empty tables and reset fakes before each test; after it, no
-// secret in secrets() (a test adds the ones its exchange made) appears in the server's
-// standard output or log.
+// Base of the sign-in tests: empty tables, reset fakes and no cached WeChat access token
+// before each test; after it, no secret in secrets() (a test adds the ones its exchange
+// made) appears in the server's standard output or log.
 class SignInTest : public ::testing::Test {
 protected:
     harness::Env& env = harness::Env::get();
@@ -34,6 +34,7 @@ protected:
     void SetUp() override {
         env.clean_tables();
         reset();
+        env.redis({"DEL", "wx_access_token"});
     }
     void TearDown() override {
         std::string out = env.stdout_text(), log = env.log_text();
@@ -47,6 +48,13 @@ protected:
 inline long long count(const std::string& path) {
     auto r = fake_call("GET", "/__fake/count?path=" + path);
     return r.json().at("count").as_int64();
+}
+
+// An access token that the WeChat fake issues (and accepts), as /cgi-bin/token gives it;
+// the call counts as one on /cgi-bin/token.
+inline std::string issue_access_token() {
+    auto r = fake_call("GET", "/cgi-bin/token?grant_type=client_credential&appid=wx-test-appid&secret=wx-test-appsecret");
+    return std::string(r.json().at("access_token").as_string());
 }
 
 // The WeChat identity the fake gives for a login code (the fake is deterministic).

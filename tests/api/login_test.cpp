@@ -225,20 +225,16 @@ TEST_F(WxLogin, WithoutPhoneNumberTheTalentIsFoundByOpenId) {
     env.sql("INSERT INTO brovik_talent_info (id, talent_wx_openid, talent_phone_number, talent_wx_nickname) "
             "VALUES ('200000009', 'o-someone-else', '', 'Not me')");
     harness::Client c;
-    env.redis({"DEL", "wx_access_token"});
-    long long tokens_before = fakes_client::count("/cgi-bin/token");
     std::size_t out_before = env.stdout_text().size();
     auto first = login(c, "gus#1");  // no phone code
     auto d1 = first.json().at("data").as_object();
     EXPECT_EQ(d1.at("phone").as_string(), "");
     EXPECT_EQ(d1.at("nickname").as_string(), "昵称 gus#1");
-    // the phone-number call is still made, with a fresh access token, and WeChat refuses the empty code
-    EXPECT_EQ(fakes_client::count("/wxa/business/getuserphonenumber"), 1);
-    EXPECT_EQ(fakes_client::count("/cgi-bin/token"), tokens_before + 1);
-    EXPECT_NE(env.redis({"TTL", "wx_access_token"}), "-2");
-    std::string out = env.stdout_text().substr(out_before);
-    EXPECT_NE(out.find("错误码：40029， 错误信息：invalid code"), std::string::npos) << out;
-    EXPECT_NE(out.find("获取号码接口响应====》\n"), std::string::npos) << out;
+    // no phone code, no phone-number call: no access token is fetched, the shared one is left alone
+    EXPECT_EQ(fakes_client::count("/wxa/business/getuserphonenumber"), 0);
+    EXPECT_EQ(fakes_client::count("/cgi-bin/token"), 0);
+    EXPECT_EQ(env.redis({"EXISTS", "wx_access_token"}), "0");
+    EXPECT_EQ(env.stdout_text().substr(out_before).find("获取号码接口响应"), std::string::npos);
     EXPECT_EQ(count_talents(), "2");
     std::string openid = fakes_client::wx_identity("gus#1").openid;
     std::string id = env.scalar("SELECT id FROM brovik_talent_info WHERE talent_wx_openid = '" + openid + "'");
@@ -258,6 +254,67 @@ TEST_F(WxLogin, WithoutPhoneNumberTheTalentIsFoundByOpenId) {
     EXPECT_EQ(c2.get("/brovik/c/t/g/is-login").json().at("code").as_int64(), 0);
     auto entry = json::parse(env.redis({"GET", c2.session})).at(c2.token);
     EXPECT_EQ(entry.at("talentId").as_string(), id);
+}
+
+// The shared access token serves the phone-number calls while it lives: two logins with
+// phone codes fetch one token, and the cached value stays the one fetched.
+TEST_F(WxLogin, PhoneNumberCallsShareTheCachedAccessToken) {
+    harness::Client c;
+    ASSERT_EQ(login(c, "lin#1", "13800000011").json().at("data").at("phone").as_string(), "13800000011");
+    std::string token = env.redis({"GET", "wx_access_token"});
+    ASSERT_FALSE(token.empty());
+    harness::Client c2;
+    ASSERT_EQ(login(c2, "mia#1", "13800000012").json().at("data").at("phone").as_string(), "13800000012");
+    EXPECT_EQ(fakes_client::count("/cgi-bin/token"), 1);
+    EXPECT_EQ(fakes_client::count("/wxa/business/getuserphonenumber"), 2);
+    EXPECT_EQ(env.redis({"GET", "wx_access_token"}), token);
+}
+
+// A cached token that WeChat refuses as invalid or expired is fetched anew once and the
+// phone-number call made once more; any other refusal is taken as it comes.
+TEST_F(WxLogin, RefusedAccessTokenIsFetchedAgainAndTheCallRetriedOnce) {
+    struct Case {
+        const char* name;
+        bool stale_cache;        // the cache holds a token WeChat does not know (it answers 40001)
+        long long errcode;       // else: a valid cached token, and WeChat answers this errcode ...
+        long long times;         // ... this often (-1: always)
+        long long token_calls, phone_calls;
+        std::string phone;       // the login's phone number
+    } cases[] = {
+        {"stale cached token", true, 0, 0, 1, 2, "13800000021"},
+        {"expired (42001)", false, 42001, 1, 1, 2, "13800000021"},
+        {"invalid (40014)", false, 40014, 1, 1, 2, "13800000021"},
+        {"refused again after the new token", false, 40001, -1, 1, 2, ""},
+        {"another errcode", false, 40029, -1, 0, 1, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        env.clean_tables();
+        fakes_client::reset();
+        std::string cached = k.stale_cache ? "stale-token" : fakes_client::issue_access_token();
+        env.redis({"SETEX", "wx_access_token", "600", cached});
+        long long tokens_before = fakes_client::count("/cgi-bin/token");
+        if (!k.stale_cache) {
+            json::object order{{"service", "wechat"}, {"path", "/wxa/business/getuserphonenumber"},
+                               {"mode", "errcode"},   {"errcode", k.errcode},
+                               {"errmsg", "refused"}};
+            if (k.times > 0) order["times"] = k.times;
+            fakes_client::mode(order);
+        }
+        harness::Client c;
+        auto r = login(c, "nia#1", "13800000021");
+        ASSERT_EQ(r.json().at("code").as_int64(), 0) << r.body;
+        EXPECT_EQ(r.json().at("data").at("phone").as_string(), k.phone);
+        EXPECT_EQ(fakes_client::count("/cgi-bin/token") - tokens_before, k.token_calls);
+        EXPECT_EQ(fakes_client::count("/wxa/business/getuserphonenumber"), k.phone_calls);
+        std::string now_cached = env.redis({"GET", "wx_access_token"});
+        if (k.token_calls) {
+            EXPECT_NE(now_cached, cached);
+            EXPECT_EQ(now_cached.rfind("FAKE_AT_", 0), 0u);
+        } else {
+            EXPECT_EQ(now_cached, cached);
+        }
+    }
 }
 
 // The cookie of a new session: the id and the attributes the server gives it.

@@ -64,12 +64,54 @@ TEST_F(Share, WeChatErrorObjectComesBackAsData) {
                       R"("errmsg":"invalid length for scene, or the data is not json string","contentType":"",)"
                       R"("buffer":null}})");
 
-    // A stale cached token is used as it is; WeChat's refusal comes back the same way.
-    env.redis({"SET", "wx_access_token", "stale"});
+    // WeChat refusing a fresh token is not worth another one: the refusal comes back.
+    fakes_client::mode({{"service", "wechat"}, {"path", kCode}, {"mode", "errcode"}, {"errcode", 40001}});
+    env.redis({"DEL", "wx_access_token"});
+    long long tokens = fakes_client::count("/cgi-bin/token"), calls = fakes_client::count(kCode);
     r = share(json::object{{"scene", "a"}, {"page", "p"}});
     EXPECT_EQ(r.json().at("code"), -6);
     EXPECT_EQ(r.json().at("data").at("errcode"), 40001);
-    EXPECT_EQ(fakes_client::count("/cgi-bin/token"), 1);
+    EXPECT_EQ(fakes_client::count("/cgi-bin/token"), tokens + 1);
+    EXPECT_EQ(fakes_client::count(kCode), calls + 1);
+}
+
+// A cached token that WeChat refuses as invalid or expired is fetched anew once and the
+// call made once more with it; a second refusal comes back as WeChat's error object.
+TEST_F(Share, RefusedCachedTokenIsFetchedAgainOnce) {
+    struct Case {
+        const char* name;
+        bool stale_cache;   // the cache holds a token WeChat does not know (it answers 40001)
+        long long errcode;  // else: a valid cached token, and WeChat answers this errcode ...
+        long long times;    // ... this often (-1: always)
+        long long code;     // the answer's code
+    } cases[] = {
+        {"stale cached token", true, 0, 0, 0},
+        {"expired (42001)", false, 42001, 1, 0},
+        {"invalid (40014)", false, 40014, 1, 0},
+        {"refused again after the new token", false, 40001, -1, -6},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fakes_client::reset();
+        std::string cached = k.stale_cache ? "stale-token" : fakes_client::issue_access_token();
+        env.redis({"SETEX", "wx_access_token", "600", cached});
+        if (!k.stale_cache) {
+            json::object order{{"service", "wechat"}, {"path", kCode}, {"mode", "errcode"}, {"errcode", k.errcode}};
+            if (k.times > 0) order["times"] = k.times;
+            fakes_client::mode(order);
+        }
+        long long tokens = fakes_client::count("/cgi-bin/token");
+        auto r = share(json::object{{"scene", "a"}, {"page", "p"}});
+        EXPECT_EQ(r.json().at("code"), k.code) << r.body;
+        if (k.code == 0) {
+            EXPECT_EQ(r.json().at("data"), kPicture);
+        }
+        EXPECT_EQ(fakes_client::count("/cgi-bin/token"), tokens + 1);
+        EXPECT_EQ(fakes_client::count(kCode), 2);
+        const std::string now_cached = env.redis({"GET", "wx_access_token"});
+        EXPECT_NE(now_cached, cached);
+        EXPECT_EQ(std::string(last_call().at("query").as_string()), "access_token=" + now_cached);
+    }
 }
 
 TEST_F(Share, OtherAnswers) {

@@ -12,7 +12,6 @@
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "outbound/wechat.hpp"
-#include "redis/redis.hpp"
 
 namespace brovik_talent_service {
 
@@ -66,15 +65,12 @@ model::TalentHttpResult RequestShareInfo(frame::Request& req) {
     if (auto err = OverLimit({{"scene", in.scene, kMaxShareText}, {"page", in.page, kMaxShareText}}); !err.empty())
         return Fail(-1, err);
 
-    std::string token;
+    std::string cached;
     try {
-        token = rds::get("wx_access_token").value_or("");
+        cached = outbound::cachedWxAccessToken();
     } catch (const std::exception&) {
         return Fail(-2, "get access token from cache err");
     }
-    // An empty or expired cache: a fresh token, which is cached on the way. When none can be
-    // had the call goes out with an empty token and WeChat's refusal comes back.
-    if (token.empty()) token = outbound::getAndCacheWxAccessToken().token;
 
     std::string body;
     try {
@@ -88,7 +84,11 @@ model::TalentHttpResult RequestShareInfo(frame::Request& req) {
         return Fail(-3, "");
     }
 
-    auto r = outbound::getwxacodeunlimit(token, body);
+    // An empty or expired cache, or a cached token that WeChat refuses: a fresh token, cached
+    // on the way. When none can be had the call goes out with an empty token and WeChat's
+    // refusal comes back.
+    auto r = outbound::callWithWxAccessToken(
+        cached, [&](const std::string& token) { return outbound::getwxacodeunlimit(token, body); });
     if (!r.ok()) return Fail(-4, "request from wx server failed");
     const std::string& type = r.response.content_type;
     if (starts_with(type, "application/json")) {
