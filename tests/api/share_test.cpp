@@ -104,7 +104,7 @@ TEST_F(Share, RefusedCachedTokenIsFetchedAgainOnce) {
         auto r = share(json::object{{"scene", "a"}, {"page", "p"}});
         EXPECT_EQ(r.json().at("code"), k.code) << r.body;
         if (k.code == 0) {
-            EXPECT_EQ(r.json().at("data"), kPicture);
+            EXPECT_EQ(r.body, std::string(R"({"code":0,"msg":"success","data":")") + kPicture + R"("})");
         }
         EXPECT_EQ(fakes_client::count("/cgi-bin/token"), tokens + 1);
         EXPECT_EQ(fakes_client::count(kCode), 2);
