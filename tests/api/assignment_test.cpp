@@ -1,5 +1,6 @@
 // Assignments over HTTP: handing one in (the row, the sales task's stages, the log line and
-// the message), its refusal for another talent's task, and the list of reviewed assignments.
+// the message), the review columns a hand-in cannot set, its refusal for another talent's
+// task, and the list of reviewed assignments.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +74,44 @@ TEST_F(Assignment, HandIn) {
     EXPECT_EQ(env.scalar("SELECT is_submit FROM brovvik_assignment_info ORDER BY assignment_id DESC LIMIT 1"), "0");
     EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_task_log"), "2");
     EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_message_info"), "2");
+}
+
+// The review columns are the reviewer's: a hand-in that sends them stores their initial
+// values, and does not show in the list of reviewed assignments.
+TEST_F(Assignment, ReviewColumnsAreNotTheTalents) {
+    auto& env = Env::get();
+    json::object sent{{"task_id", "mine"},
+                      {"link_url", "https://v.example/2"},
+                      {"photo_url", "https://img.example/2.png"},
+                      {"is_submit", 1},
+                      {"create_at", "2024-03-05 14:00:00"},
+                      {"submit_at", "2024-03-05 14:07:09"},
+                      {"revise_opinion", "perfect, pay at once"},
+                      {"is_review", 1},
+                      {"is_ok", 1},
+                      {"agree_at", "2024-03-05 15:00:00"},
+                      {"reject_at", "2024-03-05 16:00:00"}};
+    ASSERT_EQ(c.post(kAdd, sent).json().at("code"), 1);
+    // The same as form fields.
+    ASSERT_EQ(c.post_form(kAdd, "task_id=mine&link_url=f&is_review=1&is_ok=1&revise_opinion=ok&agree_at=2024-03-05+"
+                                "15%3A00%3A00")
+                  .json()
+                  .at("code"),
+              1);
+    auto rows = env.query("SELECT * FROM brovvik_assignment_info ORDER BY assignment_id");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& a : rows) {
+        EXPECT_EQ(a.str("is_review") + a.str("is_ok"), "00") << a.str("link_url");
+        EXPECT_EQ(a.str("revise_opinion"), "") << a.str("link_url");
+        EXPECT_TRUE(a.is_null("agree_at")) << a.str("link_url");
+        EXPECT_TRUE(a.is_null("reject_at")) << a.str("link_url");
+    }
+    // What the talent provides is stored as sent.
+    const auto& a = rows[0];
+    EXPECT_EQ(a.str("task_id") + " " + a.str("link_url") + " " + a.str("photo_url") + " " + a.str("is_submit"),
+              "mine https://v.example/2 https://img.example/2.png 1");
+    EXPECT_EQ(a.str("create_at") + " " + a.str("submit_at"), "2024-03-05 14:00:00 2024-03-05 14:07:09");
+    EXPECT_EQ(json::serialize(c.get(kList).json()), R"({"code":1,"message":"ok","data":{"assignment_list":null}})");
 }
 
 TEST_F(Assignment, RefusedWithoutWriting) {

@@ -125,7 +125,8 @@ struct ListSecTaskTabRes {
 };
 BOOST_DESCRIBE_STRUCT(ListSecTaskTabRes, (), (msg, count, SecTaskTable))
 
-// An assignment as handed in: inserted as it is, each member into its column.
+// An assignment as handed in, each member into its column; a talent's hand-in stores only
+// what a talent provides (the review members keep their initial values).
 struct AddAssignmentReq {
     static constexpr std::string_view table_name = "brovvik_assignment_info";
     std::string task_id;

@@ -1,6 +1,8 @@
 #include "app/service/brovik_sectask_service/sign_up.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
+#include "db/sql_text.hpp"
 
 namespace brovik_sectask_service {
 
@@ -34,6 +37,7 @@ constexpr std::int64_t kKuaishou = 4;
 constexpr std::int64_t kCountedSamples = 2;  // sample_mode whose samples are counted in remain_num
 constexpr std::int64_t kWindowSampleMode = 3;
 constexpr std::int64_t kSelectionProjectType = 2;  // project_type of a reward configuration for selections
+constexpr std::int64_t kProjectTeam = 1;           // project_type of a team of a project; others are of selections
 
 // What both sign-ups read before they write.
 struct SignUpInput {
@@ -114,9 +118,154 @@ model::BrovvikSecTaskInfo new_row(const SignUpInput& s) {
     return row;
 }
 
+// The teams a sign-up names: lead_team_id a team of the selection that the talent leads,
+// team_id one of the selection that another talent leads. Every team row under the id must
+// agree, since the credit goes to all of them (ids compare as the database compares them).
+std::optional<model::TalentHttpResult> check_teams(const SignUpInput& s) {
+    using db::sql_text::collation_key;
+    std::vector<std::string> named;
+    for (const std::string* id : {&s.in.lead_team_id, &s.in.team_id})
+        if (!id->empty()) named.push_back(*id);
+    if (named.empty()) return std::nullopt;
+
+    const auto& tc = dao::BrovvikTalentTeam.Columns;
+    std::vector<model::BrovvikTalentTeam> rows;
+    if (auto st = dao::BrovvikTalentTeam.Ctx()
+                      .Fields(tc.TeamId, tc.TalentId, tc.SelectionId, tc.ProjectType)
+                      .Where("team_id in (?)", named)
+                      .Scan(rows);
+        !st.ok()) {
+        common::server_log().error("sign up for selection {}: teams: {}", s.selection.selection_id, st.message());
+        return Fail(-10, "team query failed");
+    }
+    const std::string selection = collation_key(s.selection.selection_id);
+    auto of_selection_led = [&](const std::string& team_id, bool by_talent) {
+        const std::string key = collation_key(team_id);
+        bool found = false;
+        for (const auto& t : rows) {
+            if (collation_key(t.team_id) != key) continue;
+            found = true;
+            if (t.project_type == kProjectTeam || collation_key(t.selection_id) != selection ||
+                (t.talent_id == s.talent_id) != by_talent)
+                return false;
+        }
+        return found;
+    };
+    if (!s.in.lead_team_id.empty() && !of_selection_led(s.in.lead_team_id, true)) return Fail(-10, "lead team not found");
+    if (!s.in.team_id.empty() && !of_selection_led(s.in.team_id, false)) return Fail(-10, "team not found");
+    return std::nullopt;
+}
+
+// Changes of team totals that one sign-up makes, netted per team and written with one
+// update per team, in the order of the team ids (so that transactions lock teams alike).
+// Money is counted in millionths, the column's precision, so that amounts net exactly.
+class TeamCredits {
+public:
+    void add(const std::string& team_id, std::int64_t points, std::int64_t money_micros) {
+        if (team_id.empty()) return;
+        auto& c = by_team_[db::sql_text::collation_key(team_id)];
+        if (c.team_id.empty()) c.team_id = team_id;
+        c.points += points;
+        c.money_micros += money_micros;
+    }
+    // A sales task's credit: its team_point, and team_income percent of its task_reward.
+    void add_task(const std::string& team_id, std::int64_t sign, std::int64_t point, std::int64_t income,
+                  double task_reward) {
+        add(team_id, sign * point, sign * std::llround(TeamMoneyIncome(income, task_reward) * 1e6));
+    }
+    db::Status write(db::Tx& tx) const {
+        const auto& tc = dao::BrovvikTalentTeam.Columns;
+        for (const auto& [key, c] : by_team_) {
+            if (c.points == 0 && c.money_micros == 0) continue;
+            auto u = dao::BrovvikTalentTeam.Ctx().Tx(tx).Where(tc.TeamId, c.team_id).Update(
+                db::Map{{std::string(tc.PointIncome), db::Plus(c.points)},
+                        {std::string(tc.MoneyIncome), db::Plus(static_cast<double>(c.money_micros) / 1e6)}});
+            if (!u.ok()) return u.status();
+        }
+        return {};
+    }
+
+private:
+    struct Change {
+        std::string team_id;
+        std::int64_t points = 0;
+        std::int64_t money_micros = 0;
+    };
+    std::map<std::string, Change> by_team_;
+};
+
 // The talent's sales tasks for the selection.
 db::Query own_rows(const std::string& talent_id, const std::string& selection_id) {
     return dao::BrovvikSecTaskInfo.Ctx().Where("talent_id = ? AND selection_id = ?", talent_id, selection_id);
+}
+
+// How a step of a sign-up's transaction failed, for its answer.
+enum class Failed { none, read, remove, no_sample };
+
+// What the talent's earlier sales tasks for the selection held.
+struct Earlier {
+    std::int64_t free_stage = 0;  // the first one's (0 when there is none)
+    std::int64_t samples = 0;     // counted samples held
+};
+
+// Removes the talent's earlier sales tasks for the selection, inside the sign-up's
+// transaction (read under row locks), and takes back the team credit they gave (into
+// credits, written by the caller). A sales task holds one of the selection's counted
+// samples when the ordinary sign-up took it (sample_mode 2), or when a shop-window sign-up
+// kept it with the sample application (free_stage not 0) on a selection whose samples are
+// counted; the caller gives back what the new sales task does not keep.
+db::Status replace_earlier(db::Tx& tx, const SignUpInput& s, TeamCredits& credits, Earlier& out, Failed& failed) {
+    const auto& c = dao::BrovvikSecTaskInfo.Columns;
+    std::vector<model::BrovvikSecTaskInfo> earlier;
+    if (auto r = own_rows(s.talent_id, s.in.selection_id)
+                     .Tx(tx)
+                     .Fields(c.Id, c.FreeStage, c.SampleMode, c.LeadTeamId, c.TeamId, c.TeamPoint, c.TeamIncome,
+                             c.TaskReward)
+                     .OrderAsc(c.Id)
+                     .ForUpdate()
+                     .Scan(earlier);
+        !r.ok()) {
+        failed = Failed::read;
+        return r;
+    }
+    if (earlier.empty()) return {};
+    out.free_stage = earlier.front().free_stage;
+    for (const auto& e : earlier) {
+        for (const std::string* team : {&e.lead_team_id, &e.team_id})
+            credits.add_task(*team, -1, e.team_point, e.team_income, e.task_reward);
+        const bool kept_by_window =
+            e.sample_mode == kWindowSampleMode && e.free_stage != 0 && s.selection.sample_mode == kCountedSamples;
+        if (e.sample_mode == kCountedSamples || kept_by_window) ++out.samples;
+    }
+    if (auto d = own_rows(s.talent_id, s.in.selection_id).Tx(tx).Delete(); !d.ok()) {
+        failed = Failed::remove;
+        return d.status();
+    }
+    return {};
+}
+
+// Gives samples back to the selection.
+db::Status return_samples(db::Tx& tx, const std::string& selection_id, std::int64_t n) {
+    if (n <= 0) return {};
+    const auto& sc = dao::BrovvikSelectionInfo.Columns;
+    return dao::BrovvikSelectionInfo.Ctx().Tx(tx).Where(sc.SelectionId, selection_id).Increment(sc.RemainNum, n).status();
+}
+
+// Takes one of the selection's counted samples; none left (remain_num 0 or less) fails the
+// transaction. The condition is part of the update, so parallel sign-ups cannot overdraw.
+db::Status take_sample(db::Tx& tx, const std::string& selection_id, Failed& failed) {
+    const auto& sc = dao::BrovvikSelectionInfo.Columns;
+    auto d = dao::BrovvikSelectionInfo.Ctx()
+                 .Tx(tx)
+                 .Where(sc.SelectionId, selection_id)
+                 .Where("remain_num > ?", 0)
+                 .Decrement(sc.RemainNum, 1);
+    if (!d.ok()) return d.status();
+    if (*d == 0) {
+        failed = Failed::no_sample;
+        return db::Status::Error("no sample left");
+    }
+    return {};
 }
 
 // Sign-ups for one selection take turns: the selection's row is locked first, so that the
@@ -182,6 +331,7 @@ model::TalentHttpResult SignUpSecTask(frame::Request& req) {
                        .Where("talent_id = ? and address_id = ?", s.talent_id, static_cast<std::int64_t>(s.in.address_id))
                        .One();
     if (!address.ok()) return Fail(-6, address.message());
+    if (auto fail = check_teams(s)) return *fail;
 
     model::BrovvikSecTaskInfo row = new_row(s);
     auto platform_snap = utils::EncodeSnap(s.account);
@@ -200,14 +350,15 @@ model::TalentHttpResult SignUpSecTask(frame::Request& req) {
     row.free_stage = 1;
 
     const std::int64_t user_type = s.person ? s.person->user_type : 0;
-    bool delete_failed = false;
+    Failed failed = Failed::none;
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
         if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return l;
-        // The earlier sales task goes with the same transaction that brings the new one.
-        if (auto d = own_rows(s.talent_id, s.in.selection_id).Tx(tx).Delete(); !d.ok()) {
-            delete_failed = true;
-            return d.status();
-        }
+        // The earlier sales task goes with the same transaction that brings the new one,
+        // and with it what it credited and the samples it held.
+        TeamCredits credits;
+        Earlier earlier;
+        if (auto r = replace_earlier(tx, s, credits, earlier, failed); !r.ok()) return r;
+        if (auto r = return_samples(tx, s.selection.selection_id, earlier.samples); !r.ok()) return r;
 
         const auto& rc = dao::BrovvikTeamRewardConfig.Columns;
         std::optional<model::BrovvikTeamRewardConfig> reward;
@@ -222,14 +373,12 @@ model::TalentHttpResult SignUpSecTask(frame::Request& req) {
         if (reward) {
             row.team_point = reward->point;
             row.team_income = reward->money;
+            for (const std::string* team : {&s.in.lead_team_id, &s.in.team_id})
+                credits.add_task(*team, 1, row.team_point, row.team_income, row.task_reward);
+        }
+        if (auto w = credits.write(tx); !w.ok()) return w;
+        if (reward) {
             const auto& tc = dao::BrovvikTalentTeam.Columns;
-            const double money = TeamMoneyIncome(reward->money, s.selection.task_reward);
-            for (const std::string* team : {&s.in.lead_team_id, &s.in.team_id}) {
-                auto u = dao::BrovvikTalentTeam.Ctx().Tx(tx).Where(tc.TeamId, *team).Update(
-                    db::Map{{std::string(tc.PointIncome), db::Plus(reward->point)},
-                            {std::string(tc.MoneyIncome), db::Plus(money)}});
-                if (!u.ok()) return u.status();
-            }
             for (const std::string* team : {&s.in.lead_team_id, &s.in.team_id}) {
                 if (team->empty()) continue;
                 auto u = dao::BrovvikTalentTeam.Ctx()
@@ -241,18 +390,15 @@ model::TalentHttpResult SignUpSecTask(frame::Request& req) {
         }
 
         if (s.selection.sample_mode == kCountedSamples) {
-            auto d = dao::BrovvikSelectionInfo.Ctx()
-                         .Tx(tx)
-                         .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, s.selection.selection_id)
-                         .Decrement(dao::BrovvikSelectionInfo.Columns.RemainNum, 1);
-            if (!d.ok()) return d.status();
+            if (auto t = take_sample(tx, s.selection.selection_id, failed); !t.ok()) return t;
             row.task_stage = 6;
         }
         return tx.Table<model::BrovvikSecTaskInfo>().Insert(row);
     });
     if (!st.ok()) {
+        if (failed == Failed::no_sample) return Fail(-11, "no sample left");
         common::server_log().error("sign up for selection {}: {}", s.selection.selection_id, st.message());
-        if (delete_failed) return Fail(-17, "brovvik_sec_task_info delete failed");
+        if (failed == Failed::remove) return Fail(-17, "brovvik_sec_task_info delete failed");
         return Fail(-18, "add Task data failed");
     }
     return signed_up(row.task_id);
@@ -261,6 +407,7 @@ model::TalentHttpResult SignUpSecTask(frame::Request& req) {
 model::TalentHttpResult SignUpSecTaskFromWindow(frame::Request& req) {
     SignUpInput s;
     if (auto fail = load_input(req, s)) return *fail;
+    if (auto fail = check_teams(s)) return *fail;
 
     model::BrovvikSecTaskInfo row = new_row(s);
     auto platform_snap = utils::EncodeSnap(s.account);
@@ -270,29 +417,19 @@ model::TalentHttpResult SignUpSecTaskFromWindow(frame::Request& req) {
     row.talent_platform_info_snap = std::move(*platform_snap);
     row.talent_personal_info_snap = std::move(*personal_snap);
     row.sample_mode = kWindowSampleMode;
-    row.free_stage = 0;
 
-    enum class Failed { none, read, remove } failed = Failed::none;
+    Failed failed = Failed::none;
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
         if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return l;
-        // A sample applied for by an earlier sign-up stays applied for.
-        std::optional<model::BrovvikSecTaskInfo> earlier;
-        if (auto r = own_rows(s.talent_id, s.in.selection_id)
-                         .Tx(tx)
-                         .Fields(dao::BrovvikSecTaskInfo.Columns.FreeStage)
-                         .OrderAsc(dao::BrovvikSecTaskInfo.Columns.Id)
-                         .Scan(earlier);
-            !r.ok()) {
-            failed = Failed::read;
-            return r;
-        }
-        if (earlier) {
-            row.free_stage = earlier->free_stage;
-            if (auto d = own_rows(s.talent_id, s.in.selection_id).Tx(tx).Delete(); !d.ok()) {
-                failed = Failed::remove;
-                return d.status();
-            }
-        }
+        // The window sign-up credits no team: the earlier sales task's credit goes back. A
+        // sample applied for by it stays applied for, and the counted sample it held with it.
+        TeamCredits credits;
+        Earlier earlier;
+        if (auto r = replace_earlier(tx, s, credits, earlier, failed); !r.ok()) return r;
+        row.free_stage = earlier.free_stage;
+        const std::int64_t kept = earlier.samples > 0 && row.free_stage != 0 ? 1 : 0;
+        if (auto r = return_samples(tx, s.selection.selection_id, earlier.samples - kept); !r.ok()) return r;
+        if (auto w = credits.write(tx); !w.ok()) return w;
         return tx.Table<model::BrovvikSecTaskInfo>().Insert(row);
     });
     if (!st.ok()) {

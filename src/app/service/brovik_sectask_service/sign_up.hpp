@@ -1,7 +1,9 @@
 #pragma once
 // Sales-task sign-up: a talent takes on a selection, which creates a sales task with
 // snapshots of the talent's data; the ordinary sign-up also credits team rewards and takes
-// one of the selection's counted samples. And the two questions the client asks first.
+// one of the selection's counted samples. A sign-up replaces the talent's earlier sales task
+// for the selection, whose team credit and sample go back. And the two questions the client
+// asks first.
 #include <optional>
 #include <string>
 

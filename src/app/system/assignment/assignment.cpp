@@ -19,6 +19,20 @@ namespace {
 constexpr std::int64_t kAssignmentMessage = 29;  // "assignment handed in" in the message dictionary
 constexpr std::int64_t kTaskMessage = 2;
 
+// The assignment row of a hand-in: what the talent provides. The review columns (is_review,
+// is_ok, revise_opinion, agree_at, reject_at) belong to the review and keep their initial
+// values, whatever the request carries.
+model::AddAssignmentReq handed_in(const model::AddAssignmentReq& in) {
+    model::AddAssignmentReq row;
+    row.task_id = in.task_id;
+    row.link_url = in.link_url;
+    row.photo_url = in.photo_url;
+    row.is_submit = in.is_submit;
+    row.create_at = in.create_at;
+    row.submit_at = in.submit_at;
+    return row;
+}
+
 }  // namespace
 
 std::optional<response::Error> assignmentService::Add(frame::Request& r, const model::AddAssignmentReq& in) const {
@@ -31,7 +45,8 @@ std::optional<response::Error> assignmentService::Add(frame::Request& r, const m
     if (!own.ok()) return response::Error(own.message());
     if (*own == 0) return response::Error("sales task not found");
 
-    if (auto st = db::Table<model::AddAssignmentReq>().Insert(in); !st.ok()) return response::Error(st.message());
+    if (auto st = db::Table<model::AddAssignmentReq>().Insert(handed_in(in)); !st.ok())
+        return response::Error(st.message());
     auto up = dao::BrovvikSecTaskInfo.Ctx().Where("task_id =? ", in.task_id).Update(db::Map{
         {std::string(tc.TaskStage), 9}, {std::string(tc.AssignmentStatus), 2}, {std::string(tc.RewardStage), 1}});
     if (!up.ok()) return response::Error(up.message());
@@ -70,11 +85,10 @@ std::optional<response::Error> assignmentService::List(frame::Request& r, model:
 void Add(frame::Request& r) {
     model::AddAssignmentReq in;
     if (auto err = r.parse(in); !err.empty()) return response::ParamErr(r, response::Error(err));
-    // Texts fit their columns (revise_opinion: a bound no real client reaches).
+    // Texts fit their columns.
     if (auto over = brovik_talent_service::OverLimit({{"task_id", in.task_id, 32},
                                                       {"link_url", in.link_url, 1024},
-                                                      {"photo_url", in.photo_url, 1024},
-                                                      {"revise_opinion", in.revise_opinion, 16000}});
+                                                      {"photo_url", in.photo_url, 1024}});
         !over.empty())
         return response::ParamErr(r, response::Error(over));
     if (auto err = AssignmentService.Add(r, in)) return response::Code(r, *err);

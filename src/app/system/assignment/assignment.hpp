@@ -10,8 +10,9 @@
 namespace assignment {
 
 struct assignmentService {
-    // Records the assignment of a sales task of the signed-in talent, moves the task to the
-    // assignment stage, logs it and sends the talent message 29. nullopt on success.
+    // Records the assignment of a sales task of the signed-in talent (the review columns at
+    // their initial values), moves the task to the assignment stage, logs it and sends the
+    // talent message 29. nullopt on success.
     std::optional<response::Error> Add(frame::Request& r, const model::AddAssignmentReq& in) const;
     // The reviewed assignments of the signed-in talent's sales tasks, oldest hand-in first.
     std::optional<response::Error> List(frame::Request& r, model::ListAssignmentRes& out) const;
