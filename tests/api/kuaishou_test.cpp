@@ -407,18 +407,49 @@ TEST_F(Kuaishou, SalesCountEveryProductOnce) {
     script_orders(50,
                   {json::object{{"orders", json::array{json::array{1, 2}}}}, json::object{{"orders", json::array{json::array{4}}}}},
                   yesterday);
-    // status 60: a page, then an error page: what came before counts
-    script_orders(60, {json::object{{"orders", json::array{json::array{5}}}}, json::object{{"fail", true}}}, yesterday);
+    script_orders(60, {json::object{{"orders", json::array{json::array{5}}}}}, yesterday);
     EXPECT_EQ(c.get("/brovik/c/t/g/query-sales-for30-days").body, R"({"code":0,"msg":"获取30天销售量成功","data":15})");
     EXPECT_EQ(c.get("/brovik/c/t/g/query-sales-for90-days").body, R"({"code":0,"msg":"获取30天销售量成功","data":15})");
     EXPECT_EQ(c.get("/brovik/c/t/g/query-ok-sale-num").body, R"({"code":0,"msg":"获取30天销售量成功","data":5})");
-    EXPECT_NE(env.stdout_text().find("Error calling Corderlist: FAIL"), std::string::npos);
+}
 
-    // an answer whose code is not "1" ends its status
-    script_orders(60, {json::object{{"orders", json::array{json::array{5}}}}, json::object{{"code", "0"}, {"msg", "busy"}}},
-                  yesterday);
-    EXPECT_EQ(c.get("/brovik/c/t/g/query-ok-sale-num").json().at("data").as_int64(), 5);
+// A figure any of whose calls failed is no figure: a failed page among good ones, an answer
+// whose code is not "1", Kuaishou unreachable or answering errors. The calls stop there.
+TEST_F(Kuaishou, SalesFigureWithAFailedCallFails) {
+    bind_directly("200000001");
+    auto c = env.login("200000001");
+    const std::string failed = R"({"code":-3,"msg":"获取快手销售量出错","data":null})";
+    const std::string list = "/open/distribution/cps/distributor/order/cursor/list";
+    std::int64_t yesterday = now_ms() - kDayMs;
+    script_orders(30, {json::object{{"orders", json::array{json::array{1}}}}}, yesterday);
+
+    // status 60 of the last window: a good page, then a failing one
+    for (const auto& second : {json::object{{"fail", true}}, json::object{{"code", "0"}, {"msg", "busy"}}}) {
+        script_orders(60, {json::object{{"orders", json::array{json::array{5}}}}, second}, yesterday);
+        for (const char* figure : {"query-sales-for30-days", "query-sales-for90-days", "query-ok-sale-num"})
+            EXPECT_EQ(c.get(std::string("/brovik/c/t/g/") + figure).body, failed) << figure << " " << common::serialize(second);
+    }
+    EXPECT_NE(env.stdout_text().find("Error calling Corderlist: FAIL"), std::string::npos);
     EXPECT_NE(env.stdout_text().find("Corderlist response error: busy"), std::string::npos);
+
+    // Kuaishou answering 503, not answering, answering no JSON: the first call fails the figure
+    struct Case {
+        json::object order;
+    } cases[] = {
+        {{{"service", "kuaishou"}, {"mode", "status"}, {"status", 503}}},
+        {{{"service", "kuaishou"}, {"mode", "drop"}}},
+        {{{"service", "kuaishou"}, {"mode", "nonjson"}}},
+    };
+    for (const auto& k : cases) {
+        fakes_client::reset();
+        bind_directly("200000002");
+        auto other = env.login("200000002");
+        fakes_client::mode(k.order);
+        for (const char* figure : {"query-sales-for30-days", "query-sales-for90-days", "query-ok-sale-num"})
+            EXPECT_EQ(other.get(std::string("/brovik/c/t/g/") + figure).body, failed) << figure << " " << common::serialize(k.order);
+        EXPECT_EQ(fakes_client::count(list), 3) << "one call per figure: " << common::serialize(k.order);
+        env.sql("DELETE FROM platform_kuaishou_user_info WHERE talent_id = '200000002'");
+    }
 }
 
 TEST_F(Kuaishou, SalesWindowsCoverThirtyAndNinetyDays) {
