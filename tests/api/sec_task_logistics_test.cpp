@@ -165,6 +165,19 @@ TEST_F(Logistics, FailedQueryLeavesTheTraceNull) {
     EXPECT_EQ(detail("kd4").at("data").at("logistics_context").at("message"), "ok");
 }
 
+// The query is one of the request's outside calls: it ends by the request's deadline.
+TEST_F(Logistics, QueryEndsByTheRequestsDeadline) {
+    add_task("kd6", kTalent);
+    add_shipment("kd6", "中通快递", "SLOW-2");  // the fake answers after 3 s
+    const int port = Env::get().start_extra_server(
+        "[kuaidi100]\ntotal_timeout_ms = 60000\n[outbound]\nrequest_deadline_ms = 1000\n", "kd-deadline");
+    auto v = detail("kd6", port);
+    Env::get().stop_extra(port);
+    ASSERT_EQ(v.at("code"), 1);
+    EXPECT_TRUE(v.at("data").at("logistics_context").is_null());
+    EXPECT_EQ(v.at("data").at("logistics_number"), "SLOW-2");
+}
+
 TEST_F(Logistics, SlowQueryIsCutOff) {
     add_task("kd5", kTalent);
     add_shipment("kd5", "中通快递", "SLOW-1");
