@@ -1,5 +1,6 @@
 #include "common/config.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -75,6 +76,7 @@ Config from_table(const toml::table& root) {
                            std::pair{&c.server.max_queued_requests, d.max_queued_requests},
                            std::pair{&c.server.queue_timeout_ms, d.queue_timeout_ms}})
         if (*v <= 0) *v = dflt;
+    if (c.outbound.request_deadline_ms <= 0) c.outbound.request_deadline_ms = OutboundConfig{}.request_deadline_ms;
     if (c.database.pool_size < 1) c.database.pool_size = 1;
     if (c.database.statement_cache < 1) c.database.statement_cache = 1;
     if (c.redis.pool_size < 1) c.redis.pool_size = 1;
@@ -84,6 +86,11 @@ Config from_table(const toml::table& root) {
 Config g_config;
 
 }  // namespace
+
+int KuaishouConfig::waiting_limit(const ServerConfig& server) const {
+    if (max_waiting_requests > 0) return max_waiting_requests;
+    return std::max(server.workers / 4, 1);
+}
 
 Config Config::parse(const std::string& text) {
     try {

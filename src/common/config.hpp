@@ -114,8 +114,13 @@ BOOST_DESCRIBE_STRUCT(Kuaidi100Config, (), (endpoint, key, customer, connect_tim
 
 struct KuaishouConfig {
     std::string app_id, app_secret, sign_secret, open_base, shop_base, auth_base, redirect_uri;
+    // Requests that wait on Kuaishou at once; beyond it a Kuaishou call fails at once.
+    // 0 or less: a quarter of server.workers (at least 1); see waiting_limit().
+    int max_waiting_requests = 0;
+    int waiting_limit(const ServerConfig& server) const;
 };
-BOOST_DESCRIBE_STRUCT(KuaishouConfig, (), (app_id, app_secret, sign_secret, open_base, shop_base, auth_base, redirect_uri))
+BOOST_DESCRIBE_STRUCT(KuaishouConfig, (), (app_id, app_secret, sign_secret, open_base, shop_base, auth_base, redirect_uri,
+                                           max_waiting_requests))
 
 struct BrowserConfig {
     std::string path = "/usr/lib/chromium/chromium-headless-shell";
@@ -128,8 +133,11 @@ BOOST_DESCRIBE_STRUCT(BrowserConfig, (), (path, max_open, lifetime, page_timeout
 struct OutboundConfig {
     int connect_timeout_ms = 5000;
     int total_timeout_ms = 15000;
+    // All the outside calls of one request end within this time from the start of its
+    // handling; past it they fail (0 or less: the default).
+    int request_deadline_ms = 10000;
 };
-BOOST_DESCRIBE_STRUCT(OutboundConfig, (), (connect_timeout_ms, total_timeout_ms))
+BOOST_DESCRIBE_STRUCT(OutboundConfig, (), (connect_timeout_ms, total_timeout_ms, request_deadline_ms))
 
 struct Config {
     ServerConfig server;

@@ -191,7 +191,8 @@ std::string render() {
     out.push_back('\n');
 
     family(out, "talent_outbound_requests_total", "counter",
-           "Calls to outside services, by service and outcome (ok: 2xx answer, status: other answer, error: no answer).");
+           "Calls to outside services, by service and outcome (ok: 2xx answer, status: other answer, error: no answer, "
+           "refused: not sent, deadline passed or service limit reached).");
     {
         std::lock_guard lk(r.outbound_mu);
         for (auto& [key, n] : r.outbound) {

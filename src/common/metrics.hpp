@@ -33,7 +33,9 @@ void count_redis_error();
 
 // One call to an outside service: service is the client's name ("wechat", "sms", ...),
 // outcome one of "ok" (an answer with a 2xx status), "status" (an answer with another
-// status), "error" (no answer: connection, time-out, TLS).
+// status), "error" (no answer: connection, time-out, TLS), "refused" (not sent: the
+// request's deadline for outside calls had passed, or the service's cap on waiting
+// requests was reached).
 void count_outbound(std::string_view service, std::string_view outcome);
 
 // Adds more text to /metrics (for series kept elsewhere, such as the database pool's).

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "outbound/http_client.hpp"
 #include "redis/redis.hpp"
 
 namespace frame {
@@ -114,6 +115,9 @@ void Router::run(Request& r, const RoutePlan& p) const {
         const std::function<void()> handler = [&r, route] { route->handler(r); };
         run_chain(r, route->mw, handler);
     };
+    // One deadline for the outside calls of the request, and the service slots it takes
+    // given back when it ends.
+    outbound::RequestScope outside;
     try {
         run_chain(r, global_, last);
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "outbound/http_client.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -62,12 +63,58 @@ struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// Whether the call got as far as a connection (a time-out after it is not the connect one).
+bool connected(CURL* h) {
+    curl_off_t t = 0;
+    return curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &t) == CURLE_OK && t > 0;
+}
+
 thread_local const char* t_service = "other";
+thread_local RequestScope* t_request = nullptr;
 
 }  // namespace
 
 ServiceScope::ServiceScope(const char* service) : previous_(t_service) { t_service = service; }
 ServiceScope::~ServiceScope() { t_service = previous_; }
+
+RequestScope::RequestScope() : RequestScope(std::chrono::milliseconds(common::config().outbound.request_deadline_ms)) {}
+
+RequestScope::RequestScope(std::chrono::milliseconds budget)
+    : previous_(t_request), deadline_(std::chrono::steady_clock::now() + std::max(budget, std::chrono::milliseconds(0))) {
+    if (previous_) deadline_ = std::min(deadline_, previous_->deadline_);
+    t_request = this;
+}
+
+RequestScope::~RequestScope() {
+    for (ServiceLimit* l : held_) l->release();
+    t_request = previous_;
+}
+
+long long RequestScope::remaining_ms() {
+    if (!t_request) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t_request->deadline_ - std::chrono::steady_clock::now());
+    return std::max<long long>(left.count(), 0);
+}
+
+ServiceLimit::Pass::~Pass() {
+    if (owner_) owner_->release();
+}
+
+ServiceLimit::Pass ServiceLimit::enter() {
+    RequestScope* scope = t_request;
+    if (scope && std::find(scope->held_.begin(), scope->held_.end(), this) != scope->held_.end()) return Pass(true, nullptr);
+    const int cap = std::max(capacity_(), 1);
+    int used = used_.load();
+    do {
+        if (used >= cap) {
+            common::metrics::count_outbound(t_service, "refused");
+            return Pass(false, nullptr);
+        }
+    } while (!used_.compare_exchange_weak(used, used + 1));
+    if (!scope) return Pass(true, this);
+    scope->held_.push_back(this);
+    return Pass(true, nullptr);
+}
 
 HttpOptions default_options() {
     HttpOptions o;
@@ -89,6 +136,19 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
                         const Headers& headers, const HttpOptions& opts) {
     global_init();
     HttpResult r;
+    // What is left of the request's deadline bounds the call.
+    long connect_ms = opts.connect_timeout_ms, total_ms = opts.total_timeout_ms;
+    const long long left = RequestScope::remaining_ms();
+    const bool cut = left >= 0 && (total_ms <= 0 || left < total_ms);  // a time-out of 0 is none
+    if (left == 0) {
+        common::metrics::count_outbound(t_service, "refused");
+        r.error = kDeadlineError;
+        return r;
+    }
+    if (cut) {
+        total_ms = static_cast<long>(left);
+        if (connect_ms <= 0 || connect_ms > total_ms) connect_ms = total_ms;
+    }
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
         r.error = "cannot create HTTP client";
@@ -117,8 +177,8 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, opts.connect_timeout_ms);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, opts.total_timeout_ms);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
@@ -142,7 +202,9 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         common::metrics::count_outbound(t_service, "error");
-        r.error = sink.too_large ? "response too large" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        if (sink.too_large) r.error = "response too large";
+        else if (cut && rc == CURLE_OPERATION_TIMEDOUT && (connect_ms == total_ms || connected(h))) r.error = kDeadlineError;
+        else r.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         r.response.body.clear();
         r.response.headers.clear();
         return r;

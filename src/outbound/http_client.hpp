@@ -4,8 +4,14 @@
 // host verification stay on; redirects are not followed; only http and https are allowed.
 // The body of an answer is read whole (up to a fixed cap).
 //
+// All the outside calls of one request share one deadline (RequestScope): each call gets at
+// most what is left of it, and a call after it has passed fails at once without going out.
+// A service can cap the requests that wait on it at once (ServiceLimit).
+//
 // Error texts are curl's own descriptions ("Couldn't connect to server", ...) and never
 // contain the URL, so a query string carrying a secret cannot leak through them.
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +57,77 @@ public:
 
 private:
     const char* previous_;
+};
+
+class ServiceLimit;
+
+// The outside calls of one request: opened by the frame around each request on the thread
+// that runs it. Every call made on that thread while the scope lives ends by its deadline
+// (the connect and total time-outs of the call are cut down to what is left; a call made
+// after the deadline fails at once with kDeadlineError, without going out). The scope also
+// holds the ServiceLimit slots the request took and gives them back when it ends. A scope
+// opened inside another keeps the earlier of the two deadlines.
+class RequestScope {
+public:
+    // The deadline is now + [outbound] request_deadline_ms.
+    RequestScope();
+    explicit RequestScope(std::chrono::milliseconds budget);
+    ~RequestScope();
+    RequestScope(const RequestScope&) = delete;
+    RequestScope& operator=(const RequestScope&) = delete;
+
+    // Milliseconds left to the deadline of the request running on this thread (0 when it
+    // has passed); -1 when no request scope is open.
+    static long long remaining_ms();
+
+private:
+    friend class ServiceLimit;
+    RequestScope* previous_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::vector<ServiceLimit*> held_;
+};
+
+inline constexpr std::string_view kDeadlineError = "time for outside calls of the request is up";
+inline constexpr std::string_view kLimitError = "too many requests waiting on the service";
+
+// A cap on the requests that wait on one outside service at once. A request takes a slot
+// with its first call and keeps it until its RequestScope ends, so a request whose calls
+// have begun is not cut off between them; when every slot is taken the call is refused at
+// once. Outside a request scope a slot is held for one call only.
+class ServiceLimit {
+public:
+    // capacity() is read at each entry (the configuration is set after static
+    // initialisation); a value below 1 counts as 1.
+    explicit ServiceLimit(int (*capacity)()) : capacity_(capacity) {}
+    ServiceLimit(const ServiceLimit&) = delete;
+    ServiceLimit& operator=(const ServiceLimit&) = delete;
+
+    // Holds a slot while it lives (or hands it to the request scope); false when refused.
+    class Pass {
+    public:
+        Pass() = default;
+        Pass(Pass&& o) noexcept : ok_(o.ok_), owner_(std::exchange(o.owner_, nullptr)) {}
+        Pass& operator=(Pass&&) = delete;
+        ~Pass();
+        explicit operator bool() const { return ok_; }
+
+    private:
+        friend class ServiceLimit;
+        Pass(bool ok, ServiceLimit* owner) : ok_(ok), owner_(owner) {}
+        bool ok_ = false;
+        ServiceLimit* owner_ = nullptr;  // set when the pass itself gives the slot back
+    };
+
+    // A slot for the request running on this thread (the one it holds already, if any).
+    Pass enter();
+    // Slots taken now.
+    int in_use() const { return used_.load(); }
+
+private:
+    friend class RequestScope;
+    void release() { used_.fetch_sub(1); }
+    int (*capacity_)();
+    std::atomic<int> used_{0};
 };
 
 // Options taken from the configuration in force.

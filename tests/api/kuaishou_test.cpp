@@ -12,7 +12,9 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -407,18 +409,49 @@ TEST_F(Kuaishou, SalesCountEveryProductOnce) {
     script_orders(50,
                   {json::object{{"orders", json::array{json::array{1, 2}}}}, json::object{{"orders", json::array{json::array{4}}}}},
                   yesterday);
-    // status 60: a page, then an error page: what came before counts
-    script_orders(60, {json::object{{"orders", json::array{json::array{5}}}}, json::object{{"fail", true}}}, yesterday);
+    script_orders(60, {json::object{{"orders", json::array{json::array{5}}}}}, yesterday);
     EXPECT_EQ(c.get("/brovik/c/t/g/query-sales-for30-days").body, R"({"code":0,"msg":"获取30天销售量成功","data":15})");
     EXPECT_EQ(c.get("/brovik/c/t/g/query-sales-for90-days").body, R"({"code":0,"msg":"获取30天销售量成功","data":15})");
     EXPECT_EQ(c.get("/brovik/c/t/g/query-ok-sale-num").body, R"({"code":0,"msg":"获取30天销售量成功","data":5})");
-    EXPECT_NE(env.stdout_text().find("Error calling Corderlist: FAIL"), std::string::npos);
+}
 
-    // an answer whose code is not "1" ends its status
-    script_orders(60, {json::object{{"orders", json::array{json::array{5}}}}, json::object{{"code", "0"}, {"msg", "busy"}}},
-                  yesterday);
-    EXPECT_EQ(c.get("/brovik/c/t/g/query-ok-sale-num").json().at("data").as_int64(), 5);
+// A figure any of whose calls failed is no figure: a failed page among good ones, an answer
+// whose code is not "1", Kuaishou unreachable or answering errors. The calls stop there.
+TEST_F(Kuaishou, SalesFigureWithAFailedCallFails) {
+    bind_directly("200000001");
+    auto c = env.login("200000001");
+    const std::string failed = R"({"code":-3,"msg":"获取快手销售量出错","data":null})";
+    const std::string list = "/open/distribution/cps/distributor/order/cursor/list";
+    std::int64_t yesterday = now_ms() - kDayMs;
+    script_orders(30, {json::object{{"orders", json::array{json::array{1}}}}}, yesterday);
+
+    // status 60 of the last window: a good page, then a failing one
+    for (const auto& second : {json::object{{"fail", true}}, json::object{{"code", "0"}, {"msg", "busy"}}}) {
+        script_orders(60, {json::object{{"orders", json::array{json::array{5}}}}, second}, yesterday);
+        for (const char* figure : {"query-sales-for30-days", "query-sales-for90-days", "query-ok-sale-num"})
+            EXPECT_EQ(c.get(std::string("/brovik/c/t/g/") + figure).body, failed) << figure << " " << common::serialize(second);
+    }
+    EXPECT_NE(env.stdout_text().find("Error calling Corderlist: FAIL"), std::string::npos);
     EXPECT_NE(env.stdout_text().find("Corderlist response error: busy"), std::string::npos);
+
+    // Kuaishou answering 503, not answering, answering no JSON: the first call fails the figure
+    struct Case {
+        json::object order;
+    } cases[] = {
+        {{{"service", "kuaishou"}, {"mode", "status"}, {"status", 503}}},
+        {{{"service", "kuaishou"}, {"mode", "drop"}}},
+        {{{"service", "kuaishou"}, {"mode", "nonjson"}}},
+    };
+    for (const auto& k : cases) {
+        fakes_client::reset();
+        bind_directly("200000002");
+        auto other = env.login("200000002");
+        fakes_client::mode(k.order);
+        for (const char* figure : {"query-sales-for30-days", "query-sales-for90-days", "query-ok-sale-num"})
+            EXPECT_EQ(other.get(std::string("/brovik/c/t/g/") + figure).body, failed) << figure << " " << common::serialize(k.order);
+        EXPECT_EQ(fakes_client::count(list), 3) << "one call per figure: " << common::serialize(k.order);
+        env.sql("DELETE FROM platform_kuaishou_user_info WHERE talent_id = '200000002'");
+    }
 }
 
 TEST_F(Kuaishou, SalesWindowsCoverThirtyAndNinetyDays) {
@@ -472,6 +505,101 @@ TEST_F(Kuaishou, SalesWindowsCoverThirtyAndNinetyDays) {
     EXPECT_EQ(ok.size(), 13u);
     check(ok, 90, 6);
     EXPECT_TRUE(windows(calls_ok, 54, 67, 30).empty());
+}
+
+// ---------------------------------------------------------------- a slow Kuaishou
+
+void slow(const json::object& order) { fake_call("POST", "/__fake/kuaishou/slow", common::serialize(order)); }
+std::int64_t held() { return fake_call("GET", "/__fake/kuaishou/slow").json().at("held").as_int64(); }
+
+// Lets every held call go when the test ends, whatever happened (declared after the
+// requests waiting on them, so that it runs first).
+struct ReleaseOnExit {
+    ~ReleaseOnExit() { slow({{"hold", false}, {"delay_ms", 0}}); }
+};
+
+harness::HttpResponse get_as(const harness::Client& c, const std::string& path, int port) {
+    return harness::http("GET", path, "", {{"brovik_session", c.session}, {"Token", c.token}}, port);
+}
+
+// Four sales figures wait on a Kuaishou that does not answer; they are all the server lets
+// wait on it: a fifth fails at once, and the other routes keep answering on the workers
+// left. The slots come back when the requests end.
+TEST_F(Kuaishou, SlowKuaishouHoldsOnlyItsShareOfTheWorkers) {
+    const int port = env.start_extra_server("[server]\nworkers = 5\n[kuaishou]\nmax_waiting_requests = 4\n"
+                                            "[outbound]\ntotal_timeout_ms = 60000\nrequest_deadline_ms = 60000\n",
+                                            "slow-kuaishou");
+    std::vector<harness::Client> talents;
+    for (int i = 0; i < 5; ++i) {
+        std::string id = "20000010" + std::to_string(i);
+        bind_directly(id, "u" + std::to_string(i));
+        talents.push_back(env.login(id));
+    }
+    const std::string sales = "/brovik/c/t/g/query-sales-for30-days";
+    std::vector<std::future<harness::HttpResponse>> waiting;
+    ReleaseOnExit release;
+    slow({{"hold", true}});
+    for (int i = 0; i < 4; ++i)
+        waiting.push_back(std::async(std::launch::async, [&, i] { return get_as(talents[i], sales, port); }));
+    ASSERT_TRUE(eventually([] { return held() == 4; }, 20s)) << "held: " << held();
+
+    // a fifth is refused without waiting on Kuaishou
+    // (a request still waiting when the test gives up is let go, so the test ends)
+    auto answered = [](auto& f) {
+        if (f.wait_for(20s) == std::future_status::ready) return true;
+        slow({{"hold", false}});
+        return false;
+    };
+    auto fifth = std::async(std::launch::async, [&] { return get_as(talents[4], sales, port); });
+    ASSERT_TRUE(answered(fifth)) << "the fifth sales request waits";
+    EXPECT_EQ(fifth.get().body, R"({"code":-3,"msg":"获取快手销售量出错","data":null})");
+    EXPECT_EQ(held(), 4);
+
+    // other routes answer while the four still wait
+    auto info = std::async(std::launch::async, [&] { return harness::http("GET", "/brovik/c/g/get-info-tables", "", {}, port); });
+    auto login = std::async(std::launch::async, [&] { return get_as(talents[4], "/brovik/c/t/g/is-login", port); });
+    ASSERT_TRUE(answered(info)) << "get-info-tables waits";
+    ASSERT_TRUE(answered(login)) << "is-login waits";
+    auto info_answer = info.get();
+    EXPECT_EQ(info_answer.status, 200);
+    EXPECT_EQ(info_answer.json().at("code"), 0) << info_answer.body;
+    EXPECT_EQ(login.get().body, harness::kLoggedIn);
+    for (auto& w : waiting) EXPECT_NE(w.wait_for(0s), std::future_status::ready) << "a held request has answered";
+    EXPECT_EQ(held(), 4);
+
+    // let Kuaishou answer: the four count (nothing sold), and their slots are free again
+    slow({{"hold", false}});
+    for (auto& w : waiting) EXPECT_EQ(w.get().body, R"({"code":0,"msg":"获取30天销售量成功","data":0})");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(get_as(talents[i], sales, port).json().at("code"), 0) << i;
+    env.stop_extra(port);
+}
+
+// All the outside calls of a request end by one deadline: a call that is not answered is
+// cut off at it, and calls that each answer in time stop when together they pass it.
+TEST_F(Kuaishou, SalesFigurePastTheDeadlineFails) {
+    const int port = env.start_extra_server("[outbound]\ntotal_timeout_ms = 60000\nrequest_deadline_ms = 1500\n",
+                                            "ks-deadline");
+    bind_directly("200000001");
+    auto c = env.login("200000001");
+    const std::string failed = R"({"code":-3,"msg":"获取快手销售量出错","data":null})";
+    ReleaseOnExit release;
+
+    // the first call is never answered: the figure fails while Kuaishou still holds that call
+    slow({{"hold", true}});
+    EXPECT_EQ(get_as(c, "/brovik/c/t/g/query-sales-for30-days", port).body, failed);
+    EXPECT_EQ(held(), 1) << "the answer came before Kuaishou's";
+    std::ifstream out(env.tmp_dir() + "/ks-deadline.out");
+    std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_NE(printed.find("Error calling Corderlist: time for outside calls of the request is up"), std::string::npos);
+
+    // each call answers after 400 ms: 15 of them (6 s) do not fit in the 1.5 s
+    slow({{"hold", false}, {"delay_ms", 400}});
+    const std::string list = "/open/distribution/cps/distributor/order/cursor/list";
+    const long long before = fakes_client::count(list);
+    EXPECT_EQ(get_as(c, "/brovik/c/t/g/query-sales-for30-days", port).body, failed);
+    EXPECT_LT(fakes_client::count(list) - before, 15);
+    env.stop_extra(port);
 }
 
 // ---------------------------------------------------------------- browsers the server keeps

@@ -135,17 +135,47 @@ TEST_F(Logistics, AnsweredWithoutData) {
     EXPECT_EQ(anon.get(std::string(kDetail) + "?task_id=theirs").json().at("code"), 600);
 }
 
+// No answer, an HTTP status other than 2xx (even with a trace in its body), or a body that
+// is no answer of the query: the query failed.
 TEST_F(Logistics, FailedQueryLeavesTheTraceNull) {
     add_task("kd4", kTalent);
     add_shipment("kd4", "中通快递", "55");
-    for (const char* m : {"drop", "nonjson"}) {
-        fakes_client::mode({{"service", "kuaidi100"}, {"mode", m}});
+    const std::string trace =
+        R"({"message":"ok","nu":"55","ischeck":"0","status":"200","state":"0","data":[{"time":"t","context":"c"}]})";
+    const json::object cases[] = {
+        {{"mode", "drop"}},
+        {{"mode", "nonjson"}},
+        {{"mode", "status"}, {"status", 500}, {"body", trace}},
+        {{"mode", "status"}, {"status", 404}, {"body", trace}},
+        {{"mode", "status"}, {"status", 200}, {"body", "{}"}},
+        {{"mode", "status"}, {"status", 200}, {"body", R"({"error":"bad gateway"})"}},
+    };
+    for (json::object order : cases) {
+        const std::string what = common::serialize(order);
+        order["service"] = "kuaidi100";
+        fakes_client::mode(order);
         auto v = detail("kd4");
-        ASSERT_EQ(v.at("code"), 1) << m;
-        EXPECT_TRUE(v.at("data").at("logistics_context").is_null()) << m;
-        EXPECT_EQ(v.at("data").at("logistics_number"), "55") << m;
-        EXPECT_EQ(v.at("data").at("address_snap"), kAddr) << m;
+        ASSERT_EQ(v.at("code"), 1) << what;
+        EXPECT_TRUE(v.at("data").at("logistics_context").is_null()) << what;
+        EXPECT_EQ(v.at("data").at("logistics_number"), "55") << what;
+        EXPECT_EQ(v.at("data").at("address_snap"), kAddr) << what;
     }
+    // the same body with status 200 is a trace
+    fakes_client::mode({{"service", "kuaidi100"}, {"mode", "status"}, {"status", 200}, {"body", trace}});
+    EXPECT_EQ(detail("kd4").at("data").at("logistics_context").at("message"), "ok");
+}
+
+// The query is one of the request's outside calls: it ends by the request's deadline.
+TEST_F(Logistics, QueryEndsByTheRequestsDeadline) {
+    add_task("kd6", kTalent);
+    add_shipment("kd6", "中通快递", "SLOW-2");  // the fake answers after 3 s
+    const int port = Env::get().start_extra_server(
+        "[kuaidi100]\ntotal_timeout_ms = 60000\n[outbound]\nrequest_deadline_ms = 1000\n", "kd-deadline");
+    auto v = detail("kd6", port);
+    Env::get().stop_extra(port);
+    ASSERT_EQ(v.at("code"), 1);
+    EXPECT_TRUE(v.at("data").at("logistics_context").is_null());
+    EXPECT_EQ(v.at("data").at("logistics_number"), "SLOW-2");
 }
 
 TEST_F(Logistics, SlowQueryIsCutOff) {

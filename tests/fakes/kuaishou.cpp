@@ -27,13 +27,22 @@
 // "nomore" on the last page. With "time", the pages answer only windows with
 // beginTime <= time < endTime (others get one empty page). A status without script: one
 // empty page. GET /__fake/kuaishou/orders/calls lists every order-list call's param.
+//
+// A slow Kuaishou: POST /__fake/kuaishou/slow {"delay_ms":N, "hold":true|false} makes every
+// call of the open platform and the shop API wait N ms before it is answered, and with hold
+// also wait until hold is turned off again (or the fake is reset; at most 60 s). GET
+// /__fake/kuaishou/slow answers {"held":N}: the calls waiting on the hold now (a call whose
+// client has given up still waits, and counts, until it is let go).
 #include <openssl/evp.h>
 
 #include <cctype>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "fakes.hpp"
 
@@ -66,6 +75,28 @@ struct KsState {
     std::map<std::string, Profile> tokens;  // access tokens
     std::map<std::int64_t, OrderScript> orders;
     json::array order_calls;
+    // the slow Kuaishou
+    std::condition_variable released;
+    std::int64_t slow_ms = 0;
+    bool hold = false;
+    std::uint64_t hold_round = 0;  // a new round lets go every call of the earlier ones
+    int held = 0;
+
+    // Called first by every route of the API: waits as ordered.
+    void wait_as_ordered() {
+        std::unique_lock lk(mu);
+        const auto delay = std::chrono::milliseconds(slow_ms);
+        if (delay.count() > 0) {
+            lk.unlock();
+            std::this_thread::sleep_for(delay);
+            lk.lock();
+        }
+        if (!hold) return;
+        const auto round = hold_round;
+        ++held;
+        released.wait_for(lk, std::chrono::seconds(60), [&] { return !hold || hold_round != round; });
+        --held;
+    }
 };
 
 std::string md5_hex(std::string_view s) {
@@ -170,6 +201,29 @@ void setup(Registry& reg) {
         st->tokens.clear();
         st->orders.clear();
         st->order_calls = json::array{};
+        st->slow_ms = 0;
+        st->hold = false;
+        ++st->hold_round;
+        st->released.notify_all();
+    });
+
+    reg.control("POST", "/__fake/kuaishou/slow", [st](const Request& r, const Fault*) {
+        auto o = r.json_object();
+        if (!o) return Response::json({{"error", "need a JSON object"}}, 400);
+        std::lock_guard lk(st->mu);
+        if (auto v = o->if_contains("delay_ms"); v && v->is_int64()) st->slow_ms = v->get_int64();
+        if (auto v = o->if_contains("hold"); v && v->is_bool()) {
+            st->hold = v->get_bool();
+            if (!st->hold) {
+                ++st->hold_round;
+                st->released.notify_all();
+            }
+        }
+        return Response::json({{"ok", true}});
+    });
+    reg.control("GET", "/__fake/kuaishou/slow", [st](const Request&, const Fault*) {
+        std::lock_guard lk(st->mu);
+        return Response::json({{"held", st->held}});
     });
 
     reg.control("POST", "/__fake/kuaishou/page", [st](const Request& r, const Fault*) {
@@ -244,6 +298,7 @@ void setup(Registry& reg) {
     });
 
     reg.route("kuaishou", "GET", "/oauth2/access_token", [=](const Request& r, const Fault* f) {
+        st->wait_as_ordered();
         if (f) return open_error(f->errcode ? f->errcode : 100200100, f->errmsg.empty() ? "fake failure" : f->errmsg);
         auto q = r.query_params();
         if (q["grant_type"] != "authorization_code") return open_error(100200101, "invalid grant_type");
@@ -271,6 +326,7 @@ void setup(Registry& reg) {
     });
 
     reg.route("kuaishou", "GET", "/openapi/user_info", [=](const Request& r, const Fault* f) {
+        st->wait_as_ordered();
         if (f) return open_error(f->errcode ? f->errcode : 100200100, f->errmsg.empty() ? "fake failure" : f->errmsg);
         auto q = r.query_params();
         if (q["app_id"] != app_id) return open_error(100200102, "invalid app");
@@ -310,6 +366,7 @@ void setup(Registry& reg) {
     };
 
     reg.route("kuaishou", "GET", "/open/distribution/selection/pick", [=](const Request& r, const Fault* f) {
+        st->wait_as_ordered();
         if (f) return shop_error(f->errmsg.empty() ? "fake failure" : f->errmsg);
         std::optional<json::object> param;
         if (auto refused = shop_checks(r, "open.distribution.selection.pick", param)) return *refused;
@@ -332,6 +389,7 @@ void setup(Registry& reg) {
 
     reg.route("kuaishou", "GET", "/open/distribution/cps/distributor/order/cursor/list", [=](const Request& r,
                                                                                             const Fault* f) {
+        st->wait_as_ordered();
         if (f) return shop_error(f->errmsg.empty() ? "fake failure" : f->errmsg);
         std::optional<json::object> param;
         if (auto refused = shop_checks(r, "open.distribution.cps.distributor.order.cursor.list", param)) return *refused;

@@ -110,6 +110,17 @@ TEST(Config, RequiredSectionsAndValues) {
     EXPECT_THROW((void)common::Config::load("/nonexistent/config.toml"), std::runtime_error);
 }
 
+TEST(Config, KuaishouWaitingLimitDefaultsToAQuarterOfTheWorkers) {
+    common::ServerConfig server;
+    common::KuaishouConfig ks;
+    for (auto [workers, limit] : {std::pair{64, 16}, std::pair{16, 4}, std::pair{7, 1}, std::pair{1, 1}}) {
+        server.workers = workers;
+        EXPECT_EQ(ks.waiting_limit(server), limit) << workers;
+    }
+    ks.max_waiting_requests = 9;
+    EXPECT_EQ(ks.waiting_limit(server), 9);
+}
+
 TEST(Config, ServerStopsWithAClearMessage) {
     TempDir dir;
     const std::string server = std::string(BUILD_DIR) + "/talent-server";

@@ -2,8 +2,11 @@
 // the login token and the SMS code.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "app/service/brovik_talent_service/login.hpp"
 #include "outbound/http_client.hpp"
@@ -31,6 +34,65 @@ TEST(QueryEscape, UrlKeepsOrderAndEscapesValues) {
                                  {{"appid", "wx1"}, {"secret", "s&x=1"}, {"js_code", "a#b c"}}),
               "http://h:1/sns/jscode2session?appid=wx1&secret=s%26x%3D1&js_code=a%23b+c");
     EXPECT_EQ(outbound::make_url("http://h", "/p"), "http://h/p");
+}
+
+// The outside calls of a request end by its deadline: one made after it does not go out.
+TEST(RequestScope, CallAfterTheDeadlineFailsAtOnce) {
+    using outbound::RequestScope;
+    EXPECT_EQ(RequestScope::remaining_ms(), -1);
+    {
+        RequestScope scope(std::chrono::milliseconds(0));
+        EXPECT_EQ(RequestScope::remaining_ms(), 0);
+        // nothing listens on port 1: a call that went out would fail with another text
+        EXPECT_EQ(outbound::http_get("http://127.0.0.1:1/x").error, outbound::kDeadlineError);
+        {
+            RequestScope inner(std::chrono::milliseconds(60000));  // cannot lengthen it
+            EXPECT_EQ(RequestScope::remaining_ms(), 0);
+        }
+    }
+    EXPECT_EQ(RequestScope::remaining_ms(), -1);
+    RequestScope later(std::chrono::milliseconds(60000));
+    EXPECT_GT(RequestScope::remaining_ms(), 50000);
+    EXPECT_NE(outbound::http_get("http://127.0.0.1:1/x").error, outbound::kDeadlineError);
+}
+
+int two() { return 2; }
+
+// Each request holds one slot from its first entry to its end; beyond the capacity entry
+// is refused at once; outside a request a slot lasts as long as the pass.
+TEST(ServiceLimit, RequestsHoldTheirSlotUntilTheyEnd) {
+    outbound::ServiceLimit limit(&two);
+    auto enters = [&] { return static_cast<bool>(limit.enter()); };
+    std::promise<void> a_in, b_in, a_go, b_go;
+    auto request = [&](std::promise<void>& in, std::promise<void>& go) {
+        outbound::RequestScope scope;
+        EXPECT_TRUE(enters());
+        EXPECT_TRUE(enters());  // its own slot again
+        in.set_value();
+        go.get_future().wait();
+    };
+    std::thread a(request, std::ref(a_in), std::ref(a_go));
+    a_in.get_future().wait();
+    std::thread b(request, std::ref(b_in), std::ref(b_go));
+    b_in.get_future().wait();
+    EXPECT_EQ(limit.in_use(), 2);
+    EXPECT_FALSE(enters());
+    {
+        outbound::RequestScope third;
+        EXPECT_FALSE(enters());
+    }
+    a_go.set_value();
+    a.join();
+    EXPECT_EQ(limit.in_use(), 1);
+    {
+        auto pass = limit.enter();
+        EXPECT_TRUE(static_cast<bool>(pass));
+        EXPECT_EQ(limit.in_use(), 2);
+    }
+    EXPECT_EQ(limit.in_use(), 1);
+    b_go.set_value();
+    b.join();
+    EXPECT_EQ(limit.in_use(), 0);
 }
 
 TEST(SmsRequestBody, OptionalFieldsOnlyWhenGiven) {

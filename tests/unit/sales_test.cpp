@@ -56,7 +56,9 @@ TEST(Kd100, ReadsTheAnswer) {
     EXPECT_EQ(st->message, "找不到对应公司");
     EXPECT_FALSE(st->data);
 
-    for (const char* bad : {"<html>", "[]", R"({"status":200})", R"({"data":{}})", R"({"data":[{"time":1}]})"})
+    for (const char* bad : {"<html>", "[]", R"({"status":200})", R"({"data":{}})", R"({"data":[{"time":1}]})",
+                            // JSON, but no answer of the query: it says nothing in message
+                            "{}", R"({"error":"bad gateway"})", R"({"message":"","status":"200","data":[]})"})
         EXPECT_FALSE(utils::ParseKdState(bad, err)) << bad;
 }
 

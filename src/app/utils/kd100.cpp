@@ -102,6 +102,11 @@ std::optional<model::KdState> ParseKdState(std::string_view body, std::string& e
     if (!text("message", st.message) || !text("state", st.state) || !text("status", st.status) ||
         !text("ischeck", st.ischeck))
         return std::nullopt;
+    // Every answer of the query, a trace or an error, says what it is in message.
+    if (st.message.empty()) {
+        error = "the answer has no message";
+        return std::nullopt;
+    }
     if (const json::value* d = o.if_contains("data"); d && !d->is_null()) {
         if (!d->is_array()) {
             error = "member data is no list";
@@ -150,6 +155,10 @@ std::optional<model::KdState> GetKDDetails(std::string_view company_name, std::s
                                       {{"Content-Type", "application/x-www-form-urlencoded"}}, opts);
     if (!res.ok()) {
         common::println("查询失败" + res.error);
+        return std::nullopt;
+    }
+    if (!res.response.ok_status()) {
+        common::println("查询失败HTTP status " + std::to_string(res.response.status));
         return std::nullopt;
     }
     const std::string& body = res.response.body;

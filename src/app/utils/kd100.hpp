@@ -24,11 +24,14 @@ std::string KD100Param(std::string_view com, std::string_view num);
 std::string KD100Sign(std::string_view param, std::string_view key, std::string_view customer);
 
 // Reads an answer of the real-time query; nullopt (and the reason in error) when the body
-// is not a JSON object of that shape.
+// is not a JSON object of that shape, or carries no message (every answer of the query, a
+// trace or an error, has one).
 std::optional<model::KdState> ParseKdState(std::string_view body, std::string& error);
 
 // Asks Kuaidi100 for the trace of a parcel (carrier name and tracking number). nullopt
-// when the query fails; an answer in which Kuaidi100 reports an error is returned as it is.
+// when the query fails: no answer, an HTTP status other than 2xx, or a body that is not an
+// answer of the query (ParseKdState). An answer in which Kuaidi100 reports an error is
+// returned as it is.
 std::optional<model::KdState> GetKDDetails(std::string_view company_name, std::string_view number);
 
 }  // namespace utils

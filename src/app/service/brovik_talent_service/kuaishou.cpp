@@ -124,8 +124,11 @@ db::Status save_binding(const model::KuaishouUserInfo& row) {
     });
 }
 
-// Items of one order status in one window, page by page.
-std::int64_t count_status(std::string_view token, std::int64_t status, std::int64_t begin_ms, std::int64_t end_ms) {
+// Items of one order status in one window, page by page; nullopt when a page could not be
+// had (a failed call, an answer whose code is not "1", a cursor that does not lead on): what
+// the earlier pages gave is not the count.
+std::optional<std::int64_t> count_status(std::string_view token, std::int64_t status, std::int64_t begin_ms,
+                                         std::int64_t end_ms) {
     std::int64_t total = 0;
     std::string cursor;
     for (int page = 0; page < kMaxPages; ++page) {
@@ -133,27 +136,33 @@ std::int64_t count_status(std::string_view token, std::int64_t status, std::int6
         common::println("response********" + common::serialize(common::to_json(a.answer)));
         if (!a.ok()) {
             common::println("Error calling Corderlist: " + a.error);
-            break;
+            return std::nullopt;
         }
         if (a.answer.code != "1") {
             common::println("Corderlist response error: " + a.answer.msg);
-            break;
+            return std::nullopt;
         }
         for (const auto& order : a.answer.data.orderView)
             for (const auto& product : order.cpsOrderProductView) total += product.num;
-        // "nomore" ends the list; a cursor that does not move on would ask for the same page again
-        if (a.answer.data.pcursor == "nomore" || a.answer.data.pcursor.empty() || a.answer.data.pcursor == cursor) break;
+        if (a.answer.data.pcursor == "nomore") return total;
+        // a cursor that does not move on would ask for the same pages again
+        if (a.answer.data.pcursor.empty() || a.answer.data.pcursor == cursor) break;
         cursor = a.answer.data.pcursor;
     }
-    return total;
+    common::println("Corderlist response error: the order list does not end");
+    return std::nullopt;
 }
 
-// The sum over the windows of a period; statuses 30, 50, 60 or 60 alone.
-std::int64_t period_sales(std::string_view token, int days, int full, bool ok_only) {
+// The sum over the windows of a period; statuses 30, 50, 60 or 60 alone. nullopt at the
+// first interval that could not be counted.
+std::optional<std::int64_t> period_sales(std::string_view token, int days, int full, bool ok_only) {
     std::int64_t sum = 0;
     if (token.empty()) return 0;  // without a binding every call would be refused
-    for (const auto& [b, e] : SaleWindows(now_ms(), days, full))
-        sum += ok_only ? GetSaleNumByDayInterval_Ok(token, b, e) : GetSaleNumByDayInterval(token, b, e);
+    for (const auto& [b, e] : SaleWindows(now_ms(), days, full)) {
+        auto n = ok_only ? GetSaleNumByDayInterval_Ok(token, b, e) : GetSaleNumByDayInterval(token, b, e);
+        if (!n) return std::nullopt;
+        sum += *n;
+    }
     return sum;
 }
 
@@ -163,7 +172,9 @@ model::TalentHttpResult sales_figure(frame::Request& req, int days, int full, bo
     auto t = read_token(talent.value);
     if (!t.error.empty()) common::println("Error querying access_token:" + t.error);
     else if (!t.found && report_unbound) common::println("can not find talentId's bindinfo :" + talent.value);
-    return model::Ok(period_sales(t.token, days, full, ok_only), "获取30天销售量成功");
+    auto sum = period_sales(t.token, days, full, ok_only);
+    if (!sum) return Fail(-3, std::string(kSalesFailed));
+    return model::Ok(*sum, "获取30天销售量成功");
 }
 
 }  // namespace
@@ -178,13 +189,19 @@ std::vector<std::pair<std::int64_t, std::int64_t>> SaleWindows(std::int64_t now,
     return w;
 }
 
-std::int64_t GetSaleNumByDayInterval(std::string_view token, std::int64_t begin_ms, std::int64_t end_ms) {
+std::optional<std::int64_t> GetSaleNumByDayInterval(std::string_view token, std::int64_t begin_ms,
+                                                    std::int64_t end_ms) {
     std::int64_t total = 0;
-    for (std::int64_t status : {30, 50, 60}) total += count_status(token, status, begin_ms, end_ms);
+    for (std::int64_t status : {30, 50, 60}) {
+        auto n = count_status(token, status, begin_ms, end_ms);
+        if (!n) return std::nullopt;
+        total += *n;
+    }
     return total;
 }
 
-std::int64_t GetSaleNumByDayInterval_Ok(std::string_view token, std::int64_t begin_ms, std::int64_t end_ms) {
+std::optional<std::int64_t> GetSaleNumByDayInterval_Ok(std::string_view token, std::int64_t begin_ms,
+                                                       std::int64_t end_ms) {
     return count_status(token, 60, begin_ms, end_ms);
 }
 

@@ -7,6 +7,7 @@
 // kStateSeconds under StateKey(state), with the talent id as value. Only the callback that
 // brings a known state binds, and only for that state's talent; the state is used up by it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,19 +30,26 @@ model::TalentHttpResult GetTalentAccountKuaishou(frame::Request& req);
 // GET /brovik/c/t/g/add-window, get-kuaishou-fans-num
 model::TalentHttpResult AddWindow(frame::Request& req);
 model::TalentHttpResult GetKuaishouFansNum(frame::Request& req);
-// GET /brovik/c/t/g/query-sales-for30-days, query-sales-for90-days, query-ok-sale-num
+// GET /brovik/c/t/g/query-sales-for30-days, query-sales-for90-days, query-ok-sale-num.
+// A figure any of whose Kuaishou calls failed (the request's deadline for outside calls and
+// the cap on requests waiting on Kuaishou included) answers code -3 with kSalesFailed.
 model::TalentHttpResult QuerySalesFor30Days(frame::Request& req);
 model::TalentHttpResult QuerySalesFor90Days(frame::Request& req);
 model::TalentHttpResult QueryOkSaleNum(frame::Request& req);
 
 // Items sold through the account between two times (ms since 1970): orders of the statuses
-// 30, 50 and 60, every product's num counted once. A status whose call fails counts what its
-// earlier pages gave.
-std::int64_t GetSaleNumByDayInterval(std::string_view access_token, std::int64_t begin_ms, std::int64_t end_ms);
+// 30, 50 and 60, every product's num counted once. nullopt when any page of any status could
+// not be had (a failed call, an answer whose code is not "1", a list that does not end): a
+// partial count is no count. The calls stop at the first such page.
+std::optional<std::int64_t> GetSaleNumByDayInterval(std::string_view access_token, std::int64_t begin_ms,
+                                                    std::int64_t end_ms);
 // The same for status 60 alone.
-std::int64_t GetSaleNumByDayInterval_Ok(std::string_view access_token, std::int64_t begin_ms, std::int64_t end_ms);
+std::optional<std::int64_t> GetSaleNumByDayInterval_Ok(std::string_view access_token, std::int64_t begin_ms,
+                                                       std::int64_t end_ms);
 // Windows of 7 days from now - days: `full` whole ones (the last cut at now), then one to now.
 std::vector<std::pair<std::int64_t, std::int64_t>> SaleWindows(std::int64_t now_ms, int days, int full);
+
+inline constexpr std::string_view kSalesFailed = "获取快手销售量出错";
 
 std::string StateKey(std::string_view state);
 inline constexpr long long kStateSeconds = 300;
