@@ -28,7 +28,7 @@ frame::AdminEndpoints AdminEndpoints(const common::Config& cfg) {
     a.readiness = {
         {"database", [] {
              auto st = db::ping("default");
-             return st.ok() ? std::string() : st.message();
+             return st.ok() ? std::string() : st.detail();
          }},
         {"redis", [] {
              try {

@@ -213,6 +213,21 @@ std::optional<std::uint64_t> ranged_uint(const json::value& v, std::uint64_t hi)
     }
 }
 
+bool has_fraction(const json::value& v) {
+    if (v.is_double()) return std::isfinite(v.get_double()) && v.get_double() != std::trunc(v.get_double());
+    if (!v.is_string()) return false;
+    // the texts parse_int reads as a decimal number: read the same way here
+    std::string_view s = v.get_string();
+    std::int64_t whole = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), whole);
+    if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return false;
+    std::string tmp(s);
+    char* end = nullptr;
+    double d = std::strtod(tmp.c_str(), &end);
+    if (tmp.empty() || end != tmp.c_str() + tmp.size() || !std::isfinite(d)) return false;
+    return d != std::trunc(d);
+}
+
 double lenient_double(const json::value& v, double dflt) {
     switch (v.kind()) {
         case json::kind::int64: return static_cast<double>(v.get_int64());

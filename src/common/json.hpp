@@ -11,8 +11,12 @@
 // read_into fills a described record from a JSON object leniently: a missing key keeps
 // the member's default, an unknown key is ignored, a number given as text is read as a
 // number (a non-numeric text reads as 0), a number given where a text is expected is
-// written as its decimal text. The one thing it refuses is a number that an integer
-// member cannot hold (outside the member's type, or not finite): it then names the key.
+// written as its decimal text. It refuses, naming the key, what a member cannot take as
+// what it claims to be: a number that an integer member cannot hold (outside the member's
+// type, or not finite), a number with a fraction where an integer is expected (1.5, -0.01,
+// "1.5"; a whole number written with a point or an exponent, 12.0 or "12.0", is that
+// integer), and a JSON array or object where a single value (text, number, true/false)
+// is expected.
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -155,25 +159,39 @@ std::string value_text(const json::value& v);
 // nullopt when it is a number outside [lo, hi] or not finite.
 std::optional<std::int64_t> ranged_int(const json::value& v, std::int64_t lo, std::uint64_t hi);
 std::optional<std::uint64_t> ranged_uint(const json::value& v, std::uint64_t hi);
+// Whether a value is a number with a fraction, given as a JSON number or as text (1.5,
+// "-0.01"); a whole number written with a point or an exponent (12.0, "1e3") has none.
+bool has_fraction(const json::value& v);
 
+// Why read_value refused a value (a text that lives as long as the program).
+inline constexpr std::string_view kOutOfRange = "number out of range";
+inline constexpr std::string_view kNotInteger = "number is not an integer";
+inline constexpr std::string_view kNotSingleValue = "not a single value";
+
+// Fills out from v; returns "" or why v cannot be taken (one of the texts above).
 template <class T>
-bool read_value(const json::value& v, T& out);
+std::string_view read_value(const json::value& v, T& out);
 
-// Fills rec from obj; returns "" or the key of the first number no member could hold
-// (the other members are filled either way).
+// Fills rec from obj; returns "" or why the first refused key was refused, followed by
+// ": " and the key ("number out of range: amount"). The other members are filled either way.
 template <class T>
 std::string read_into(const json::object& obj, T& rec) {
     std::string refused;
     boost::mp11::mp_for_each<members_of<T>>([&](auto D) {
         if (auto it = obj.find(json_key(D.name)); it != obj.end())
-            if (!read_value(it->value(), rec.*D.pointer) && refused.empty()) refused = std::string(json_key(D.name));
+            if (auto why = read_value(it->value(), rec.*D.pointer); !why.empty() && refused.empty())
+                refused = std::string(why) + ": " + std::string(json_key(D.name));
     });
     return refused;
 }
 
 template <class T>
-bool read_value(const json::value& v, T& out) {
+std::string_view read_value(const json::value& v, T& out) {
     using U = std::remove_cvref_t<T>;
+    // A list or an object never stands for one text, number or flag.
+    if constexpr (std::is_arithmetic_v<U> || std::is_same_v<U, std::string>) {
+        if (v.is_array() || v.is_object()) return kNotSingleValue;
+    }
     if constexpr (std::is_same_v<U, json::value>) {
         out = v;
     } else if constexpr (std::is_same_v<U, bool>) {
@@ -181,12 +199,14 @@ bool read_value(const json::value& v, T& out) {
         else if (v.is_string()) out = (v.get_string() == "true" || v.get_string() == "1");
         else out = lenient_int(v) != 0;
     } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
+        if (has_fraction(v)) return kNotInteger;
         auto x = ranged_int(v, std::numeric_limits<U>::min(), static_cast<std::uint64_t>(std::numeric_limits<U>::max()));
-        if (!x) return false;
+        if (!x) return kOutOfRange;
         out = static_cast<U>(*x);
     } else if constexpr (std::is_integral_v<U>) {
+        if (has_fraction(v)) return kNotInteger;
         auto x = ranged_uint(v, std::numeric_limits<U>::max());
-        if (!x) return false;
+        if (!x) return kOutOfRange;
         out = static_cast<U>(*x);
     } else if constexpr (std::is_floating_point_v<U>) {
         out = static_cast<U>(lenient_double(v));
@@ -201,25 +221,31 @@ bool read_value(const json::value& v, T& out) {
             out.reset();
         } else {
             typename U::value_type x{};
-            if (!read_value(v, x)) return false;
+            if (auto why = read_value(v, x); !why.empty()) return why;
             out = std::move(x);
         }
     } else if constexpr (is_vector<U>::value) {
         out.clear();
-        bool ok = true;
+        std::string_view refused;
         if (v.is_array())
             for (const auto& e : v.get_array()) {
                 typename U::value_type x{};
-                ok = read_value(e, x) && ok;
+                if (auto why = read_value(e, x); !why.empty() && refused.empty()) refused = why;
                 out.push_back(std::move(x));
             }
-        return ok;
+        return refused;
     } else if constexpr (is_record_v<U>) {
-        if (v.is_object()) return read_into(v.get_object(), out).empty();
+        if (v.is_object()) {
+            // the inner key's reason, without the inner key
+            std::string inner = read_into(v.get_object(), out);
+            if (inner.starts_with(kOutOfRange)) return kOutOfRange;
+            if (inner.starts_with(kNotInteger)) return kNotInteger;
+            if (!inner.empty()) return kNotSingleValue;
+        }
     } else {
         static_assert(sizeof(U) == 0, "no reader for this type");
     }
-    return true;
+    return {};
 }
 
 }  // namespace common

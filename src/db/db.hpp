@@ -78,10 +78,15 @@ namespace db {
 
 // ---------------------------------------------------------------- errors
 
+// The text an answer carries for a failure of the database (Status::Failure).
+inline constexpr std::string_view kDatabaseError = "database error";
+
 class Status {
 public:
     enum class Kind { ok, no_rows, error };
     Status() = default;
+    // A failure told in a text of this system's own, which an answer may carry (a service
+    // operation ending its transaction's work, for one).
     static Status Error(std::string message, unsigned code = 0) {
         Status s;
         s.kind_ = Kind::error;
@@ -89,6 +94,11 @@ public:
         s.code_ = code;
         return s;
     }
+    // A failure of the database or of the data layer (the server's or the client library's
+    // error, a pool or a transaction that failed). Its text may name tables, constraints,
+    // values or SQL: message() is kDatabaseError, detail() the full text, and the full text
+    // is written to the server log here, once.
+    static Status Failure(std::string detail, unsigned code = 0);
     static Status NoRows() {
         Status s;
         s.kind_ = Kind::no_rows;
@@ -97,18 +107,23 @@ public:
     }
     bool ok() const { return kind_ == Kind::ok; }
     bool no_rows() const { return kind_ == Kind::no_rows; }
-    // The database's own error text ("" when ok).
+    // The text an answer may carry ("" when ok): the system's own text, the no-rows text,
+    // or kDatabaseError for a failure of the database.
     const std::string& message() const { return message_; }
+    // The full text, for logs: the database's own error text of a failure of the database,
+    // else the same as message().
+    const std::string& detail() const { return detail_.empty() ? message_ : detail_; }
     // The MariaDB error number when the error came from the server or client library, else 0.
     unsigned code() const { return code_; }
     // Equal kinds and texts: `err == db::ErrNoRows`.
-    bool operator==(const Status& o) const { return kind_ == o.kind_ && message_ == o.message_; }
+    bool operator==(const Status& o) const { return kind_ == o.kind_ && message_ == o.message_ && detail_ == o.detail_; }
     // So that `return q.Update(m).status();` and `return st;` read alike.
     const Status& status() const { return *this; }
 
 private:
     Kind kind_ = Kind::ok;
     std::string message_;
+    std::string detail_;  // empty unless it differs from message_
     unsigned code_ = 0;
 };
 
@@ -124,6 +139,7 @@ public:
     bool ok() const { return status_.ok(); }
     bool no_rows() const { return status_.no_rows(); }
     const std::string& message() const { return status_.message(); }
+    const std::string& detail() const { return status_.detail(); }
     const Status& status() const { return status_; }
     const T& value() const { return value_; }
     T& value() { return value_; }

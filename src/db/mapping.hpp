@@ -176,7 +176,7 @@ Status load_relation(const Query& parent, const std::vector<Rec*>& rows, const c
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto v = column_value(*rows[i], rel.own_column);
         if (!v)
-            return Status::Error("relation " + std::string(rel.member) + ": no column " + std::string(rel.own_column) +
+            return Status::Failure("relation " + std::string(rel.member) + ": no column " + std::string(rel.own_column) +
                                  " in the record");
         if (v->is_null()) continue;
         owner_keys[i] = match_key(*v);
@@ -251,7 +251,7 @@ Status load_relations(const Query& parent, const std::vector<Rec*>& rows) {
                 using T = relation_target<M>;
                 st = load_relation<Rec, typename T::type, T::many>(parent, rows, *rel, D.pointer);
             } else {
-                st = Status::Error("relation " + std::string(D.name) +
+                st = Status::Failure("relation " + std::string(D.name) +
                                    ": member must be std::optional<R> or std::optional<std::vector<R>>");
             }
         });

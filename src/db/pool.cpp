@@ -99,13 +99,13 @@ Conn::~Conn() {
 Status Conn::error_from_conn() {
     unsigned code = mysql_errno(my);
     if (is_connection_error(code)) broken = true;
-    return Status::Error(mysql_error(my), code);
+    return Status::Failure(mysql_error(my), code);
 }
 
 Status Conn::error_from_stmt(MYSQL_STMT* st) {
     unsigned code = mysql_stmt_errno(st);
     if (is_connection_error(code)) broken = true;
-    return Status::Error(mysql_stmt_error(st), code);
+    return Status::Failure(mysql_stmt_error(st), code);
 }
 
 namespace {
@@ -125,7 +125,7 @@ Result<std::unique_ptr<Conn>> Pool::acquire() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(cfg_.wait_timeout_ms, 0));
     bool waited = false;
     for (;;) {
-        if (closed_) return Status::Error("database pool is closed");
+        if (closed_) return Status::Failure("database pool is closed");
         if (!idle_.empty()) {
             auto c = std::move(idle_.back());
             idle_.pop_back();
@@ -171,7 +171,7 @@ Result<std::unique_ptr<Conn>> Pool::acquire() {
             ++waits_;
         }
         if (cv_.wait_until(lk, deadline) == std::cv_status::timeout && idle_.empty() && open_ >= cfg_.pool_size)
-            return Status::Error("no free database connection within " + std::to_string(cfg_.wait_timeout_ms) + " ms");
+            return Status::Failure("no free database connection within " + std::to_string(cfg_.wait_timeout_ms) + " ms");
     }
 }
 
@@ -254,7 +254,7 @@ void Pool::pause_statement_cache() {
 Result<std::unique_ptr<Conn>> Pool::connect() {
     auto c = std::make_unique<Conn>(static_cast<std::size_t>(cfg_.statement_cache));
     c->my = mysql_init(nullptr);
-    if (!c->my) return Status::Error("out of memory for a database connection");
+    if (!c->my) return Status::Failure("out of memory for a database connection");
     unsigned connect_timeout = 5, io_timeout = 60;
     my_bool reconnect = 0;
     mysql_options(c->my, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
@@ -282,13 +282,13 @@ std::shared_ptr<Pool> pool_of(std::string_view group) {
 Status lease_for(std::string_view group, db::Tx* tx, Lease& lease) {
     if (tx) {
         auto* st = tx->state();
-        if (!st || !st->conn) return Status::Error("the transaction has ended");
-        if (st->conn->broken) return Status::Error("database connection lost during the transaction");
+        if (!st || !st->conn) return Status::Failure("the transaction has ended");
+        if (st->conn->broken) return Status::Failure("database connection lost during the transaction");
         lease.conn = st->conn.get();
         return {};
     }
     lease.pool = pool_of(group);
-    if (!lease.pool) return Status::Error("database group \"" + std::string(group) + "\" is not configured");
+    if (!lease.pool) return Status::Failure("database group \"" + std::string(group) + "\" is not configured");
     auto c = lease.pool->acquire();
     if (!c.ok()) return c.status();
     lease.owned = std::move(*c);

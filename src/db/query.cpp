@@ -87,7 +87,7 @@ Query::Query(std::string_view table, std::string_view group, db::Tx* tx) : table
 }
 
 void Query::fail(std::string message) {
-    if (error_.ok()) error_ = Status::Error(std::move(message));
+    if (error_.ok()) error_ = Status::Failure(std::move(message));
 }
 
 Query Query::where_(bool is_or, std::string_view cond_text, std::vector<detail::Arg> args) const {
@@ -325,7 +325,7 @@ std::string Query::where_sql(std::vector<Value>& params) const {
 }
 
 Status Query::check_lock() const {
-    if (for_update_ && !tx_) return Status::Error("db: FOR UPDATE is only meaningful inside a transaction");
+    if (for_update_ && !tx_) return Status::Failure("db: FOR UPDATE is only meaningful inside a transaction");
     return {};
 }
 
@@ -341,7 +341,7 @@ Result<detail::RowSet> Query::select_rows(const std::vector<std::string>& column
         sql += "*";
     } else {
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (!is_identifier(columns[i])) return Status::Error("db: invalid column name");
+            if (!is_identifier(columns[i])) return Status::Failure("db: invalid column name");
             sql += (i ? "," : "") + quote_identifier(columns[i]);
         }
     }
@@ -408,7 +408,7 @@ Result<std::int64_t> Query::Count() const {
         sql = "SELECT COUNT(" + what + ") FROM " + quote_identifier(table_) + where_sql(params);
         if (for_update_) sql += " FOR UPDATE";
     } else {
-        if (for_update_) return Status::Error("db: FOR UPDATE is not available for a grouped count");
+        if (for_update_) return Status::Failure("db: FOR UPDATE is not available for a grouped count");
         sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + quote_identifier(table_) + where_sql(params) + " GROUP BY " +
               group_by_ + ") AS grouped";
     }
@@ -421,7 +421,7 @@ Result<std::int64_t> Query::Count() const {
 Result<double> Query::Sum(std::string_view column) const {
     if (!error_.ok()) return error_;
     if (auto st = check_lock(); !st.ok()) return st;
-    if (!is_identifier(column)) return Status::Error("db: invalid column name");
+    if (!is_identifier(column)) return Status::Failure("db: invalid column name");
     std::vector<Value> params;
     std::string sql = "SELECT SUM(" + quote_identifier(column) + ") FROM " + quote_identifier(table_) + where_sql(params);
     if (for_update_) sql += " FOR UPDATE";
@@ -436,16 +436,16 @@ Result<double> Query::Sum(std::string_view column) const {
 Result<detail::Exec> Query::write_rows(const std::vector<std::string>& columns,
                                        const std::vector<std::vector<Value>>& rows, bool upsert) const {
     if (!error_.ok()) return error_;
-    if (columns.empty() || rows.empty()) return Status::Error("db: nothing to insert");
+    if (columns.empty() || rows.empty()) return Status::Failure("db: nothing to insert");
     std::string cols;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!is_identifier(columns[i])) return Status::Error("db: invalid column name");
+        if (!is_identifier(columns[i])) return Status::Failure("db: invalid column name");
         cols += (i ? "," : "") + quote_identifier(columns[i]);
     }
     std::string sql = "INSERT INTO " + quote_identifier(table_) + " (" + cols + ") VALUES ";
     std::vector<Value> params;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].size() != columns.size()) return Status::Error("db: row and columns differ in size");
+        if (rows[r].size() != columns.size()) return Status::Failure("db: row and columns differ in size");
         sql += r ? ",(" : "(";
         for (std::size_t i = 0; i < rows[r].size(); ++i) {
             if (i) sql += ",";
@@ -453,7 +453,7 @@ Result<detail::Exec> Query::write_rows(const std::vector<std::string>& columns,
             if (auto raw = std::get_if<Raw>(&v.data())) {
                 sql += raw->sql;
             } else if (std::holds_alternative<Value::Delta>(v.data())) {
-                return Status::Error("db: Plus/Minus belong in updates");
+                return Status::Failure("db: Plus/Minus belong in updates");
             } else {
                 sql += "?";
                 params.push_back(v);
@@ -500,12 +500,12 @@ Status Query::Save(const Map& row) const {
 Result<std::int64_t> Query::update_columns(const std::vector<std::string>& columns,
                                            const std::vector<Value>& values) const {
     if (!error_.ok()) return error_;
-    if (conds_.empty()) return Status::Error("there should be WHERE condition statement for UPDATE operation");
-    if (columns.empty() || columns.size() != values.size()) return Status::Error("db: nothing to update");
+    if (conds_.empty()) return Status::Failure("there should be WHERE condition statement for UPDATE operation");
+    if (columns.empty() || columns.size() != values.size()) return Status::Failure("db: nothing to update");
     std::string sql = "UPDATE " + quote_identifier(table_) + " SET ";
     std::vector<Value> params;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!is_identifier(columns[i])) return Status::Error("db: invalid column name");
+        if (!is_identifier(columns[i])) return Status::Failure("db: invalid column name");
         auto q = quote_identifier(columns[i]);
         sql += (i ? "," : "") + q + "=";
         const auto& v = values[i];
@@ -538,7 +538,7 @@ Result<std::int64_t> Query::Update(const Map& set) const {
 
 Result<std::int64_t> Query::Delete() const {
     if (!error_.ok()) return error_;
-    if (conds_.empty()) return Status::Error("there should be WHERE condition statement for DELETE operation");
+    if (conds_.empty()) return Status::Failure("there should be WHERE condition statement for DELETE operation");
     std::vector<Value> params;
     std::string sql = "DELETE FROM " + quote_identifier(table_) + where_sql(params);
     detail::Exec exec;
@@ -550,14 +550,14 @@ Result<std::int64_t> Query::Increment(std::string_view column, const Value& amou
     const auto& d = amount.data();
     if (auto i = std::get_if<std::int64_t>(&d)) return update_columns({std::string(column)}, {Plus(*i)});
     if (auto x = std::get_if<double>(&d)) return update_columns({std::string(column)}, {Plus(*x)});
-    return Status::Error("db: Increment needs a number");
+    return Status::Failure("db: Increment needs a number");
 }
 
 Result<std::int64_t> Query::Decrement(std::string_view column, const Value& amount) const {
     const auto& d = amount.data();
     if (auto i = std::get_if<std::int64_t>(&d)) return update_columns({std::string(column)}, {Minus(*i)});
     if (auto x = std::get_if<double>(&d)) return update_columns({std::string(column)}, {Minus(*x)});
-    return Status::Error("db: Decrement needs a number");
+    return Status::Failure("db: Decrement needs a number");
 }
 
 }  // namespace db

@@ -76,7 +76,7 @@ struct ColBuf {
 Status bind_params(Conn& c, MYSQL_STMT* st, const std::vector<Value>& params, std::vector<MYSQL_BIND>& binds,
                    std::vector<MYSQL_TIME>& times, std::vector<unsigned long>& lengths) {
     if (mysql_stmt_param_count(st) != params.size())
-        return Status::Error("db: statement has a different number of parameters");
+        return Status::Failure("db: statement has a different number of parameters");
     binds.assign(params.size(), MYSQL_BIND{});
     times.assign(params.size(), MYSQL_TIME{});
     lengths.assign(params.size(), 0);
@@ -111,7 +111,7 @@ Status bind_params(Conn& c, MYSQL_STMT* st, const std::vector<Value>& params, st
             b.buffer_type = MYSQL_TYPE_DATETIME;
             b.buffer = &t;
         } else {
-            return Status::Error("db: a value that is no parameter was bound");
+            return Status::Failure("db: a value that is no parameter was bound");
         }
     }
     if (!binds.empty() && mysql_stmt_bind_param(st, binds.data())) return c.error_from_stmt(st);

@@ -11,7 +11,7 @@ namespace {
 struct Held : detail::TxState {
     Status hold(std::string_view group) {
         pool = detail::pool_of(group);
-        if (!pool) return Status::Error("database group \"" + std::string(group) + "\" is not configured");
+        if (!pool) return Status::Failure("database group \"" + std::string(group) + "\" is not configured");
         auto c = pool->acquire();
         if (!c.ok()) return c.status();
         conn = std::move(*c);
@@ -27,9 +27,9 @@ Status run_work(const std::function<Status(Tx&)>& work, Tx& tx, std::string_view
     try {
         return work(tx);
     } catch (const std::exception& e) {
-        return Status::Error(std::string(what) + " aborted: " + e.what());
+        return Status::Failure(std::string(what) + " aborted: " + e.what());
     } catch (...) {
-        return Status::Error(std::string(what) + " aborted by an unknown exception");
+        return Status::Failure(std::string(what) + " aborted by an unknown exception");
     }
 }
 
@@ -43,7 +43,7 @@ Status Transaction(std::string_view group, const std::function<Status(Tx&)>& wor
     Tx tx(&state, std::string(group));
     Status result = run_work(work, tx, "transaction");
     if (result.ok()) {
-        if (state.conn->broken) return Status::Error("database connection lost during the transaction");
+        if (state.conn->broken) return Status::Failure("database connection lost during the transaction");
         if (auto st = detail::run_text(*state.conn, "COMMIT"); !st.ok()) {
             if (!state.conn->broken) (void)detail::run_text(*state.conn, "ROLLBACK");
             return st;
@@ -52,7 +52,7 @@ Status Transaction(std::string_view group, const std::function<Status(Tx&)>& wor
     }
     if (!state.conn->broken) {
         if (auto st = detail::run_text(*state.conn, "ROLLBACK"); !st.ok())
-            common::server_log().error("db: rollback failed: {}", st.message());
+            common::server_log().error("db: rollback failed: {}", st.detail());
     }
     return result;
 }
@@ -68,13 +68,13 @@ Status WithLock(std::string_view group, std::string_view name, int timeout_secon
         !st.ok())
         return st;
     if (rs.rows.empty() || rs.rows[0].empty() || rs.rows[0][0].to_int() != 1)
-        return Status::Error("db: lock not obtained within " + std::to_string(timeout_seconds) + " s");
+        return Status::Failure("db: lock not obtained within " + std::to_string(timeout_seconds) + " s");
     Status result = run_work(work, tx, "locked work");
     // A connection that broke has lost its lock with it.
     if (!state.conn->broken) {
         detail::RowSet released;
         if (auto st = detail::run(group, &tx, "SELECT RELEASE_LOCK(?)", {Value(name)}, &released, nullptr); !st.ok())
-            common::server_log().error("db: releasing a lock failed: {}", st.message());
+            common::server_log().error("db: releasing a lock failed: {}", st.detail());
     }
     return result;
 }

@@ -98,7 +98,8 @@ public:
     std::int64_t get_int(std::string_view name, std::int64_t dflt = 0) const;
     double get_double(std::string_view name, double dflt = 0) const;
     // The integer reader for a target of type T: nullopt when the parameter is a number
-    // that T cannot hold (or not finite), which the operation answers as unreadable.
+    // that T cannot hold (or not finite, or with a fraction) or a list or object, which the
+    // operation answers as unreadable.
     template <class T>
         requires std::is_integral_v<T>
     std::optional<T> get_int_as(std::string_view name, T dflt = 0) const {
@@ -106,7 +107,7 @@ public:
         if (!v) return dflt;
         T out = dflt;
         if (v->is_null()) return dflt;
-        if (!common::read_value(*v, out)) return std::nullopt;
+        if (!common::read_value(*v, out).empty()) return std::nullopt;
         return out;
     }
     // The same readers on the query string alone.
@@ -122,15 +123,15 @@ public:
 
     // Fill a described record from the parameters (lenient: missing keys keep defaults).
     // Returns why the request cannot be read as that record ("" when it can): the body's
-    // parse error (the body is not empty, form fields or a JSON object), else a number that
-    // an integer member cannot hold (outside its type, or not finite). The record is filled
-    // from the other parameters either way.
+    // parse error (the body is not empty, form fields or a JSON object), else the first
+    // value a member cannot take, with its key (common::read_into: a number an integer
+    // member cannot hold or that has a fraction, a list or object where one value is
+    // expected). The record is filled from the other parameters either way.
     template <class T>
     std::string parse(T& rec) const {
         std::string refused = common::read_into(params(), rec);
         if (auto err = body_error(); !err.empty()) return err;
-        if (!refused.empty()) return "number out of range: " + refused;
-        return {};
+        return refused;
     }
     // Why the body could not be read as parameters: "" when it is empty, form fields or a
     // JSON object.

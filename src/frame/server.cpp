@@ -60,6 +60,36 @@ bool small_body_method(http::verb v) {
     return v == http::verb::get || v == http::verb::head || v == http::verb::options || v == http::verb::delete_;
 }
 
+// The status that refuses a request for its transfer codings, 0 when they can be read.
+// Chunked is the only coding this server reads, and a request's body length is known only
+// when chunked is the last coding (RFC 9112, 6.3): without it at the end (or with it twice)
+// the request is a bad one (400); with a coding before it that the server does not decode,
+// one it has not implemented (501). Beast's parser would take such a request as having no
+// body, or take its Content-Length, and run it: a request that a proxy in front may frame
+// differently.
+unsigned transfer_coding_refusal(const http::request<http::string_body>& msg) {
+    auto fields = msg.equal_range(http::field::transfer_encoding);
+    if (fields.first == fields.second) return 0;
+    std::vector<std::string_view> codings;
+    for (auto it = fields.first; it != fields.second; ++it) {
+        std::string_view list = it->value();
+        while (true) {
+            auto comma = list.find(',');
+            std::string_view item = list.substr(0, comma);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+            if (!item.empty()) codings.push_back(item);  // empty list elements do not count
+            if (comma == std::string_view::npos) break;
+            list.remove_prefix(comma + 1);
+        }
+    }
+    auto chunked = [](std::string_view c) { return beast::iequals(c, "chunked"); };
+    if (codings.empty() || !chunked(codings.back())) return 400;
+    for (std::size_t i = 0; i + 1 < codings.size(); ++i)
+        if (chunked(codings[i])) return 400;
+    return codings.size() == 1 ? 0 : 501;
+}
+
 // 503 for a request that no worker can take in time; the client may try again in a second.
 Response unavailable() {
     Response r;
@@ -118,6 +148,10 @@ private:
     void on_header(beast::error_code ec) {
         if (ec) {
             on_read(ec);
+            return;
+        }
+        if (unsigned refusal = transfer_coding_refusal(parser_->get())) {
+            write_error(refusal);
             return;
         }
         // The limit of the method, checked against a declared length before any of the

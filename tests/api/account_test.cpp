@@ -101,6 +101,51 @@ TEST_F(Account, AnotherTalentsAccountIsUntouched) {
     EXPECT_EQ(c.get("/brovik/c/t/g/get-talent-account").json().at("code"), -3);
 }
 
+// The database gives a new account its id: an id the client sends is not used, neither
+// the greatest one (which would leave no id for any later row) nor one that is taken.
+TEST_F(Account, NewAccountIdsComeFromTheDatabase) {
+    auto other = Env::get().login(kOther);
+    ASSERT_EQ(other.post(kAddAccount, json::object{{"platform_id", 2}, {"platform_nickname", "theirs"}}).body, kOk);
+    const std::string taken = accounts()[0].str("account_id");
+    for (json::value id : {json::value(INT64_MAX), json::value(std::stoll(taken)), json::value(-5)}) {
+        SCOPED_TRACE(json::serialize(id));
+        EXPECT_EQ(c.post(kAddAccount, json::object{{"account_id", id}, {"platform_id", 1}, {"platform_nickname", "mine"}})
+                      .body,
+                  kOk);
+    }
+    // later adds, of any talent, still get ids
+    EXPECT_EQ(other.post(kAddAccount, json::object{{"platform_id", 3}, {"platform_nickname", "later"}}).body, kOk);
+    auto rows = accounts();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].str("account_id"), taken);
+    EXPECT_EQ(rows[0].str("platform_nickname"), "theirs");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(std::stoll(rows[i].str("account_id")), std::stoll(taken) + static_cast<long long>(i));
+        EXPECT_EQ(rows[i].str("talent_id"), i < 4 ? kTalent : kOther);
+    }
+}
+
+// A statement the database refuses answers the operation's code with a fixed text; the
+// database's own text (constraint, value) goes to the server log only.
+TEST_F(Account, DatabaseErrorsAnswerAFixedText) {
+    auto& env = Env::get();
+    struct ProbeKey {
+        ProbeKey() {
+            Env::get().sql("ALTER TABLE brovik_platform_account_info ADD UNIQUE KEY probe_nickname (platform_nickname)");
+        }
+        ~ProbeKey() { Env::get().sql("ALTER TABLE brovik_platform_account_info DROP KEY probe_nickname"); }
+    } probe;
+    json::object add{{"platform_id", 1}, {"platform_nickname", "nick-7261"}};
+    ASSERT_EQ(c.post(kAddAccount, add).body, kOk);
+    const std::size_t log_before = env.log_text().size();
+    auto r = c.post(kAddAccount, add);
+    EXPECT_EQ(r.body, R"({"code":-2,"msg":"database error","data":null})");
+    for (const char* leak : {"Duplicate", "nick-7261", "probe_nickname"}) EXPECT_EQ(r.body.find(leak), std::string::npos);
+    const std::string log = env.log_text().substr(log_before);
+    EXPECT_NE(log.find("Duplicate entry 'nick-7261' for key 'probe_nickname'"), std::string::npos) << log;
+    EXPECT_EQ(accounts().size(), 1u);
+}
+
 TEST_F(Account, BankRowIsInsertedThenUpdatedInPlace) {
     EXPECT_EQ(c.get("/brovik/c/t/g/get-talent-bank-info").body, kOk);
     EXPECT_EQ(c.post(kAddBank, bank("王一")).body, kOk);

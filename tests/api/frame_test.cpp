@@ -210,6 +210,53 @@ TEST(Http, MalformedAndOversizedRequestsReachNoHandler) {
     EXPECT_EQ(http("GET", "/brovik/c/t/g/is-login").body, k600);
 }
 
+// Chunked is the one transfer coding read, and only as the last one: a request with another
+// coding, or with chunked not last, is refused (400 when its length cannot be told, 501
+// for a coding not implemented) and runs no handler, whatever its Content-Length says.
+TEST(Http, TransferCodingsOtherThanChunkedReachNoHandler) {
+    auto& env = Env::get();
+    env.clean_tables();
+    auto talent = env.login("213460001");
+    const std::string body = R"({"platform_id":1,"platform_nickname":"framed"})";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    const std::string chunked = std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    auto request = [&](const std::string& fields, const std::string& content) {
+        return "POST /brovik/c/t/p/add-talent-account HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+               "brovik_session: " + talent.session + "\r\nToken: " + talent.token + "\r\nConnection: close\r\n" +
+               fields + "\r\n" + content;
+    };
+    auto rows = [&] { return env.scalar("SELECT COUNT(*) FROM brovik_platform_account_info"); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* status;
+    } cases[] = {
+        {"an unknown coding and a length", request("Transfer-Encoding: acc\r\n" + length, body), "400"},
+        {"an unknown coding alone", request("Transfer-Encoding: acc\r\n", body), "400"},
+        {"chunked not last", request("Transfer-Encoding: chunked, gzip\r\n" + length, body), "400"},
+        {"chunked twice", request("Transfer-Encoding: chunked, chunked\r\n", chunked), "400"},
+        {"an empty coding list", request("Transfer-Encoding: \r\n" + length, body), "400"},
+        {"a coding before chunked", request("Transfer-Encoding: gzip, chunked\r\n", chunked), "501"},
+        {"a coding before chunked, in two fields",
+         request("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", chunked), "501"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string answer = raw_exchange(env.port(), c.bytes);
+        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << answer.substr(0, 80);
+        EXPECT_EQ(rows(), "0");
+    }
+    // chunked alone, in any case, is read and runs
+    for (const char* coding : {"chunked", "Chunked"}) {
+        std::string answer = raw_exchange(env.port(), request(std::string("Transfer-Encoding: ") + coding + "\r\n", chunked));
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer.substr(0, 80);
+        EXPECT_NE(answer.find(R"({"code":0,"msg":"success","data":null})"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(env.scalar("SELECT GROUP_CONCAT(platform_nickname) FROM brovik_platform_account_info"), "framed,framed");
+}
+
 // Request line and headers at most 8 KiB; bodies at most 64 KiB on GET, HEAD, OPTIONS and
 // DELETE and 1 MiB otherwise. A declared length beyond is answered 413 at once, before any
 // of the body is sent.

@@ -170,6 +170,15 @@ TEST_F(SignUp, OffersAndNumbersOutsideTheirColumns) {
         {"negative address id", {{"project_id", kProject}, {"strategy_id", 3}, {"address_id", -5}}, unreadable},
         {"strategy id beyond int64",
          {{"project_id", kProject}, {"strategy_id", json::value(9223372036854775808ULL)}, {"address_id", 5}}, unreadable},
+        // a fraction is not cut off, a list is not taken for its text
+        {"offer with a fraction", {{"project_id", kProject}, {"strategy_id", 3}, {"address_id", 5}, {"offer", -0.01}},
+         unreadable},
+        {"offer with a fraction as text",
+         {{"project_id", kProject}, {"strategy_id", 3}, {"address_id", 5}, {"offer", "1.5"}}, unreadable},
+        {"project id as a list", {{"project_id", json::array{kProject}}, {"strategy_id", 3}, {"address_id", 5}},
+         unreadable},
+        {"project id as an object",
+         {{"project_id", json::object{{"id", kProject}}}, {"strategy_id", 3}, {"address_id", 5}}, unreadable},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.what);

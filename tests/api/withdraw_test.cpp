@@ -1,6 +1,9 @@
 // Income rows, points, the tasks by withdrawal state and the filing of a withdrawal over HTTP.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -205,6 +208,88 @@ TEST_F(Withdraw, TakenRecordIdIsDrawnAgain) {
         EXPECT_EQ(Env::get().scalar("SELECT withdraw_id FROM brovvik_withdraw_record WHERE talent_id = '213460001'"),
                   record_id(57));
     }
+}
+
+// Once the day's hundred short ids are taken, the tail is drawn a digit wider (and wider
+// again when those are taken too): the withdrawal never fails for want of an id.
+TEST_F(Withdraw, WhenTheShortIdsOfTheDayAreTakenTheTailWidens) {
+    struct Case {
+        int taken_widths;  // all ids of tail widths 2 .. 1 + taken_widths are taken
+        const char* id_tail;
+    } cases[] = {{1, "[0-9]{3}"}, {2, "[0-9]{4}"}};
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.id_tail);
+        SetUp();
+        const int day = day_of_year();
+        std::string values;
+        for (int width = 2, tails = 100; width <= 1 + cs.taken_widths; ++width, tails *= 10)
+            for (int d = 0; d < tails; ++d) {
+                std::string tail = std::to_string(d);
+                tail.insert(0, static_cast<std::size_t>(width) - tail.size(), '0');
+                values += std::string(values.empty() ? "" : ",") + "('601" + std::to_string(day) + tail +
+                          "', '200000001')";
+            }
+        Env::get().sql("INSERT INTO brovvik_withdraw_record (withdraw_id, talent_id) VALUES " + values);
+        EXPECT_EQ(c.post(kWithdraw, request("5", 10.5, 10.5)).body, kOk);
+        const std::string id =
+            Env::get().scalar("SELECT withdraw_id FROM brovvik_withdraw_record WHERE talent_id = '213460001'");
+        if (day == day_of_year()) {
+            EXPECT_TRUE(std::regex_match(id, std::regex("601" + std::to_string(day) + cs.id_tail))) << id;
+        }
+        EXPECT_EQ(Env::get().scalar("SELECT withdraw_status FROM brovvik_talent_income WHERE id = 5"), "2");
+    }
+}
+
+// Statements on the test database that update income rows and have not ended.
+int income_updates_running() {
+    return std::atoi(Env::get()
+                         .scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                 Env::get().db_name() + "' AND INFO LIKE 'UPDATE %brovvik_talent_income%'")
+                         .c_str());
+}
+
+// A row that becomes withdrawing after the checks have read it, but before the filing's
+// transaction moves it, is not moved again: the transaction's update only moves rows that
+// are still withdrawable, and the filing fails whole. Made certain with a transaction of
+// the test's own that changes the row, uncommitted: the checks read the row as it was
+// committed (withdrawable), and the filing's update cannot read the row before the test's
+// transaction ends. Once that update is running, the test commits the row as withdrawing,
+// filed at another time, so the update finds it so.
+TEST_F(Withdraw, ARowWithdrawnWhileTheFilingRunsIsNotMovedAgain) {
+    auto& env = Env::get();
+    harness::DbConnection other;
+    other.sql("START TRANSACTION; UPDATE brovvik_talent_income SET withdraw_status = 2, "
+              "withdraw_at = '2020-01-01 00:00:00' WHERE id = 5");
+    std::string answer;
+    std::thread filing([&, cc = c]() mutable { answer = cc.post(kWithdraw, request("5,6", 30.5, 30)).body; });
+    struct Release {  // whatever happens below, the row is let go and the filing waited for
+        harness::DbConnection& db;
+        std::thread& t;
+        ~Release() {
+            try {
+                db.sql("COMMIT");
+            } catch (...) {
+            }
+            if (t.joinable()) t.join();
+        }
+    } release{other, filing};
+    int running = 0;
+    for (int i = 0; i < 1000 && (running = income_updates_running()) < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(running, 1) << "the filing never reached its update";
+    other.sql("COMMIT");
+    filing.join();
+
+    auto r = json::parse(answer);
+    EXPECT_EQ(r.at("code"), -8) << answer;
+    EXPECT_EQ(std::string(r.at("msg").as_string()).rfind("Add Withdraw Record failed: ", 0), 0u) << answer;
+    EXPECT_EQ(env.scalar("SELECT CONCAT(withdraw_status, ' ', withdraw_at) FROM brovvik_talent_income WHERE id = 5"),
+              "2 2020-01-01 00:00:00");
+    EXPECT_EQ(env.scalar("SELECT withdraw_status FROM brovvik_talent_income WHERE id = 6"), "1");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_withdraw_record"), "0");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_message_info"), "0");
+    EXPECT_EQ(env.scalar("SELECT CONCAT(withdrawing, '/', canwithdraw) FROM brovik_talent_info WHERE id = '213460001'"),
+              "0.00/100.00");
 }
 
 TEST_F(Withdraw, SameRowsFiledAtOnceMoveOnce) {

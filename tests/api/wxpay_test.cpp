@@ -190,6 +190,44 @@ TEST_F(WxPay, ABodyThatDoesNotParseIsAParamErrAndReachesNoOne) {
     EXPECT_EQ(fakes_client::count(kPrepay), 0);
 }
 
+// What a member cannot take is refused before anything is called: an amount with a
+// fraction (not cut to whole fen), a list or object as the description, and a description
+// longer than WeChat Pay's 127 characters (counted as characters, not bytes).
+TEST_F(WxPay, FractionsListsAndLongDescriptionsAreRefusedBeforeAnyCall) {
+    auto cjk = [](std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += "充";
+        return s;
+    };
+    struct Case {
+        const char* what;
+        json::object body;
+        std::string message;
+    } cases[] = {
+        {"amount with a fraction", {{"description", "d"}, {"amount", 1.5}}, "number is not an integer: amount"},
+        {"amount with a fraction as text", {{"description", "d"}, {"amount", "0.5"}}, "number is not an integer: amount"},
+        {"description as a list", {{"description", json::array{"d"}}, {"amount", 1}}, "not a single value: description"},
+        {"description as an object",
+         {{"description", json::object{{"d", 1}}}, {"amount", 1}},
+         "not a single value: description"},
+        {"128 characters", {{"description", cjk(128)}, {"amount", 1}}, "description longer than 127 characters"},
+        {"128 ASCII characters", {{"description", std::string(128, 'd')}, {"amount", 1}},
+         "description longer than 127 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = pay(c.body);
+        EXPECT_EQ(r.body, R"({"code":0,"message":")" + c.message + R"("})");
+    }
+    EXPECT_EQ(fakes_client::count(kPrepay), 0);
+    EXPECT_EQ(fakes_client::count(kCertificates), 0);
+
+    // 127 characters (381 bytes) is what WeChat Pay takes, and what it gets
+    expect_paid(pay({{"description", cjk(127)}, {"amount", 2}}));
+    EXPECT_EQ(last_order().at("description"), json::value(cjk(127)));
+    EXPECT_EQ(last_order().at("amount"), (json::object{{"total", 2}}));
+}
+
 TEST_F(WxPay, NeedsALoginAndAnOpenIdInIt) {
     harness::Client nobody;
     auto r = pay(nobody, {{"description", "d"}, {"amount", 1}});

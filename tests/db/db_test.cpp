@@ -170,11 +170,11 @@ protected:
             p.fee = i * 2.5;
             p.status = i % 2;
             auto id = db::Table<Project>().InsertAndGetId(p);
-            ASSERT_TRUE(id.ok()) << id.message();
+            ASSERT_TRUE(id.ok()) << id.detail();
             for (int k = 0; k < i % 3; ++k) {
                 auto ph = db::Table<ProjectPhoto>().InsertAndGetId(
                     db::Map{{"project_id", *id}, {"url", "u" + std::to_string(i) + "_" + std::to_string(k)}});
-                ASSERT_TRUE(ph.ok()) << ph.message();
+                ASSERT_TRUE(ph.ok()) << ph.detail();
                 ASSERT_TRUE(db::Table<PhotoTag>().Insert(std::vector<PhotoTag>{{0, *ph, "a"}, {0, *ph, "b"}}).ok());
             }
             if (i % 2 == 0) {
@@ -190,7 +190,7 @@ TEST_F(Db, QueriesAreImmutable) {
     seed(6);  // status 1: p1 p3 p5 (fees 2.5 7.5 12.5), status 0: p2 p4 p6
     auto base = ProjectDao.Ctx().Where(ProjectDao.Columns.Status, 1);
     auto n = base.Where("fee > ?", 5).Count();
-    ASSERT_TRUE(n.ok()) << n.message();
+    ASSERT_TRUE(n.ok()) << n.detail();
     EXPECT_EQ(*n, 2);
     std::optional<std::vector<Project>> list;
     ASSERT_TRUE(base.Where("fee < ?", 5).Scan(list).ok());
@@ -238,7 +238,7 @@ TEST_F(Db, ConditionsBindValues) {
     };
     for (const auto& c : cases) {
         auto n = c.query().Count();
-        ASSERT_TRUE(n.ok()) << c.what << ": " << n.message();
+        ASSERT_TRUE(n.ok()) << c.what << ": " << n.detail();
         EXPECT_EQ(*n, c.count) << c.what;
     }
     std::optional<Project> p;
@@ -289,7 +289,7 @@ TEST_F(Db, FieldsOrderPagingGroupAndAggregates) {
     EXPECT_EQ(page[2].title, "p2");
 
     auto rows = db::Table<Project>().Fields("COUNT(*) ,status").Group("status").OrderAsc("status").All();
-    ASSERT_TRUE(rows.ok()) << rows.message();
+    ASSERT_TRUE(rows.ok()) << rows.detail();
     EXPECT_EQ(common::serialize(db::to_json(*rows)), R"j([{"COUNT(*)":3,"status":0},{"COUNT(*)":4,"status":1}])j");
 
     // only the named fields are read; the others keep their zero values
@@ -360,12 +360,12 @@ TEST_F(Db, WritesRecordsAndMaps) {
     p.created_at = common::Timestamp{2023, 1, 2, 3, 4, 5};
     p.platform_uid = 42;  // never written
     auto id = db::Table<Project>().InsertAndGetId(p);
-    ASSERT_TRUE(id.ok()) << id.message();
+    ASSERT_TRUE(id.ok()) << id.detail();
     EXPECT_GT(*id, 0);
 
     auto q = ProjectDao.Ctx().Where("project_id", *id);
     auto changed = q.Update(db::Map{{"fee", db::Plus(2)}, {"status", db::Raw("status+5")}, {"created_at", common::DateTime{}}});
-    ASSERT_TRUE(changed.ok()) << changed.message();
+    ASSERT_TRUE(changed.ok()) << changed.detail();
     EXPECT_EQ(*changed, 1);
     ASSERT_TRUE(q.Increment("status", 3).ok());
     ASSERT_TRUE(q.Decrement("fee", 0.5).ok());
@@ -399,7 +399,7 @@ TEST_F(Db, WritesRecordsAndMaps) {
     std::string long_text;
     for (int i = 0; i < 2000; ++i) long_text += i % 7 ? "x" : "达人";
     auto ph = db::Table<ProjectPhoto>().InsertAndGetId(ProjectPhoto{0, *id, long_text, std::nullopt});
-    ASSERT_TRUE(ph.ok()) << ph.message();
+    ASSERT_TRUE(ph.ok()) << ph.detail();
     ProjectPhoto back;
     ASSERT_TRUE(db::Table<ProjectPhoto>().Where("id", *ph).Scan(back).ok());
     EXPECT_EQ(back.url, long_text);
@@ -407,10 +407,21 @@ TEST_F(Db, WritesRecordsAndMaps) {
     auto del = db::Table<Project>().Where("name", "fresh").Delete();
     ASSERT_TRUE(del.ok());
     EXPECT_EQ(*del, 1);
-    // a database error comes back as the server's own text
+    // a database error: the fixed text for answers, the server's own text for the log
     auto dup = db::Table<Project>().Insert(db::Map{{"name", "w2"}});
     ASSERT_FALSE(dup.ok());
-    EXPECT_NE(dup.message().find("Duplicate entry"), std::string::npos) << dup.message();
+    EXPECT_EQ(dup.message(), db::kDatabaseError);
+    EXPECT_NE(dup.detail().find("Duplicate entry 'w2'"), std::string::npos) << dup.detail();
+    EXPECT_EQ(dup.code(), 1062u);
+    // the data layer's own refusals are failures of the database as well
+    auto bad = db::Table<Project>().Where("name", "x").Update(db::Map{{"no such column!", 1}});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.message(), db::kDatabaseError);
+    EXPECT_NE(bad.detail(), db::kDatabaseError);
+    // texts of the system's own and the no-rows text are answered as they are
+    EXPECT_EQ(db::Status::Error("changed my mind").message(), "changed my mind");
+    EXPECT_EQ(db::Status::Error("changed my mind").detail(), "changed my mind");
+    EXPECT_EQ(db::ErrNoRows.detail(), "sql: no rows in result set");
 }
 
 // ---------------------------------------------------------------- relations
@@ -471,7 +482,7 @@ TEST_F(Db, TransactionCommitsOrRollsBack) {
     // the second insert fails on the unique name: the first is rolled back, the error returned
     auto st = db::Transaction([&](db::Tx& tx) { return insert_two(tx, "c", "a"); });
     EXPECT_FALSE(st.ok());
-    EXPECT_NE(st.message().find("Duplicate entry"), std::string::npos) << st.message();
+    EXPECT_NE(st.detail().find("Duplicate entry"), std::string::npos) << st.detail();
     // an error of the work's own
     st = ProjectDao.Transaction([&](db::Tx& tx) -> db::Status {
         if (auto s = insert_two(tx, "d", "e"); !s.ok()) return s;
@@ -484,7 +495,7 @@ TEST_F(Db, TransactionCommitsOrRollsBack) {
         throw std::runtime_error("boom");
     });
     EXPECT_FALSE(st.ok());
-    EXPECT_NE(st.message().find("boom"), std::string::npos);
+    EXPECT_NE(st.detail().find("boom"), std::string::npos);
     EXPECT_EQ(*db::Table<Project>().Count(), 2);
 
     // inside the work, reads through the transaction see its own writes
@@ -494,7 +505,7 @@ TEST_F(Db, TransactionCommitsOrRollsBack) {
         if (!n.ok()) return n.status();
         return *n == 4 ? db::Status{} : db::Status::Error("count " + std::to_string(*n));
     });
-    EXPECT_TRUE(st.ok()) << st.message();
+    EXPECT_TRUE(st.ok()) << st.detail();
 }
 
 TEST_F(Db, BoundedWaitForAFreeConnection) {
@@ -507,7 +518,7 @@ TEST_F(Db, BoundedWaitForAFreeConnection) {
         return db::Transaction([&](db::Tx&) { return hold(depth - 1); });
     };
     auto st = hold(4);
-    EXPECT_NE(st.message().find("no free database connection"), std::string::npos) << st.message();
+    EXPECT_NE(st.detail().find("no free database connection"), std::string::npos) << st.detail();
     EXPECT_TRUE(db::Table<Project>().Count().ok());  // all back in the pool
 }
 
@@ -579,7 +590,7 @@ TEST(DbRestart, PoolRecoversAfterTheServerRestarts) {
             return a.ok() && b.ok() ? db::Status{} : db::Status::Error("count failed");
         });
     });
-    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_TRUE(st.ok()) << st.detail();
     ASSERT_EQ(*count(), 2);
 
     // stop the server: calls fail cleanly
@@ -599,7 +610,7 @@ TEST(DbRestart, PoolRecoversAfterTheServerRestarts) {
                  " -uroot ping >/dev/null 2>&1 && exit 0; sleep 0.1; done; exit 1"),
               0);
     auto n = count();
-    ASSERT_TRUE(n.ok()) << n.message();
+    ASSERT_TRUE(n.ok()) << n.detail();
     EXPECT_EQ(*n, 2);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(count().ok());
     EXPECT_TRUE(db::Transaction("restart", [&](db::Tx& tx) { return tx.Table<T>().Insert(db::Map{{"id", 3}}); }).ok());
@@ -647,11 +658,11 @@ TEST(DbStatementLimit, CallsAnswerWhenTheServerRefusesMoreStatements) {
             std::vector<Item> items;
             auto read = db::Table<Item>("limit").Where("id", ids).Where("v >= ?", 0).Scan(items);
             auto sum = db::Table<Item>("limit").Where("v = ?", n % 7).Sum("v");
-            if (!count.ok()) failure = "count of " + std::to_string(n) + ": " + count.message();
+            if (!count.ok()) failure = "count of " + std::to_string(n) + ": " + count.detail();
             else if (*count != n) failure = "count of " + std::to_string(n) + " is " + std::to_string(*count);
-            else if (!read.ok()) failure = "read of " + std::to_string(n) + ": " + read.message();
+            else if (!read.ok()) failure = "read of " + std::to_string(n) + ": " + read.detail();
             else if (items.size() != static_cast<std::size_t>(n)) failure = "read of " + std::to_string(n);
-            else if (!sum.ok()) failure = "sum: " + sum.message();
+            else if (!sum.ok()) failure = "sum: " + sum.detail();
         }
     };
     std::string failure;

@@ -297,7 +297,7 @@ TEST_F(DemoDb, WrittenRecordsReadBackWithTheirOwnKeys) {
     acc.platform_nickname = "小鱼";
     acc.fans_count = 12000;
     auto id = table<model::BrovikPlatformAccountInfo>().InsertAndGetId(acc);
-    ASSERT_TRUE(id.ok()) << id.message();
+    ASSERT_TRUE(id.ok()) << id.detail();
     std::optional<model::BrovikPlatformAccountInfo> back;
     ASSERT_TRUE(table<model::BrovikPlatformAccountInfo>().Where("account_id", *id).WithAll().Scan(back).ok());
     ASSERT_TRUE(back && back->PlatformInfo);

@@ -165,20 +165,20 @@ TEST(Json, IntegersAreRangeChecked) {
         {R"({"i64":9223372036854775807,"i32":-2147483648,"u64":18446744073709551615})", "", INT64_MAX, INT32_MIN,
          UINT64_MAX},
         {R"({"i64":-9223372036854775808,"i32":2147483647,"u64":0})", "", INT64_MIN, INT32_MAX, 0},
-        {R"({"i64":12.9,"i32":"-3","u64":1e19})", "", 12, -3, 10000000000000000000ULL},
-        {R"({"i64":9223372036854775808})", "i64", 7, 7, 7},
-        {R"({"i64":9.3e18})", "i64", 7, 7, 7},
-        {R"({"i64":-9.3e18})", "i64", 7, 7, 7},
-        {R"({"i32":2147483648})", "i32", 7, 7, 7},
-        {R"({"i32":-2147483649})", "i32", 7, 7, 7},
-        {R"({"i32":4294967297})", "i32", 7, 7, 7},
-        {R"({"i32":"4294967297"})", "i32", 7, 7, 7},
-        {R"({"u64":-1})", "u64", 7, 7, 7},
-        {R"({"u64":"-1"})", "u64", 7, 7, 7},
-        {R"({"u64":2e19})", "u64", 7, 7, 7},
-        {R"({"opt":3e9})", "opt", 7, 7, 7},
-        {R"({"list":[1,3e9]})", "list", 7, 7, 7},
-        {R"({"i64":1e400})", "i64", 7, 7, 7},
+        {R"({"i64":12.0,"i32":"-3","u64":1e19})", "", 12, -3, 10000000000000000000ULL},
+        {R"({"i64":9223372036854775808})", "number out of range: i64", 7, 7, 7},
+        {R"({"i64":9.3e18})", "number out of range: i64", 7, 7, 7},
+        {R"({"i64":-9.3e18})", "number out of range: i64", 7, 7, 7},
+        {R"({"i32":2147483648})", "number out of range: i32", 7, 7, 7},
+        {R"({"i32":-2147483649})", "number out of range: i32", 7, 7, 7},
+        {R"({"i32":4294967297})", "number out of range: i32", 7, 7, 7},
+        {R"({"i32":"4294967297"})", "number out of range: i32", 7, 7, 7},
+        {R"({"u64":-1})", "number out of range: u64", 7, 7, 7},
+        {R"({"u64":"-1"})", "number out of range: u64", 7, 7, 7},
+        {R"({"u64":2e19})", "number out of range: u64", 7, 7, 7},
+        {R"({"opt":3e9})", "number out of range: opt", 7, 7, 7},
+        {R"({"list":[1,3e9]})", "number out of range: list", 7, 7, 7},
+        {R"({"i64":1e400})", "number out of range: i64", 7, 7, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -200,6 +200,80 @@ TEST(Json, IntegersAreRangeChecked) {
     EXPECT_EQ(req.get_int_as<std::int32_t>("i32"), std::nullopt);
     EXPECT_EQ(req.get_int_as<std::int64_t>("i32"), 4294967297LL);
     EXPECT_EQ(req.get_int_as<std::int32_t>("absent", 5), 5);
+}
+
+namespace {
+struct Typed {
+    std::int64_t i64 = 7;
+    std::uint64_t u64 = 7;
+    std::optional<std::int32_t> opt;
+    std::vector<std::int64_t> list;
+    std::string text = "t";
+    double money = 7;
+    bool flag = true;
+};
+BOOST_DESCRIBE_STRUCT(Typed, (), (i64, u64, opt, list, text, money, flag))
+}  // namespace
+
+// A value is what its member claims: an integer has no fraction (as a JSON number or as
+// text; a whole number with a point or an exponent is that integer), and a list or an
+// object is never one text, number or flag. A refused value is named and keeps the member.
+TEST(Json, FractionsAndListsAreRefusedWhereOneIntegerOrTextIsExpected) {
+    struct Case {
+        const char* json;
+        const char* refused;  // "" when read
+        std::int64_t i64;
+        std::string text;
+    } cases[] = {
+        {R"({"i64":1.5})", "number is not an integer: i64", 7, "t"},
+        {R"({"i64":-0.01})", "number is not an integer: i64", 7, "t"},
+        {R"({"i64":"1.5"})", "number is not an integer: i64", 7, "t"},
+        {R"({"i64":"-0.01"})", "number is not an integer: i64", 7, "t"},
+        {R"({"i64":12.9})", "number is not an integer: i64", 7, "t"},
+        {R"({"u64":0.5})", "number is not an integer: u64", 7, "t"},
+        {R"({"opt":2.5})", "number is not an integer: opt", 7, "t"},
+        {R"({"list":[1,2.5]})", "number is not an integer: list", 7, "t"},
+        {R"({"i64":[1]})", "not a single value: i64", 7, "t"},
+        {R"({"i64":{"a":1}})", "not a single value: i64", 7, "t"},
+        {R"({"text":["a","b"]})", "not a single value: text", 7, "t"},
+        {R"({"text":{"a":1}})", "not a single value: text", 7, "t"},
+        {R"({"text":[]})", "not a single value: text", 7, "t"},
+        {R"({"money":[1]})", "not a single value: money", 7, "t"},
+        {R"({"flag":{}})", "not a single value: flag", 7, "t"},
+        // read: whole numbers in any form, texts of numbers, non-numeric text as 0
+        {R"({"i64":"12"})", "", 12, "t"},
+        {R"({"i64":"12.0"})", "", 12, "t"},
+        {R"({"i64":12.0})", "", 12, "t"},
+        {R"({"i64":"1e3"})", "", 1000, "t"},
+        {R"({"i64":-0.0})", "", 0, "t"},
+        {R"({"i64":"abc"})", "", 0, "t"},
+        {R"({"i64":null})", "", 0, "t"},
+        {R"({"text":12})", "", 7, "12"},
+        {R"({"text":1.5})", "", 7, "1.5"},
+        {R"({"text":null})", "", 7, ""},
+        {R"({"money":"1.5"})", "", 7, "t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        Typed r;
+        EXPECT_EQ(common::read_into(boost::json::parse(c.json).as_object(), r), c.refused);
+        EXPECT_EQ(r.i64, c.i64);
+        EXPECT_EQ(r.text, c.text);
+    }
+    // Form fields are texts: the same rules; a repeated field is a list.
+    auto form = [](const char* body) {
+        frame::Request req;
+        req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+        req.body = body;
+        Typed r;
+        return req.parse(r);
+    };
+    EXPECT_EQ(form("i64=-0.01&text=a"), "number is not an integer: i64");
+    EXPECT_EQ(form("text=a&text=b"), "not a single value: text");
+    EXPECT_EQ(form("i64=12&text=a"), "");
+    frame::Request req;
+    req.query = "i64=2.5";
+    EXPECT_EQ(req.get_int_as<std::int32_t>("i64"), std::nullopt);
 }
 
 TEST(Session, OnlyIdsOfTheServersFormAreAccepted) {

@@ -18,6 +18,9 @@ TEST(WithdrawRecordId, SixTailOfTalentDayAndTwoDigits) {
     EXPECT_EQ(WithdrawRecordId("213460042", 45, 0), "6424500");
     // A talent id of seven characters or fewer leaves no tail (and no crash).
     EXPECT_EQ(WithdrawRecordId("2134", 1, 3), "6103");
+    // a wider tail, once the short ones of the day are taken
+    EXPECT_EQ(WithdrawRecordId("213460001", 5, 7, 3), "6015007");
+    EXPECT_EQ(WithdrawRecordId("213460042", 366, 1234, 4), "6423661234");
 }
 
 TEST(ReceiveInfo, ColumnsInTableOrderAndNullTimes) {

@@ -62,6 +62,7 @@ model::TalentHttpResult OnAddTalentAccount(frame::Request& req) {
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
     if (auto err = account_over_limit(in); !err.empty()) return Fail(-2, err);
     in.talent_id = talent.value;
+    in.account_id = 0;  // the database gives the new row's id, whatever the client sent
     if (auto st = db::Table<model::PlatformAccountInfo>().Insert(in); !st.ok()) return Fail(-2, st.message());
     if (auto r = dao::BrovikTalentInfo.Ctx()
                      .Where(dao::BrovikTalentInfo.Columns.Id, talent.value)

@@ -1,7 +1,6 @@
 #include "app/service/brovik_talent_service/income.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -37,6 +36,8 @@ using model::Fail;
 
 constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY
 constexpr int kWithdrawIdTries = 5;
+constexpr int kShortTail = 2;
+constexpr int kWidestTail = 9;
 constexpr std::int64_t kWithdrawable = 1;
 constexpr std::int64_t kWithdrawing = 2;
 constexpr std::size_t kMaxSearchInput = 256;
@@ -63,21 +64,48 @@ db::Status lookup(const db::Query& table, std::string_view key_col, std::string_
 
 std::int64_t cents(double yuan) { return std::llround(yuan * 100.0); }
 
-// The record ids of the talent for the day that no record has yet.
-db::Status free_record_ids(db::Tx& tx, const std::string& talent_id, int day, std::vector<std::string>& free) {
-    std::vector<std::string> all;
-    for (int draw = 0; draw < 100; ++draw) all.push_back(WithdrawRecordId(talent_id, day, draw));
-    auto taken = dao::BrovvikWithdrawRecord.Ctx()
-                     .Tx(tx)
-                     .Fields(dao::BrovvikWithdrawRecord.Columns.WithdrawId)
-                     .Where("withdraw_id in (?)", all)
-                     .All();
-    if (!taken.ok()) return taken.status();
-    std::set<std::string> used;
-    for (const auto& row : *taken) used.insert(row["withdraw_id"].to_string());
-    for (auto& id : all)
-        if (!used.count(id)) free.push_back(std::move(id));
-    return {};
+std::int64_t power_of_ten(int digits) {
+    std::int64_t n = 1;
+    while (digits-- > 0) n *= 10;
+    return n;
+}
+
+// A record id of the talent for the day that no record has, drawn at random among the free
+// ones: of the short tails while one is free, else of the tails one digit wider, and so on
+// (one statement for each width looked at). The ids of a width are the ids of that length
+// between the lowest and the highest tail; an id of another day may be among them (the day
+// has no fixed width) and is just as taken.
+db::Result<std::string> free_record_id(const std::string& talent_id, int day) {
+    const auto& wc = dao::BrovvikWithdrawRecord.Columns;
+    for (int width = kShortTail; width <= kWidestTail; ++width) {
+        const std::int64_t tails = power_of_ten(width);
+        const std::string low = WithdrawRecordId(talent_id, day, 0, width);
+        const std::string high = WithdrawRecordId(talent_id, day, tails - 1, width);
+        auto rows = dao::BrovvikWithdrawRecord.Ctx()
+                        .Fields(wc.WithdrawId)
+                        .Where("withdraw_id >= ? and withdraw_id <= ? and char_length(withdraw_id) = ?", low, high,
+                               static_cast<std::int64_t>(low.size()))
+                        .All();
+        if (!rows.ok()) return rows.status();
+        std::set<std::int64_t> taken;
+        for (const auto& row : *rows) {
+            const std::string id = row[wc.WithdrawId].to_string();
+            if (id.size() != low.size()) continue;
+            std::string_view tail = std::string_view(id).substr(id.size() - static_cast<std::size_t>(width));
+            if (tail.find_first_not_of("0123456789") != std::string_view::npos) continue;
+            taken.insert(std::stoll(std::string(tail)));
+        }
+        if (static_cast<std::int64_t>(taken.size()) >= tails) continue;
+        // the k-th free tail, counted in order
+        std::int64_t k = common::random_int(0, tails - 1 - static_cast<std::int64_t>(taken.size()));
+        std::int64_t tail = k;
+        for (std::int64_t t : taken) {
+            if (t > tail) break;
+            ++tail;
+        }
+        return WithdrawRecordId(talent_id, day, tail, width);
+    }
+    return db::Status::Error("no withdrawal record id left for the day");
 }
 
 int day_of_year_now() {
@@ -89,9 +117,10 @@ int day_of_year_now() {
 
 }  // namespace
 
-std::string WithdrawRecordId(std::string_view talent_id, int day_of_year, int draw) {
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "%02d", draw);
+std::string WithdrawRecordId(std::string_view talent_id, int day_of_year, std::int64_t draw, int tail_digits) {
+    std::string tail = std::to_string(draw);
+    if (tail.size() < static_cast<std::size_t>(tail_digits))
+        tail.insert(0, static_cast<std::size_t>(tail_digits) - tail.size(), '0');
     std::string id = "6";
     if (talent_id.size() > 7) id += talent_id.substr(7);
     id += std::to_string(day_of_year);
@@ -262,42 +291,49 @@ model::TalentHttpResult Withdraw(frame::Request& req) {
         messages.push_back(std::move(m));
     }
 
-    db::Status st = dao::BrovvikWithdrawRecord.Transaction([&](db::Tx& tx) -> db::Status {
-        // A record id already taken is drawn again, among the ids of the day still free.
-        const int day = day_of_year_now();
-        record.withdraw_id = WithdrawRecordId(tid, day, static_cast<int>(common::random_int(0, 99)));
-        for (int attempt = 1;; ++attempt) {
-            auto ins = tx.Table<model::BrovvikWithdrawRecord>().Insert(record);
-            if (ins.ok()) break;
-            if (ins.code() != kDuplicateKey || attempt == kWithdrawIdTries) return ins;
-            std::vector<std::string> free;
-            if (auto st = free_record_ids(tx, tid, day, free); !st.ok()) return st;
-            if (free.empty()) return ins;
-            record.withdraw_id = free[static_cast<std::size_t>(common::random_int(0, static_cast<std::int64_t>(free.size()) - 1))];
+    // The record id: a short tail drawn at random. When it is taken, the transaction is run
+    // again with an id that a fresh look found free (wider once the short ones are all taken).
+    const int day = day_of_year_now();
+    record.withdraw_id = WithdrawRecordId(tid, day, common::random_int(0, power_of_ten(kShortTail) - 1));
+    db::Status st;
+    for (int attempt = 1;; ++attempt) {
+        bool id_taken = false;
+        st = dao::BrovvikWithdrawRecord.Transaction([&](db::Tx& tx) -> db::Status {
+            if (auto ins = tx.Table<model::BrovvikWithdrawRecord>().Insert(record); !ins.ok()) {
+                id_taken = ins.code() == kDuplicateKey;
+                return ins;
+            }
+            // Only rows that are still withdrawable move: a filing of the same rows at the same
+            // moment finds fewer than it names and rolls back.
+            auto moved = dao::BrovvikTalentIncome.Ctx()
+                             .Tx(tx)
+                             .Where("id IN (?) and talent_id = ? and withdraw_status = ?", ids, tid, kWithdrawable)
+                             .Update(db::Map{{"withdraw_status", kWithdrawing}, {"withdraw_at", now}});
+            if (!moved.ok()) return moved.status();
+            if (*moved != static_cast<std::int64_t>(ids.size()))
+                return db::Status::Error("income rows are no longer withdrawable");
+            if (auto r = dao::BrovikTalentInfo.Ctx()
+                             .Tx(tx)
+                             .Where("id = ?", tid)
+                             .Update(db::Map{{std::string(tc.Withdrawing), db::Plus(in.total_amount)},
+                                             {std::string(tc.Canwithdraw), db::Minus(in.total_amount)}});
+                !r.ok())
+                return r.status();
+            for (const auto& r : rows)
+                if (r.income_type < 1 || r.income_type > 4)
+                    return db::Status::Error("unknown income_type " + std::to_string(r.income_type));
+            return tx.Table<model::BrovvikMessageInfo>().Insert(messages);
+        });
+        if (st.ok() || !id_taken || attempt == kWithdrawIdTries) break;
+        auto free = free_record_id(tid, day);
+        if (!free.ok()) {
+            st = free.status();
+            break;
         }
-        // Only rows that are still withdrawable move: a filing of the same rows at the same
-        // moment finds fewer than it names and rolls back.
-        auto moved = dao::BrovvikTalentIncome.Ctx()
-                         .Tx(tx)
-                         .Where("id IN (?) and talent_id = ? and withdraw_status = ?", ids, tid, kWithdrawable)
-                         .Update(db::Map{{"withdraw_status", kWithdrawing}, {"withdraw_at", now}});
-        if (!moved.ok()) return moved.status();
-        if (*moved != static_cast<std::int64_t>(ids.size()))
-            return db::Status::Error("income rows are no longer withdrawable");
-        if (auto r = dao::BrovikTalentInfo.Ctx()
-                         .Tx(tx)
-                         .Where("id = ?", tid)
-                         .Update(db::Map{{std::string(tc.Withdrawing), db::Plus(in.total_amount)},
-                                         {std::string(tc.Canwithdraw), db::Minus(in.total_amount)}});
-            !r.ok())
-            return r.status();
-        for (const auto& r : rows)
-            if (r.income_type < 1 || r.income_type > 4)
-                return db::Status::Error("unknown income_type " + std::to_string(r.income_type));
-        return tx.Table<model::BrovvikMessageInfo>().Insert(messages);
-    });
+        record.withdraw_id = *free;
+    }
     if (!st.ok()) {
-        common::println("[Withdraw Transaction] Error:" + st.message());
+        common::println("[Withdraw Transaction] Error:" + st.detail());
         return Fail(-8, "Add Withdraw Record failed: " + st.message());
     }
     return model::Ok();

@@ -21,8 +21,10 @@ model::TalentHttpResult GetTalentPointInfo(frame::Request& req);
 inline constexpr std::size_t kMaxWithdrawIncomeRows = 200;
 
 // Id of a withdrawal record: "6", the talent id less its first seven characters, the day of
-// the year (1 to 366, no leading zeros) and the draw (0 to 99) as two digits.
-std::string WithdrawRecordId(std::string_view talent_id, int day_of_year, int draw);
+// the year (1 to 366, no leading zeros) and the draw (0 to 99) as two digits. Once the
+// hundred ids of a day are taken the tail is drawn one digit wider (0 to 999 as three
+// digits, and so on): tail_digits.
+std::string WithdrawRecordId(std::string_view talent_id, int day_of_year, std::int64_t draw, int tail_digits = 2);
 
 // The bank row as stored in a withdrawal record: its columns in table order; the two time
 // stamps as "YYYY-MM-DD hh:mm:ss", null when absent or zero.

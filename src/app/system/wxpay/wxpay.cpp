@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/utils/list_filter.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "app/utils/uuid.hpp"
 #include "common/config.hpp"
@@ -20,6 +21,8 @@ WxPayResult failed(std::string error) { return {{}, std::move(error)}; }
 void wxPayApi::WxPay(frame::Request& r) const {
     model::WxPayRequestData in;
     if (auto err = r.parse(in); !err.empty()) return response::ParamErr(r, err);
+    if (utils::utf8_length(in.description) > kMaxDescriptionCharacters)
+        return response::ParamErr(r, "description longer than 127 characters");
     WxPayResult res = WxPayService.WxPayRequest(r, in.description, in.amount);
     if (!res.ok()) return response::Code(r, res.error);
     response::SuccessWithData(r, common::to_json(res.data));

@@ -14,8 +14,9 @@ namespace wxpay {
 
 // Handler object.
 struct wxPayApi {
-    // POST /brovik/c/api/t/wxpay/pay: body WxPayRequestData; a body that cannot be read is
-    // answered with ParamErr, a failed payment with Code, success with SuccessWithData.
+    // POST /brovik/c/api/t/wxpay/pay: body WxPayRequestData; a body that cannot be read, or
+    // a description longer than WeChat Pay takes, is answered with ParamErr before any
+    // outside call, a failed payment with Code, success with SuccessWithData.
     void WxPay(frame::Request& r) const;
 };
 
@@ -33,6 +34,9 @@ struct wxPayService {
     // to the server log and returned.
     WxPayResult WxPayRequest(frame::Request& r, const std::string& description, std::int64_t amount) const;
 };
+
+// The most characters (UTF-8 code points) of a description that WeChat Pay takes.
+inline constexpr std::size_t kMaxDescriptionCharacters = 127;
 
 inline constexpr wxPayApi WxPayApi{};
 inline constexpr wxPayService WxPayService{};

@@ -1,0 +1,19 @@
+// Failures of the database: answered with a fixed text, logged in full.
+#include "common/log.hpp"
+#include "db/db.hpp"
+
+namespace db {
+
+Status Status::Failure(std::string detail, unsigned code) {
+    if (code) common::server_log().error("database error {}: {}", code, detail);
+    else common::server_log().error("database error: {}", detail);
+    Status s;
+    s.kind_ = Kind::error;
+    s.message_ = std::string(kDatabaseError);
+    s.detail_ = std::move(detail);
+    if (s.detail_.empty()) s.detail_ = s.message_;
+    s.code_ = code;
+    return s;
+}
+
+}  // namespace db
