@@ -82,6 +82,30 @@ bool Cluster::all_up() const {
     return up == static_cast<std::size_t>(std::stoi(var("INSTANCES")));
 }
 
+std::map<std::string, long> Cluster::haproxy_errors() const {
+    auto r = harness::http("GET", "/;csv", "", {}, std::stoi(var("STATS_PORT")));
+    std::istringstream in(r.body);
+    std::string line;
+    std::vector<std::string> names;
+    std::map<std::string, long> out;
+    auto split = [](const std::string& l) {
+        std::vector<std::string> f;
+        std::string cell;
+        std::istringstream ls(l);
+        while (std::getline(ls, cell, ',')) f.push_back(cell);
+        return f;
+    };
+    while (std::getline(in, line)) {
+        auto f = split(line.rfind("# ", 0) == 0 ? line.substr(2) : line);
+        if (line.rfind("# ", 0) == 0) names = f;
+        else if (f.size() > 1 && f[0] == "talent" && f[1] == "BACKEND")
+            for (std::size_t i = 0; i < f.size() && i < names.size(); ++i)
+                if (names[i] == "econ" || names[i] == "eresp" || names[i] == "wretr" || names[i] == "wredis")
+                    out[names[i]] = f[i].empty() ? 0 : std::stol(f[i]);
+    }
+    return out;
+}
+
 std::vector<int> Cluster::instance_pids() const {
     std::vector<int> out;
     for (int i = 1; i <= std::stoi(var("INSTANCES")); ++i)
@@ -123,14 +147,9 @@ Load::Load(int port, int threads, std::string tag) : port_(port), threads_(threa
 Load::~Load() { stop(); }
 
 void Load::start() {
-    // Each client's first round (its talent's first sign-in and first address) runs before
-    // the others start: first addresses of new talents written at the same moment lock the
-    // same gap of the address index and can deadlock more often than one retry covers, which
-    // is not what this load is about.
     sessions_.resize(threads_);
-    for (int i = 0; i < threads_; ++i) round(i, 0);
     for (int i = 0; i < threads_; ++i) workers_.emplace_back([this, i] {
-        for (int r = 1; !stop_; ++r) round(i, r);
+        for (int r = 0; !stop_; ++r) round(i, r);
     });
 }
 
@@ -201,14 +220,15 @@ void Load::round(int thread, int n) {
     }
     call("is-login", "GET", "/brovik/c/t/g/is-login", "");
     call("get-project-list", "GET", "/brovik/c/g/get-project-list?idx=0&cnt=10", "");
-    call("get-talent-address", "GET", "/brovik/c/t/g/get-talent-address", "");
     std::string text = me + "-" + std::to_string(n);
-    json::object a{{"region_code", 110101}, {"detail_addr", text}, {"phone_number", "13800000000"},
-                   {"receiver_name", "r"}, {"default_tag", 0}};
-    if (call("add-talent-address", "POST", "/brovik/c/t/p/add-talent-address", json::serialize(a)).first) {
+    json::object a{{"platform_id", 1}, {"platform_nickname", text}, {"home_page_url", "https://example.invalid/" + text},
+                   {"fans_count", n}};
+    if (call("add-talent-account", "POST", "/brovik/c/t/p/add-talent-account", json::serialize(a)).first) {
         std::lock_guard lk(mu_);
         written_.push_back(text);
     }
+    // (after the first write: without an account the list answers a failure of its own)
+    call("get-talent-account", "GET", "/brovik/c/t/g/get-talent-account", "");
 }
 
 Tally tally(const std::vector<Call>& calls, Clock::time_point from, Clock::time_point to) {

@@ -29,6 +29,9 @@ public:
     int script(const std::string& command) const;
     // Whether HAProxy has every instance in rotation.
     bool all_up() const;
+    // HAProxy's counters of its backend: connection errors, response errors, retries and
+    // redispatches (a request sent again, or to another instance).
+    std::map<std::string, long> haproxy_errors() const;
     // Process ids of the instances, in order.
     std::vector<int> instance_pids() const;
     // One redis-cli command on a port; its output without the last line break.
@@ -50,8 +53,8 @@ struct Call {
 };
 
 // Client threads, each a talent of its own, that sign in (WeChat, through the fake) and then
-// call, round after round, a login check, two lists and a write (an address whose text is
-// unique to the call), and sign in again every few rounds. Every call counts: a transport
+// call, round after round, a login check, a list, a write (a platform account whose nickname
+// is unique to the call) and another list, and sign in again every few rounds. Every call counts: a transport
 // error, a status other than 200 or a code other than 0 is a failed call.
 class Load {
 public:
@@ -61,7 +64,7 @@ public:
     void stop();
     // Every call so far (a copy).
     std::vector<Call> calls() const;
-    // The texts of the addresses written with success.
+    // The nicknames of the accounts written with success.
     std::vector<std::string> written() const;
 
 private:

@@ -60,17 +60,15 @@ std::string failures(const std::vector<Call>& calls) {
     return out;
 }
 
-// Every address written with success is in the database exactly once, and nothing else was
-// written under the load's texts.
+// Every account written with success is in the database exactly once, and nothing else was
+// written under the load's nicknames.
 void expect_written_once(const Cluster& c, const Load& load, const std::string& tag) {
     auto written = load.written();
     std::set<std::string> unique(written.begin(), written.end());
     EXPECT_EQ(unique.size(), written.size());
-    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM brovik_talent_delivery_address WHERE detail_addr LIKE '" + tag + "-%'"),
-              std::to_string(written.size()));
-    EXPECT_EQ(c.scalar("SELECT COUNT(DISTINCT detail_addr) FROM brovik_talent_delivery_address WHERE detail_addr LIKE '" +
-                       tag + "-%'"),
-              std::to_string(written.size()));
+    const std::string mine = " FROM brovik_platform_account_info WHERE platform_nickname LIKE '" + tag + "-%'";
+    EXPECT_EQ(c.scalar("SELECT COUNT(*)" + mine), std::to_string(written.size()));
+    EXPECT_EQ(c.scalar("SELECT COUNT(DISTINCT platform_nickname)" + mine), std::to_string(written.size()));
 }
 
 }  // namespace
@@ -105,6 +103,13 @@ TEST(Cluster, RollingRestartUnderLoadFailsNoCall) {
     EXPECT_EQ(all.failed, 0u) << failures(calls);
     EXPECT_GT(during.made, 0u);
     expect_written_once(c, load, "rolling");
+    // Each instance was out of rotation before it stopped accepting: HAProxy never met a
+    // refused or broken connection, so it never had to send a request again (which it may do
+    // only for a request that did not reach the instance).
+    auto errors = c.haproxy_errors();
+    std::printf("HAProxy: connection errors %ld, response errors %ld, retries %ld, redispatches %ld\n", errors["econ"],
+                errors["eresp"], errors["wretr"], errors["wredis"]);
+    EXPECT_EQ(errors, (std::map<std::string, long>{{"econ", 0}, {"eresp", 0}, {"wredis", 0}, {"wretr", 0}}));
 }
 
 TEST(Cluster, RedisFailoverUnderLoadRecoversWithoutRestart) {
