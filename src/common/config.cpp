@@ -30,6 +30,16 @@ template <class T>
 void read_key(const toml::table& t, const char* key, T& out) {
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool>) {
         if (auto v = t[key].value<T>()) out = *v;
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        // A list of texts; a list holding anything else is refused rather than half read.
+        const toml::array* a = t[key].as_array();
+        if (!a) return;
+        out.clear();
+        for (const auto& e : *a) {
+            auto v = e.value<std::string>();
+            if (!v) throw std::runtime_error(std::string("configuration: ") + key + " must be a list of texts");
+            out.push_back(*v);
+        }
     } else if constexpr (std::is_same_v<T, std::size_t>) {
         if (auto v = t[key].value<std::int64_t>(); v && *v > 0) out = static_cast<std::size_t>(*v);
     } else if constexpr (std::is_integral_v<T>) {
@@ -80,6 +90,22 @@ Config from_table(const toml::table& root) {
     if (c.database.pool_size < 1) c.database.pool_size = 1;
     if (c.database.statement_cache < 1) c.database.statement_cache = 1;
     if (c.redis.pool_size < 1) c.redis.pool_size = 1;
+    if (c.server.drain_grace_ms < 0) c.server.drain_grace_ms = 0;
+    // Sentinel addresses are checked now, so that a typing error stops the start with a clear
+    // message rather than showing later as a Redis that cannot be found.
+    for (const auto& s : c.redis.sentinels) {
+        auto colon = s.rfind(':');
+        bool ok = colon != std::string::npos && colon > 0 && colon + 1 < s.size() && s.size() - colon - 1 <= 5;
+        int port = 0;
+        for (std::size_t i = colon + 1; ok && i < s.size(); ++i) {
+            ok = s[i] >= '0' && s[i] <= '9';
+            port = port * 10 + (s[i] - '0');
+        }
+        if (!ok || port < 1 || port > 65535)
+            throw std::runtime_error("configuration: redis.default.sentinels: \"" + s + "\" is not host:port");
+    }
+    if (!c.redis.sentinels.empty() && c.redis.master_name.empty())
+        throw std::runtime_error("configuration: redis.default.master_name is empty while sentinels are set");
     return c;
 }
 

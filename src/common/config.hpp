@@ -35,6 +35,10 @@ struct ServerConfig {
     int max_connections = 4096;       // open connections; beyond it a new connection is closed at once
     int max_queued_requests = 1024;   // requests waiting for a worker; beyond it 503 with Retry-After: 1
     int queue_timeout_ms = 10000;     // a request that waited longer for a worker: 503, handler not run
+    // On SIGINT/SIGTERM /readyz answers 503 at once and the server goes on serving new and
+    // kept-alive connections for this long, so that a load balancer takes it out of rotation
+    // before it stops accepting (0: it stops accepting at once).
+    int drain_grace_ms = 3000;
     int shutdown_grace_seconds = 10;
     // Adds the header X-Statement-Count (database statements of the request) to every answer.
     bool expose_statement_count = false;
@@ -43,7 +47,7 @@ BOOST_DESCRIBE_STRUCT(ServerConfig, (),
                       (address, session_id_name, session_max_age, workers, io_threads, static_enabled, max_header_bytes,
                        max_small_body_bytes, max_body_bytes, read_timeout_seconds, write_timeout_seconds,
                        idle_timeout_seconds, max_connections, max_queued_requests, queue_timeout_ms,
-                       shutdown_grace_seconds, expose_statement_count))
+                       drain_grace_ms, shutdown_grace_seconds, expose_statement_count))
 
 struct DatabaseConfig {
     std::string host = "127.0.0.1";
@@ -64,8 +68,12 @@ struct RedisConfig {
     int db = 0;
     int pool_size = 32;
     int timeout_ms = 2000;
+    // Redis Sentinel: with sentinels ("host:port" each) the primary is the one they name for
+    // master_name, and host and port are not used.
+    std::vector<std::string> sentinels;
+    std::string master_name = "mymaster";
 };
-BOOST_DESCRIBE_STRUCT(RedisConfig, (), (host, port, password, db, pool_size, timeout_ms))
+BOOST_DESCRIBE_STRUCT(RedisConfig, (), (host, port, password, db, pool_size, timeout_ms, sentinels, master_name))
 
 struct LoggerConfig {
     std::string path = "logs";

@@ -104,11 +104,21 @@ private:
 // The pool of a group; nullptr when the group was never opened (or is shut down).
 std::shared_ptr<Pool> pool_of(std::string_view group);
 
-// What db::Transaction holds while its work runs.
+// What db::Transaction (and db::WithLock) holds while its work runs.
 struct TxState {
     std::shared_ptr<Pool> pool;
     std::unique_ptr<Conn> conn;
+    bool transaction = false;  // between START TRANSACTION and its end (not a named-lock hold)
+    // The deadlock or lock-wait time-out that a statement of the transaction met. The
+    // transaction is lost with it (a deadlock has rolled it back already): every later
+    // statement of the work is refused with this error, so that none runs outside it, and
+    // the transaction is rolled back and run again from the start.
+    Status conflict;
 };
+
+// MariaDB's answers to a transaction that conflicts with another: a deadlock (also a Galera
+// certification failure) or a lock-wait time-out.
+bool is_conflict(const Status& st);
 
 // A connection borrowed for one call (returned at the end), or the transaction's own.
 struct Lease {

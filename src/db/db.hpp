@@ -495,6 +495,12 @@ private:
 
 // Begins a transaction, runs work(tx) and commits when it returns ok. An error return rolls
 // back and is returned; an exception rolls back and is returned as an error.
+// A transaction that meets a conflict with another one (MariaDB 1213, a deadlock or a Galera
+// certification failure; 1205, a lock-wait time-out), at a statement or at the commit, is
+// rolled back and run once more from the start before the conflict is returned; after a
+// conflict every further statement of that run is refused. So work may run twice: it must
+// start from the request's values each time (assign what it keeps outside the database,
+// never add to it).
 Status Transaction(std::string_view group, const std::function<Status(Tx&)>& work);
 inline Status Transaction(const std::function<Status(Tx&)>& work) { return Transaction("default", work); }
 

@@ -282,7 +282,12 @@ Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, cons
         ~FreeResult() { mysql_stmt_free_result(st); }
     } free_result{st};
     RowSet local;
-    return fetch_rows(c, st, meta, rows ? *rows : local);
+    Status fetched = fetch_rows(c, st, meta, rows ? *rows : local);
+    // An error in the middle of the rows (a deadlock found while a SELECT ... FOR UPDATE
+    // reads) leaves the statement expecting the rest of them: executed again as it is, it
+    // would wait for rows that never come. It is reset (else the connection is not used again).
+    if (!fetched.ok() && !c.broken && mysql_stmt_reset(st) != 0) c.broken = true;
+    return fetched;
 }
 
 }  // namespace
@@ -290,12 +295,24 @@ Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, cons
 // A statement outside a transaction whose connection broke under it (the server restarted
 // while the connection sat in the pool) runs once more on a new connection when that is
 // safe; the broken connection and the idle ones to the same server are gone by then.
+// A statement of a transaction that meets a conflict marks the transaction (see TxState).
 Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std::vector<Value>& params, RowSet* rows,
            Exec* exec) {
+    TxState* state = tx ? tx->state() : nullptr;
+    if (state && state->transaction && !state->conflict.ok()) return state->conflict;
     bool repeatable = false;
     Status st = run_once(group, tx, sql, params, rows, exec, repeatable);
-    if (st.ok() || tx || !repeatable) return st;
+    if (st.ok()) return st;
+    if (tx) {
+        if (state && state->transaction && is_conflict(st)) state->conflict = st;
+        return st;
+    }
+    if (!repeatable) return st;
     return run_once(group, tx, sql, params, rows, exec, repeatable);
+}
+
+bool is_conflict(const Status& st) {
+    return !st.ok() && (st.code() == ER_LOCK_DEADLOCK || st.code() == ER_LOCK_WAIT_TIMEOUT);
 }
 
 Status run_text(Conn& c, const char* sql) {

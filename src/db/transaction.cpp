@@ -33,15 +33,20 @@ Status run_work(const std::function<Status(Tx&)>& work, Tx& tx, std::string_view
     }
 }
 
-}  // namespace
-
-Status Transaction(std::string_view group, const std::function<Status(Tx&)>& work) {
-    Held state;
-    if (auto st = state.hold(group); !st.ok()) return st;
-
+// One run of a transaction: begin, the work, commit or roll back. When a statement met a
+// conflict (state.conflict), or the commit did, the transaction is rolled back and the
+// conflict returned, whatever the work made of it.
+Status run_transaction(Held& state, std::string_view group, const std::function<Status(Tx&)>& work) {
+    state.conflict = {};
+    state.transaction = true;
+    struct Ended {
+        Held& s;
+        ~Ended() { s.transaction = false; }
+    } ended{state};
     if (auto st = detail::run_text(*state.conn, "START TRANSACTION"); !st.ok()) return st;
     Tx tx(&state, std::string(group));
     Status result = run_work(work, tx, "transaction");
+    if (!state.conflict.ok()) result = state.conflict;
     if (result.ok()) {
         if (state.conn->broken) return Status::Failure("database connection lost during the transaction");
         if (auto st = detail::run_text(*state.conn, "COMMIT"); !st.ok()) {
@@ -55,6 +60,21 @@ Status Transaction(std::string_view group, const std::function<Status(Tx&)>& wor
             common::server_log().error("db: rollback failed: {}", st.detail());
     }
     return result;
+}
+
+}  // namespace
+
+// A transaction that meets a conflict with another one (a deadlock, a lock-wait time-out, a
+// Galera certification failure, at any statement or at the commit) runs once more from the
+// start, on the same connection, before its failure is returned: the work must be written
+// so that it can run twice (it starts from the request's values each time).
+Status Transaction(std::string_view group, const std::function<Status(Tx&)>& work) {
+    Held state;
+    if (auto st = state.hold(group); !st.ok()) return st;
+    Status st = run_transaction(state, group, work);
+    if (st.ok() || !detail::is_conflict(st) || state.conn->broken) return st;
+    common::server_log().warn("db: transaction met a conflict ({} {}); running it once more", st.code(), st.message());
+    return run_transaction(state, group, work);
 }
 
 Status WithLock(std::string_view group, std::string_view name, int timeout_seconds,

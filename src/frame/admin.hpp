@@ -34,7 +34,8 @@ struct AdminEndpoints {
 class AdminListener {
 public:
     // Binds and starts accepting on ioc; throws when the address cannot be bound.
-    // stopping turns /readyz to 503 once the server is shutting down.
+    // stopping turns /readyz to 503 once the server is shutting down (from the stop signal
+    // on, while it still serves during the drain).
     static std::shared_ptr<AdminListener> Start(boost::asio::io_context& ioc, const AdminEndpoints& endpoints,
                                                 const std::atomic<bool>& stopping);
     virtual ~AdminListener() = default;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/asio.hpp>
@@ -35,6 +36,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+class Connection;
+
 struct Shared {
     const common::ServerConfig& cfg;
     const Router& router;
@@ -44,9 +47,13 @@ struct Shared {
     rds::AsyncClient& redis;  // the network threads' own Redis connection
     std::atomic<int> in_flight{0};
     std::atomic<int> connections{0};
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> draining{false};  // a stop signal came: /readyz answers 503, serving goes on
+    std::atomic<bool> stopping{false};  // no longer accepting; answers close their connections
     std::mutex mu;
     std::condition_variable idle_cv;
+    // The open connections, so that the idle ones can be closed when the server stops.
+    std::mutex conns_mu;
+    std::unordered_set<Connection*> conns;
 };
 
 // The host part of the peer address as "host:port" would show it ("[::1]" for IPv6).
@@ -108,14 +115,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket s, Shared& sh) : stream_(std::move(s)), deadline_timer_(stream_.get_executor()), sh_(sh) {
         sh_.connections.fetch_add(1);
+        std::lock_guard lk(sh_.conns_mu);
+        sh_.conns.insert(this);
     }
-    ~Connection() { sh_.connections.fetch_sub(1); }
+    ~Connection() {
+        {
+            std::lock_guard lk(sh_.conns_mu);
+            sh_.conns.erase(this);
+        }
+        sh_.connections.fetch_sub(1);
+    }
 
     void start() {
         boost::system::error_code ec;
         auto ep = stream_.remote_endpoint(ec);
         if (!ec) remote_ip_ = host_of(ep);
         read();
+    }
+
+    // The server stops: a connection waiting for its next request is closed (on its own
+    // executor); one busy with a request closes once its answer is written.
+    static void close_idle(Shared& sh) {
+        std::vector<std::shared_ptr<Connection>> open;
+        {
+            std::lock_guard lk(sh.conns_mu);
+            for (Connection* c : sh.conns)
+                if (auto p = c->weak_from_this().lock()) open.push_back(std::move(p));
+        }
+        for (auto& c : open)
+            asio::dispatch(c->stream_.get_executor(), [c] {
+                if (c->idle_) c->close();
+            });
     }
 
 private:
@@ -128,8 +158,14 @@ private:
             read_header();
             return;
         }
+        if (sh_.stopping) {  // no further request once the server stops
+            close();
+            return;
+        }
         set_deadline(std::chrono::seconds(sh_.cfg.idle_timeout_seconds));
+        idle_ = true;
         stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->idle_ = false;
             if (ec) {
                 self->close();
                 return;
@@ -475,6 +511,7 @@ private:
     std::string head_, body_;  // the answer being written
     bool keep_alive_ = true;
     bool head_request_ = false;
+    bool idle_ = false;  // waiting for the first byte of the next request
     unsigned version_ = 11;
 };
 
@@ -595,27 +632,32 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     auto keep_running = asio::make_work_guard(ioc);
     WorkerPool workers(static_cast<std::size_t>(cfg.workers), static_cast<std::size_t>(cfg.max_queued_requests));
     rds::AsyncClient redis(ioc, sessions.redis(), cfg.io_threads <= 1);
-    Shared sh{cfg, router, sessions, hooks, workers, redis, {0}, {0}, {false}, {}, {}};
+    Shared sh{cfg, router, sessions, hooks, workers, redis, {0}, {0}, {false}, {false}, {}, {}, {}, {}};
     auto listener = std::make_shared<Listener>(ioc, parse_address(cfg.address), sh);
     listener->accept();
     if (hooks.on_listen) hooks.on_listen(listener->port());
     std::shared_ptr<AdminListener> admin;
     if (!hooks.admin.address.empty()) {
         try {
-            admin = AdminListener::Start(ioc, hooks.admin, sh.stopping);
+            admin = AdminListener::Start(ioc, hooks.admin, sh.draining);
         } catch (const std::exception& e) {
             throw std::runtime_error("admin listener on " + hooks.admin.address + ": " + e.what());
         }
         if (hooks.on_admin_listen) hooks.on_admin_listen(admin->port());
     }
 
+    // Stopping, in two steps. First the drain: /readyz answers 503 while everything is served
+    // as before for drain_grace_ms, long enough for a load balancer's health checks to take
+    // the instance out of rotation. Then the stop: no more accepting, idle kept-alive
+    // connections closed, every request in flight answered (within shutdown_grace_seconds),
+    // and the network threads stopped as soon as the last answer is written.
     std::thread stopper;
     std::atomic<bool> drained{true};
-    StopSignals signals([&] {
+    asio::steady_timer drain_timer(ioc);
+    auto stop = [&] {
         sh.stopping = true;
         listener->stop();
-        // Answer every request in flight (within the grace time); stop the network threads
-        // as soon as the last answer is written.
+        Connection::close_idle(sh);
         stopper = std::thread([&] {
             {
                 std::unique_lock lk(sh.mu);
@@ -624,6 +666,17 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
             }
             ioc.stop();
         });
+    };
+    StopSignals signals([&] {
+        sh.draining = true;
+        if (cfg.drain_grace_ms <= 0) {
+            stop();
+            return;
+        }
+        common::server_log().info("stop signal: /readyz answers 503; serving {} ms more before closing down",
+                                  cfg.drain_grace_ms);
+        drain_timer.expires_after(std::chrono::milliseconds(cfg.drain_grace_ms));
+        drain_timer.async_wait([&](beast::error_code) { stop(); });
     }, ioc);
 
     // Each network thread gathers the lines it prints (the login checks print two per

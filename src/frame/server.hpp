@@ -30,9 +30,10 @@ struct ServerHooks {
 // thread exists, so that no thread can receive them and end the process.
 void block_stop_signals();
 
-// Serves until SIGINT or SIGTERM: then stops accepting, lets requests in flight finish
-// within shutdown_grace_seconds, and returns 0. Repeated signals are ignored. Throws on a
-// bind failure.
+// Serves until SIGINT or SIGTERM: then answers 503 on /readyz while it goes on serving for
+// drain_grace_ms, stops accepting, closes idle kept-alive connections, lets requests in
+// flight finish within shutdown_grace_seconds, and returns 0. Repeated signals are ignored.
+// Throws on a bind failure.
 int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& sessions, const ServerHooks& hooks = {});
 
 }  // namespace frame

@@ -4,6 +4,7 @@
 #include <hiredis/hiredis.h>
 
 #include <chrono>
+#include <cstring>
 #include <deque>
 
 #include <boost/asio.hpp>
@@ -11,6 +12,7 @@
 #include "common/log.hpp"
 #include "common/metrics.hpp"
 #include "redis/hiredis_reply.hpp"
+#include "redis/sentinel.hpp"
 
 namespace rds {
 
@@ -28,6 +30,7 @@ struct Batch {
     Clock::time_point started = Clock::now();
     bool finished = false;
     bool lost = false;     // a reply did not come: the connection broke under the batch
+    bool refused = false;  // a write was refused with READONLY: the server is a replica now
     bool retried = false;  // the batch has been sent once more on a new connection
 
     void finish() {
@@ -120,14 +123,23 @@ struct Watch : std::enable_shared_from_this<Watch> {
 
 }  // namespace
 
+// A reply that says the server is a replica now: a write refused with READONLY.
+bool demoted(const redisReply* r) {
+    return r && r->type == REDIS_REPLY_ERROR && r->len >= 8 && std::memcmp(r->str, "READONLY", 8) == 0;
+}
+
 struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
-    enum class State { Down, Connecting, Ready };
+    enum class State { Down, Locating, Connecting, Ready };
 
     asio::any_io_executor strand;  // a strand, or the io_context itself when one thread runs it
     common::RedisConfig cfg;
+    std::shared_ptr<PrimaryLocator> locator;  // with Sentinels; else the primary is cfg's host and port
     asio::steady_timer timer;
     bool timer_armed = false;
     redisAsyncContext* ac = nullptr;
+    Address target;                          // where ac is connected
+    redisAsyncContext* leaving = nullptr;    // a connection to a former primary, closing after its replies
+    unsigned attempt = 0;                    // counts connection attempts: an answer for an older one is stale
     State state = State::Down;
     std::deque<std::shared_ptr<Batch>> waiting;  // for a connection that is not ready yet
     std::deque<std::shared_ptr<Batch>> sent;     // on the connection, oldest first
@@ -135,6 +147,7 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     Impl(asio::io_context& ioc, const common::RedisConfig& c, bool one_thread)
         : strand(one_thread ? asio::any_io_executor(ioc.get_executor()) : asio::any_io_executor(asio::make_strand(ioc))),
           cfg(c),
+          locator(PrimaryLocator::For(c)),
           timer(strand) {}
 
     std::chrono::milliseconds timeout() const { return std::chrono::milliseconds(cfg.timeout_ms > 0 ? cfg.timeout_ms : 2000); }
@@ -150,7 +163,9 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void transmit(const std::shared_ptr<Batch>& b) {
-        for (std::size_t i = 0; i < b->unanswered.size(); ++i) command(b->unanswered.wire(i), nullptr, nullptr);
+        // Nobody waits for these replies; only a READONLY among them matters (see on_unanswered).
+        for (std::size_t i = 0; i < b->unanswered.size(); ++i)
+            command(b->unanswered.wire(i), locator ? &Impl::on_unanswered : nullptr, nullptr);
         for (std::size_t i = 0; i < b->cmds.size(); ++i) {
             auto* slot = new Slot{b, i};
             if (!command(b->cmds.wire(i), &Impl::on_reply, slot)) {
@@ -178,18 +193,21 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
         std::unique_ptr<Slot> slot(static_cast<Slot*>(priv));
         auto batch = slot->batch;
         auto& b = *batch;
+        auto* self = static_cast<Impl*>(c->data);
+        if (self && demoted(static_cast<redisReply*>(reply))) self->leave(c);
         if (b.finished) return;
         if (!reply) b.lost = true;
+        else if (demoted(static_cast<redisReply*>(reply))) b.refused = true;
         else b.replies[slot->index] = convert_reply(static_cast<redisReply*>(reply));
         if (++b.received < b.cmds.size()) return;
         // A connection that broke under the batch (Redis restarted, the connection closed
         // while idle) costs no request: the batch goes once more on a new connection. Every
-        // command the server sends here is safe to repeat (reads, renewals, SETEX). Not when
+        // command the server sends here is safe to repeat (reads, renewals, SETEX). So does a
+        // batch whose server turned out to be a replica (nothing of it was written). Not when
         // the connection was dropped for not answering in time.
-        auto* self = static_cast<Impl*>(c->data);
-        if (b.lost && b.error.empty() && !b.retried && self) {
+        if ((b.lost || b.refused) && b.error.empty() && !b.retried && self) {
             b.retried = true;
-            b.lost = false;
+            b.lost = b.refused = false;
             b.received = 0;
             b.replies.clear();
             asio::post(self->strand, [weak = self->weak_from_this(), batch] {
@@ -198,6 +216,7 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         if (b.lost && b.error.empty()) b.error = "redis: connection lost";
+        if (b.refused && b.error.empty()) b.error = "redis: the primary has become a replica";
         b.finish();
         // Replies come in order: the batches answered so far leave the queue now rather than
         // at the next deadline check, so their memory is given back at once.
@@ -205,13 +224,59 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
             while (!self->sent.empty() && self->sent.front()->finished) self->sent.pop_front();
     }
 
+    static void on_unanswered(redisAsyncContext* c, void* reply, void*) {
+        auto* self = static_cast<Impl*>(c->data);
+        if (self && demoted(static_cast<redisReply*>(reply))) self->leave(c);
+    }
+
+    // The server of c answered READONLY: it is a replica now. The locator forgets it; the
+    // connection closes once the replies still due on it are in (those batches go once more
+    // to the new primary), and the next batch opens a connection to the primary the Sentinels
+    // name now.
+    void leave(redisAsyncContext* c) {
+        if (c != ac) return;  // left already
+        common::server_log().warn("redis: {} answered READONLY; it is no longer the primary", target.text());
+        if (locator) locator->forget(target, "it answered READONLY");
+        if (leaving) {
+            redisAsyncContext* old = leaving;
+            leaving = nullptr;
+            redisAsyncFree(old);
+        }
+        leaving = ac;
+        ac = nullptr;
+        state = State::Down;
+        redisAsyncDisconnect(leaving);
+    }
+
+    // Finds the primary (with Sentinels, through the locator: at once when it is known, else
+    // when they have answered), then connects to it.
     void connect() {
+        if (!locator) {
+            open({cfg.host, cfg.port});
+            return;
+        }
+        state = State::Locating;
+        unsigned mine = ++attempt;
+        locator->find([weak = weak_from_this(), mine](const Primary& p) {
+            auto self = weak.lock();
+            if (!self) return;
+            asio::post(self->strand, [self, mine, p] {
+                if (self->state != State::Locating || self->attempt != mine) return;
+                if (p.address) self->open(*p.address);
+                else self->down(p.error);
+            });
+        });
+    }
+
+    void open(const Address& to) {
         state = State::Connecting;
-        ac = redisAsyncConnect(cfg.host.c_str(), cfg.port);
+        target = to;
+        ac = redisAsyncConnect(to.host.c_str(), to.port);
         if (!ac || ac->err) {
             std::string why = ac ? ac->errstr : "cannot allocate a connection";
             if (ac) redisAsyncFree(ac);
             ac = nullptr;
+            if (locator) locator->forget(to, why);
             down("redis: " + why);
             return;
         }
@@ -230,6 +295,9 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
         hs->retried = true;  // a hand-shake that fails is not repeated on another connection
         if (!cfg.password.empty()) hs->cmds.add({"AUTH", cfg.password});
         if (cfg.db != 0) hs->cmds.add({"SELECT", std::to_string(cfg.db)});
+        // A Sentinel may not have heard of a fail-over yet: the server it named must say it is
+        // the primary.
+        if (locator) hs->cmds.add({"ROLE"});
         if (hs->cmds.empty()) hs->cmds.add({"PING"});
         std::weak_ptr<Impl> weak = weak_from_this();
         redisAsyncContext* mine = ac;
@@ -239,6 +307,11 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
             std::string why = error;
             for (const auto& r : replies)
                 if (why.empty() && r.is_error()) why = "redis: " + r.str;
+            if (why.empty() && self->locator) {
+                const Reply& role = replies.back();
+                if (role.type != Reply::Type::Array || role.elements.empty() || role.elements[0].str != "master")
+                    why = "redis: " + self->target.text() + " is not the primary of " + self->cfg.master_name;
+            }
             if (!why.empty()) {
                 // Not usable (a wrong password, a database that does not exist): drop it
                 // outside hiredis' own callback.
@@ -271,24 +344,40 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
         if (status == REDIS_OK) return;
         auto* self = static_cast<Impl*>(c->data);
         std::string why = std::string("redis: ") + (c->errstr[0] ? c->errstr : "cannot connect");
+        if (self->ac != c) return;
         self->ac = nullptr;  // hiredis frees it after this call
+        if (self->locator) self->locator->forget(self->target, why);
         self->down(why);
     }
 
     static void on_disconnect(const redisAsyncContext* c, int status) {
         auto* self = static_cast<Impl*>(c->data);
-        if (self->ac == c) self->ac = nullptr;
-        self->down(std::string("redis: ") + (status == REDIS_OK ? "connection closed" : c->errstr));
+        if (self->leaving == c) {  // a former primary's connection, closed on purpose
+            self->leaving = nullptr;
+            return;
+        }
+        if (self->ac != c) return;
+        self->ac = nullptr;
+        std::string why = std::string("redis: ") + (status == REDIS_OK ? "connection closed" : c->errstr);
+        if (self->locator) self->locator->forget(self->target, why);
+        self->down(why);
     }
 
-    // Drops the connection: hiredis fails every batch sent on it, with why.
-    void drop(const std::string& why) {
+    // Drops the connection: hiredis fails every batch sent on it, with why. A primary that
+    // failed (suspect) is asked for again.
+    void drop(const std::string& why, bool suspect = true) {
         for (auto& b : sent)
             if (!b->finished && b->error.empty()) b->error = why;
+        if (leaving) {
+            redisAsyncContext* c = leaving;
+            leaving = nullptr;
+            redisAsyncFree(c);
+        }
         if (ac) {
             redisAsyncContext* c = ac;
             ac = nullptr;
             c->data = this;
+            if (locator && suspect) locator->forget(target, why);
             redisAsyncFree(c);
         }
         down(why);
@@ -330,7 +419,7 @@ AsyncClient::AsyncClient(asio::io_context& ioc, const common::RedisConfig& cfg, 
 AsyncClient::~AsyncClient() {
     // The io_context has stopped: nothing runs on the strand any more.
     impl_->timer.cancel();
-    impl_->drop("redis: client closed");
+    impl_->drop("redis: client closed", false);
 }
 
 void AsyncClient::send(Commands unanswered, Commands cmds, Done done) {

@@ -3,6 +3,7 @@
 #include "common/metrics.hpp"
 #include "common/text.hpp"
 #include "redis/hiredis_reply.hpp"
+#include "redis/sentinel.hpp"
 
 #include <hiredis/hiredis.h>
 #include <poll.h>
@@ -24,6 +25,7 @@ namespace {
 
 struct Pool {
     common::RedisConfig cfg;
+    std::shared_ptr<PrimaryLocator> locator;  // with Sentinels; else the primary is cfg's host and port
     std::mutex mu;
     std::condition_variable cv;
     std::vector<redisContext*> idle;
@@ -33,13 +35,29 @@ struct Pool {
 
 Pool* g_pool = nullptr;
 
-redisContext* connect(const common::RedisConfig& cfg) {
+Address address_of(const redisContext* c) { return {c->tcp.host ? c->tcp.host : "", c->tcp.port}; }
+
+// A reply that says the server is a replica now: a write refused with READONLY.
+bool demoted(const redisReply* r) {
+    return r && r->type == REDIS_REPLY_ERROR && r->len >= 8 && std::memcmp(r->str, "READONLY", 8) == 0;
+}
+
+// A new connection to the primary (with Sentinels: the one they name, checked with ROLE).
+redisContext* connect(const Pool& p) {
+    const common::RedisConfig& cfg = p.cfg;
+    Address to{cfg.host, cfg.port};
+    if (p.locator) {
+        Primary found = p.locator->find();
+        if (!found.address) throw Error(found.error);
+        to = *found.address;
+    }
     timeval tv{cfg.timeout_ms / 1000, (cfg.timeout_ms % 1000) * 1000};
-    redisContext* c = redisConnectWithTimeout(cfg.host.c_str(), cfg.port, tv);
+    redisContext* c = redisConnectWithTimeout(to.host.c_str(), to.port, tv);
     if (!c) throw Error("redis: cannot allocate a connection");
     if (c->err) {
         std::string msg = std::string("redis: ") + c->errstr;
         redisFree(c);
+        if (p.locator) p.locator->forget(to, msg);
         throw Error(msg);
     }
     redisSetTimeout(c, tv);
@@ -62,6 +80,21 @@ redisContext* connect(const common::RedisConfig& cfg) {
         const char* argv[] = {"SELECT", db.c_str()};
         size_t lens[] = {6, db.size()};
         check(static_cast<redisReply*>(redisCommandArgv(c, 2, argv, lens)));
+    }
+    if (p.locator) {
+        // A Sentinel may not have heard of a fail-over yet: the server it named must say it
+        // is the primary.
+        const char* argv[] = {"ROLE"};
+        size_t lens[] = {4};
+        auto* r = static_cast<redisReply*>(redisCommandArgv(c, 1, argv, lens));
+        bool primary = r && r->type == REDIS_REPLY_ARRAY && r->elements > 0 &&
+                       r->element[0]->type == REDIS_REPLY_STRING && std::string_view(r->element[0]->str) == "master";
+        if (r) freeReplyObject(r);
+        if (!primary) {
+            redisFree(c);
+            p.locator->forget(to, "it is not the primary");
+            throw Error("redis: " + to.text() + " is not the primary of " + cfg.master_name);
+        }
     }
     return c;
 }
@@ -97,7 +130,7 @@ redisContext* acquire() {
             ++p.open;
             lk.unlock();
             try {
-                return connect(p.cfg);
+                return connect(p);
             } catch (...) {
                 lk.lock();
                 --p.open;
@@ -110,8 +143,11 @@ redisContext* acquire() {
     }
 }
 
-void release(redisContext* c, bool broken) {
+// A broken connection (or one whose server became a replica) tells the locator that the
+// primary failed: the next connection asks the Sentinels again.
+void release(redisContext* c, bool broken, std::string_view why = "connection broken") {
     Pool& p = *g_pool;
+    if (broken && p.locator) p.locator->forget(address_of(c), why);
     std::lock_guard lk(p.mu);
     if (broken || p.closed) {
         redisFree(c);
@@ -227,6 +263,9 @@ void init(const common::RedisConfig& cfg) {
     if (g_pool) return;
     g_pool = new Pool;
     g_pool->cfg = cfg;
+    // With Sentinels the primary is asked for at once, so that the first request finds it.
+    g_pool->locator = PrimaryLocator::For(cfg);
+    if (g_pool->locator) g_pool->locator->refresh();
 }
 
 void shutdown() {
@@ -252,6 +291,12 @@ struct Broken : Error {
     using Error::Error;
 };
 
+// The server answered READONLY: it has become a replica (a fail-over), and no write of the
+// exchange was done, so the commands may all be sent again to the new primary.
+struct Demoted : Error {
+    using Error::Error;
+};
+
 void append(redisContext* c, std::string_view wire) {
     if (redisAppendFormattedCommand(c, wire.data(), wire.size()) != REDIS_OK) {
         release(c, true);
@@ -265,6 +310,7 @@ std::vector<Reply> run_pipeline(const Commands& deferred, const Commands& cmds) 
     out.reserve(cmds.size());
     for (std::size_t i = 0; i < deferred.size(); ++i) append(c, deferred.wire(i));
     for (std::size_t i = 0; i < cmds.size(); ++i) append(c, cmds.wire(i));
+    bool readonly = false;
     for (size_t i = 0; i < deferred.size() + cmds.size(); ++i) {
         void* raw = nullptr;
         if (redisGetReply(c, &raw) != REDIS_OK || !raw) {
@@ -273,8 +319,13 @@ std::vector<Reply> run_pipeline(const Commands& deferred, const Commands& cmds) 
             release(c, true);
             throw Broken("redis: " + msg);
         }
+        readonly = readonly || demoted(static_cast<redisReply*>(raw));
         if (i >= deferred.size()) out.push_back(convert_reply(static_cast<redisReply*>(raw)));
         freeReplyObject(raw);
+    }
+    if (readonly) {
+        release(c, true, "it answered READONLY");
+        throw Demoted("redis: the primary has become a replica");
     }
     release(c, false);
     return out;
@@ -304,6 +355,11 @@ std::vector<Reply> run(const Commands& cmds) {
     std::swap(deferred, t_deferred);
     try {
         try {
+            return run_pipeline(deferred, cmds);
+        } catch (const Demoted&) {
+            // Nothing was written: everything goes once more, to the primary the Sentinels
+            // name now.
+            common::metrics::count_redis_error();
             return run_pipeline(deferred, cmds);
         } catch (const Broken&) {
             // The connection broke under the commands (it died while idle and the check

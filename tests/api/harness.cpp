@@ -395,7 +395,9 @@ void Env::claim_redis_db() {
 std::string Env::base_config() const {
     std::string fk = fakes_url();
     std::ostringstream c;
-    c << "[server]\nsession_id_name = \"brovik_session\"\nworkers = 16\nstatic_enabled = true\nexpose_statement_count = true\nshutdown_grace_seconds = 5\n"
+    // A test server stops as soon as it is told (no drain for a load balancer); a test of
+    // the drain sets drain_grace_ms itself.
+    c << "[server]\nsession_id_name = \"brovik_session\"\nworkers = 16\nstatic_enabled = true\nexpose_statement_count = true\nshutdown_grace_seconds = 5\ndrain_grace_ms = 0\n"
       << "[admin]\naddress = \"\"\n"
       << "[database.default]\nport = " << mysql_port_ << "\nuser = \"" << mysql_user_
       << "\"\npassword = \"" << mysql_password_ << "\"\nname = \"" << db_name_ << "\"\npool_size = 8\n"

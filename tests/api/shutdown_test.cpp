@@ -1,8 +1,14 @@
 // Stopping the server: every request accepted before SIGTERM is answered in full, new
-// connections are not served, and the process exits 0 as soon as the last answer is out.
+// connections are not served, and the process exits 0 as soon as the last answer is out;
+// with a drain grace, readiness turns 503 first while the server still serves.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -95,4 +101,111 @@ TEST(Shutdown, GraceTimeBoundsTheWait) {
     EXPECT_EQ(env.wait_extra(port, 10000), 0);
     lock.sql("UNLOCK TABLES");
     call.join();
+}
+
+namespace {
+
+// One kept-alive connection of the test's own: requests one after another on it.
+class KeptAlive {
+public:
+    explicit KeptAlive(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("cannot connect");
+    }
+    ~KeptAlive() { ::close(fd_); }
+    // The status of a GET on this connection (0 when the connection ended first).
+    int get(const std::string& path, const std::string& headers = "") {
+        std::string req = "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n";
+        if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return 0;
+        std::string in;
+        char buf[4096];
+        for (;;) {
+            auto end = in.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                auto cl = in.find("Content-Length: ");
+                std::size_t len = cl == std::string::npos ? 0 : std::stoul(in.substr(cl + 16));
+                if (in.size() >= end + 4 + len) return std::stoi(in.substr(9, 3));
+            }
+            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return 0;
+            in.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    // Waits until the server closes the connection (true), or up to 20 s.
+    bool closed_by_server() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20000) != 1) return false;
+        char c;
+        return ::recv(fd_, &c, 1, 0) == 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+// With a drain grace (the default 3 s) a stop signal first turns /readyz to 503 while new and
+// kept-alive connections are still served, so that a load balancer takes the instance out
+// before it stops accepting; then idle kept-alive connections are closed, no new connection
+// is accepted, the request in flight is answered and the process exits 0.
+TEST(Shutdown, DrainServesOnWhileReadinessSaysNo) {
+    auto& env = Env::get();
+    auto login = env.login("212370003");
+    const int admin = harness::free_port();
+    int port = env.start_extra_server("[server]\ndrain_grace_ms = 3000\nshutdown_grace_seconds = 30\n[admin]\n"
+                                      "address = \"127.0.0.1:" + std::to_string(admin) + "\"\n",
+                                      "shutdown-drain-grace");
+    const std::string auth = "brovik_session: " + login.session + "\r\nToken: " + login.token + "\r\n";
+    KeptAlive kept(port);
+    ASSERT_EQ(kept.get("/brovik/c/t/g/is-login", auth), 200);
+    ASSERT_EQ(harness::http("GET", "/readyz", "", {}, admin).status, 200);
+
+    // A request in flight keeps the process alive past the drain.
+    harness::DbConnection lock;
+    lock.sql("LOCK TABLES brovik_task_info WRITE");
+    harness::HttpResponse held;
+    std::thread call([&] {
+        try {
+            held = harness::http("GET", "/brovik/c/t/g/get-task-brief-list", "",
+                                 {{"brovik_session", login.session}, {"Token", login.token}}, port);
+        } catch (const std::exception&) {
+        }
+    });
+    ASSERT_EQ(env.wait_for_lock_waiters(1), 1);
+
+    env.signal_extra(port, SIGTERM);
+    harness::HttpResponse ready;
+    for (int i = 0; i < 200; ++i) {  // the signal takes its moment to arrive
+        ready = harness::http("GET", "/readyz", "", {}, admin);
+        if (ready.status != 200) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ready.status, 503);
+    EXPECT_EQ(ready.body, "shutting down\n");
+    // The drain: a new connection and the kept-alive one are both served.
+    std::string fresh;
+    try {
+        fresh = harness::http("GET", "/brovik/c/t/g/is-login", "",
+                              {{"brovik_session", login.session}, {"Token", login.token}}, port)
+                    .body;
+    } catch (const std::exception& e) {
+        fresh = e.what();
+    }
+    EXPECT_EQ(fresh, harness::kLoggedIn);
+    EXPECT_EQ(kept.get("/brovik/c/t/g/is-login", auth), 200);
+
+    // Then the idle kept-alive connection is closed by the server, which accepts nothing new
+    // while it still answers the request in flight.
+    EXPECT_TRUE(kept.closed_by_server());
+    EXPECT_EQ(::kill(env.server_pid(port), 0), 0);
+    EXPECT_FALSE(harness::port_open(port));
+    lock.sql("UNLOCK TABLES");
+    call.join();
+    EXPECT_EQ(held.status, 200);
+    EXPECT_EQ(env.wait_extra(port, 20000), 0);
 }

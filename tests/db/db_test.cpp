@@ -508,6 +508,56 @@ TEST_F(Db, TransactionCommitsOrRollsBack) {
     EXPECT_TRUE(st.ok()) << st.detail();
 }
 
+// A transaction chosen as the victim of a deadlock runs once more from the start. Here the
+// deadlock is found while a SELECT ... FOR UPDATE reads its rows: the statement is run again
+// in the second run and answers (a statement left expecting the rest of its rows would wait
+// for the connection's read time-out). Statements of the first run after the deadlock are
+// refused, so none of them runs outside the transaction.
+TEST_F(Db, TransactionMeetingADeadlockRunsOnceMore) {
+    Admin other;
+    ASSERT_TRUE(other.connect("127.0.0.1", std::stoi(env("MYSQL_PORT")), DbEnv::name));
+    other.run("INSERT INTO project (name) VALUES ('p1'), ('p2'); INSERT INTO recruit (id, project_id, fans) VALUES (1, 1, 0)");
+    // The other transaction holds p2 and has written more (the lighter one is the victim).
+    other.run("START TRANSACTION; UPDATE project SET status = 9 WHERE name = 'p2'");
+    for (int i = 0; i < 30; ++i) other.run("INSERT INTO photo_tag (photo_id, tag) VALUES (" + std::to_string(i) + ", 'w')");
+
+    std::thread closer([&] {
+        // Once the transaction below waits for p2, the other one asks for its recruit row.
+        Admin watch;
+        ASSERT_TRUE(watch.connect("127.0.0.1", std::stoi(env("MYSQL_PORT")), DbEnv::name));
+        for (int i = 0; i < 1000; ++i) {
+            if (mysql_query(watch.my, ("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + DbEnv::name +
+                                       "' AND INFO LIKE 'SELECT COUNT(*)%FOR UPDATE'").c_str()) == 0) {
+                MYSQL_RES* r = mysql_store_result(watch.my);
+                MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+                bool waiting = row && row[0] && std::string(row[0]) == "1";
+                if (r) mysql_free_result(r);
+                if (waiting) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        other.run("UPDATE recruit SET fans = fans + 1 WHERE id = 1");
+        other.run("COMMIT");
+    });
+    int runs = 0;
+    db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
+        ++runs;
+        if (auto r = tx.Table<Strategy>().Where("id = ?", 1).Update(db::Map{{"fans", db::Raw("fans + 10")}}); !r.ok())
+            return r.status();
+        auto n = tx.Table<Project>().Where("status >= ?", 0).ForUpdate().Count();
+        // A work that goes on after an error: refused after the deadlock.
+        auto after = tx.Table<Project>().Insert(db::Map{{"name", "after-" + std::to_string(runs)}});
+        if (!n.ok()) return n.status();
+        return after;
+    });
+    closer.join();
+    EXPECT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(*db::Table<Project>().Where("name LIKE ?", "after-%").Count(), 1);
+    EXPECT_EQ(*db::Table<Project>().Where("name = ?", "after-2").Count(), 1);
+    EXPECT_EQ(*db::Table<Strategy>().Where("id = ?", 1).Fields("fans").ReadValue(), db::Value(std::int64_t{11}));
+}
+
 TEST_F(Db, BoundedWaitForAFreeConnection) {
     // hold every connection of the pool (4) in transactions, then ask for one more
     std::function<db::Status(int)> hold = [&](int depth) -> db::Status {

@@ -160,3 +160,26 @@ TEST(Config, MadeFromTheExample) {
     EXPECT_EQ(bad, 2);
     EXPECT_NE(msg.find("server.adress"), std::string::npos) << msg;
 }
+
+TEST(Config, SentinelsAreReadAndChecked) {
+    const std::string db = "[database.default]\nport = 3307\n";
+    auto c = common::Config::parse(db + "[redis.default]\nsentinels = [\"10.0.0.1:26379\", \"[::1]:26380\"]\n"
+                                        "master_name = \"cache\"\n");
+    EXPECT_EQ(c.redis.sentinels, (std::vector<std::string>{"10.0.0.1:26379", "[::1]:26380"}));
+    EXPECT_EQ(c.redis.master_name, "cache");
+    EXPECT_TRUE(common::Config::parse(db + "[redis.default]\n").redis.sentinels.empty());  // a fixed address
+    // A typing error stops the start with a message naming it, rather than a Redis never found.
+    for (const auto& [redis, message] :
+         {std::pair<std::string, std::string>{"sentinels = [\"10.0.0.1\"]", "\"10.0.0.1\" is not host:port"},
+          {"sentinels = [\"10.0.0.1:0\"]", "\"10.0.0.1:0\" is not host:port"},
+          {"sentinels = [\"10.0.0.1:26379x\"]", "is not host:port"},
+          {"sentinels = [26379]", "sentinels must be a list of texts"},
+          {"sentinels = [\"10.0.0.1:26379\"]\nmaster_name = \"\"", "master_name is empty"}}) {
+        try {
+            (void)common::Config::parse(db + "[redis.default]\n" + redis + "\n");
+            ADD_FAILURE() << "accepted: " << redis;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}

@@ -87,7 +87,9 @@ model::TalentHttpResult OnAddTalentAddress(frame::Request& req) {
 
     // The talent's row is locked first: two first addresses added at once are counted one
     // after the other, so exactly one of them becomes the default.
+    const auto asked_default = in.default_tag;
     db::Status st = dao::BrovikTalentDeliveryAddress.Transaction([&](db::Tx& tx) -> db::Status {
+        in.default_tag = asked_default;  // a run again after a conflict starts from the request
         if (auto locked = LockTalent(tx, tid); !locked.ok()) return locked.status();
         if (auto st = set_talent_columns(&tx, tid, {{std::string(kTalent.IsBindLocation), 1}}); !st.ok()) return st;
         auto n = addresses_of(tid).Tx(tx).ForUpdate().Count();

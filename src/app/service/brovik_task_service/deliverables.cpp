@@ -97,8 +97,8 @@ std::vector<model::BrovvikSketchPhoto> sketch_pictures(std::int64_t sketch_id, c
 // transaction that first locks the task row, so two saves of one task run one after the
 // other (exactly one pending version remains, with its own pictures), and a failed step
 // leaves everything as it was (a draft being replaced keeps its row and pictures).
-model::TalentHttpResult add_version(frame::Request& req, const Kind& k, const std::string& task_id, db::Map fields,
-                                    const model::AddTaskSketchRequest* sketch = nullptr) {
+model::TalentHttpResult add_version(frame::Request& req, const Kind& k, const std::string& task_id,
+                                    const db::Map& request_fields, const model::AddTaskSketchRequest* sketch = nullptr) {
     auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return model::Fail(-5, "Get task info failed");
 
@@ -112,7 +112,11 @@ model::TalentHttpResult add_version(frame::Request& req, const Kind& k, const st
     const auto& tc = dao::BrovikTaskInfo.Columns;
     bool began = false;
     auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
+        // A transaction that meets a conflict runs again: every run starts afresh.
         began = true;
+        failure.reset();
+        save_failed = model::Fail(-3, text(k.word, "insert failed"));
+        db::Map fields = request_fields;
         std::optional<model::BrovikTaskInfo> task;
         auto read = dao::BrovikTaskInfo.Ctx()
                         .Tx(tx)

@@ -1,0 +1,70 @@
+// Two transactions of the same operation forced into a deadlock: each talent saves the first
+// script of a task of its own. Each transaction locks the gap where its script row would go
+// (there is no draft yet), then inserts there. A transaction of the test holds the same gap
+// until both inserts wait; when it lets go, each insert waits for the other's gap lock and
+// MariaDB ends one of them with a deadlock (1213). That one runs again from the start, so
+// both saves succeed and each task has its one script.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "../api/harness.hpp"
+
+using harness::Env;
+
+namespace {
+
+namespace json = boost::json;
+
+// Waits (up to 20 s) until n statements of the test database insert into the table (an
+// insert that does not wait for a lock is over at once); how many do then.
+int wait_for_inserts(const std::string& table, int n) {
+    auto& env = Env::get();
+    const std::string count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + env.db_name() +
+                              "' AND INFO LIKE 'INSERT INTO%" + table + "%'";
+    int waiting = 0;
+    for (int i = 0; i < 1000; ++i) {
+        waiting = std::atoi(env.scalar(count).c_str());
+        if (waiting >= n) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return waiting;
+}
+
+}  // namespace
+
+TEST(Deadlock, BothTransactionsOfTheSameOperationSucceedAfterTheRetry) {
+    auto& env = Env::get();
+    env.clean_tables();
+    const std::vector<std::pair<std::string, std::string>> tasks = {{"212350001", "dl-task-1"}, {"212350002", "dl-task-2"}};
+    for (const auto& [talent, task] : tasks)
+        env.sql("INSERT INTO brovik_task_info (task_id, talent_id, project_id, task_stage, script_status, sketch_status, "
+                "link_status, data_status) VALUES ('" + task + "', '" + talent + "', 'pj', 7, 1, 1, 1, 1)");
+
+    harness::DbConnection gap;
+    gap.sql("START TRANSACTION; SELECT script_id FROM brovvik_script_info WHERE task_id = 'dl-task-0' FOR UPDATE");
+
+    std::vector<harness::HttpResponse> got(tasks.size());
+    std::vector<std::thread> calls;
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+        calls.emplace_back([&, i] {
+            auto c = env.login(tasks[i].first);
+            got[i] = c.post("/brovik/c/t/p/add-task-script",
+                            json::object{{"task_id", tasks[i].second}, {"title", "t"}, {"content", "c" + std::to_string(i)}});
+        });
+    ASSERT_EQ(wait_for_inserts("brovvik_script_info", 2), 2);
+    gap.sql("ROLLBACK");
+    for (auto& t : calls) t.join();
+
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        EXPECT_EQ(got[i].status, 200) << i;
+        EXPECT_EQ(got[i].body, R"({"code":0,"msg":"success","data":null})") << i;
+        EXPECT_EQ(env.scalar("SELECT GROUP_CONCAT(content) FROM brovvik_script_info WHERE task_id = '" + tasks[i].second + "'"),
+                  "c" + std::to_string(i));
+        EXPECT_EQ(env.scalar("SELECT script_status FROM brovik_task_info WHERE task_id = '" + tasks[i].second + "'"), "2");
+    }
+    // The deadlock did happen, and was met by running the transaction again.
+    EXPECT_NE(env.log_text().find("transaction met a conflict (1213"), std::string::npos) << env.log_text();
+}
