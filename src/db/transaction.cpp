@@ -73,7 +73,7 @@ Status Transaction(std::string_view group, const std::function<Status(Tx&)>& wor
     if (auto st = state.hold(group); !st.ok()) return st;
     Status st = run_transaction(state, group, work);
     if (st.ok() || !detail::is_conflict(st) || state.conn->broken) return st;
-    common::server_log().warn("db: transaction met a conflict ({} {}); running it once more", st.code(), st.message());
+    common::server_log().warn("db: transaction met a conflict ({} {}); running it once more", st.code(), st.detail());
     return run_transaction(state, group, work);
 }
 

@@ -633,9 +633,8 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     WorkerPool workers(static_cast<std::size_t>(cfg.workers), static_cast<std::size_t>(cfg.max_queued_requests));
     rds::AsyncClient redis(ioc, sessions.redis(), cfg.io_threads <= 1);
     Shared sh{cfg, router, sessions, hooks, workers, redis, {0}, {0}, {false}, {false}, {}, {}, {}, {}};
-    auto listener = std::make_shared<Listener>(ioc, parse_address(cfg.address), sh);
-    listener->accept();
-    if (hooks.on_listen) hooks.on_listen(listener->port());
+    // The admin listener opens first: a server whose admin address cannot be bound never
+    // opens its public port, so nothing (a balancer, a test) takes it for a started server.
     std::shared_ptr<AdminListener> admin;
     if (!hooks.admin.address.empty()) {
         try {
@@ -643,8 +642,11 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
         } catch (const std::exception& e) {
             throw std::runtime_error("admin listener on " + hooks.admin.address + ": " + e.what());
         }
-        if (hooks.on_admin_listen) hooks.on_admin_listen(admin->port());
     }
+    auto listener = std::make_shared<Listener>(ioc, parse_address(cfg.address), sh);
+    listener->accept();
+    if (hooks.on_listen) hooks.on_listen(listener->port());
+    if (admin && hooks.on_admin_listen) hooks.on_admin_listen(admin->port());
 
     // Stopping, in two steps. First the drain: /readyz answers 503 while everything is served
     // as before for drain_grace_ms, long enough for a load balancer's health checks to take
