@@ -4,8 +4,8 @@
 #include <hiredis/hiredis.h>
 
 #include <chrono>
-#include <cstring>
 #include <deque>
+#include <mutex>
 
 #include <boost/asio.hpp>
 
@@ -123,11 +123,6 @@ struct Watch : std::enable_shared_from_this<Watch> {
 
 }  // namespace
 
-// A reply that says the server is a replica now: a write refused with READONLY.
-bool demoted(const redisReply* r) {
-    return r && r->type == REDIS_REPLY_ERROR && r->len >= 8 && std::memcmp(r->str, "READONLY", 8) == 0;
-}
-
 struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     enum class State { Down, Locating, Connecting, Ready };
 
@@ -140,6 +135,10 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
     Address target;                          // where ac is connected
     redisAsyncContext* leaving = nullptr;    // a connection to a former primary, closing after its replies
     unsigned attempt = 0;                    // counts connection attempts: an answer for an older one is stale
+    // The locator answers on a thread of its own: once the client is closed (and its
+    // io_context about to go), nothing is posted any more.
+    std::mutex life_mu;
+    bool closed = false;
     State state = State::Down;
     std::deque<std::shared_ptr<Batch>> waiting;  // for a connection that is not ready yet
     std::deque<std::shared_ptr<Batch>> sent;     // on the connection, oldest first
@@ -194,10 +193,10 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
         auto batch = slot->batch;
         auto& b = *batch;
         auto* self = static_cast<Impl*>(c->data);
-        if (self && demoted(static_cast<redisReply*>(reply))) self->leave(c);
+        if (self && is_readonly(static_cast<redisReply*>(reply))) self->leave(c);
         if (b.finished) return;
         if (!reply) b.lost = true;
-        else if (demoted(static_cast<redisReply*>(reply))) b.refused = true;
+        else if (is_readonly(static_cast<redisReply*>(reply))) b.refused = true;
         else b.replies[slot->index] = convert_reply(static_cast<redisReply*>(reply));
         if (++b.received < b.cmds.size()) return;
         // A connection that broke under the batch (Redis restarted, the connection closed
@@ -226,7 +225,7 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
 
     static void on_unanswered(redisAsyncContext* c, void* reply, void*) {
         auto* self = static_cast<Impl*>(c->data);
-        if (self && demoted(static_cast<redisReply*>(reply))) self->leave(c);
+        if (self && is_readonly(static_cast<redisReply*>(reply))) self->leave(c);
     }
 
     // The server of c answered READONLY: it is a replica now. The locator forgets it; the
@@ -260,6 +259,8 @@ struct AsyncClient::Impl : std::enable_shared_from_this<Impl> {
         locator->find([weak = weak_from_this(), mine](const Primary& p) {
             auto self = weak.lock();
             if (!self) return;
+            std::lock_guard lk(self->life_mu);
+            if (self->closed) return;
             asio::post(self->strand, [self, mine, p] {
                 if (self->state != State::Locating || self->attempt != mine) return;
                 if (p.address) self->open(*p.address);
@@ -418,6 +419,10 @@ AsyncClient::AsyncClient(asio::io_context& ioc, const common::RedisConfig& cfg, 
 
 AsyncClient::~AsyncClient() {
     // The io_context has stopped: nothing runs on the strand any more.
+    {
+        std::lock_guard lk(impl_->life_mu);
+        impl_->closed = true;
+    }
     impl_->timer.cancel();
     impl_->drop("redis: client closed", false);
 }

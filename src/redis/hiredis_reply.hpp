@@ -1,6 +1,6 @@
 #pragma once
-// The conversion of a hiredis reply into this layer's Reply, shared by the pooled client
-// and the asynchronous one. For the redis layer's own files only.
+// The conversion of a hiredis reply into this layer's Reply, and what a reply says of its
+// server, shared by the pooled client and the asynchronous one. For the redis layer's own files only.
 #include <hiredis/hiredis.h>
 
 #include "redis/redis.hpp"
@@ -8,5 +8,8 @@
 namespace rds {
 
 Reply convert_reply(const redisReply* r);
+
+// A write refused with READONLY: the server has become a replica (a fail-over).
+bool is_readonly(const redisReply* r);
 
 }  // namespace rds

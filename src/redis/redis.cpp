@@ -37,11 +37,6 @@ Pool* g_pool = nullptr;
 
 Address address_of(const redisContext* c) { return {c->tcp.host ? c->tcp.host : "", c->tcp.port}; }
 
-// A reply that says the server is a replica now: a write refused with READONLY.
-bool demoted(const redisReply* r) {
-    return r && r->type == REDIS_REPLY_ERROR && r->len >= 8 && std::memcmp(r->str, "READONLY", 8) == 0;
-}
-
 // A new connection to the primary (with Sentinels: the one they name, checked with ROLE).
 redisContext* connect(const Pool& p) {
     const common::RedisConfig& cfg = p.cfg;
@@ -259,6 +254,10 @@ Reply convert_reply(const redisReply* r) {
     return out;
 }
 
+bool is_readonly(const redisReply* r) {
+    return r && r->type == REDIS_REPLY_ERROR && r->len >= 8 && std::memcmp(r->str, "READONLY", 8) == 0;
+}
+
 void init(const common::RedisConfig& cfg) {
     if (g_pool) return;
     g_pool = new Pool;
@@ -319,7 +318,7 @@ std::vector<Reply> run_pipeline(const Commands& deferred, const Commands& cmds) 
             release(c, true);
             throw Broken("redis: " + msg);
         }
-        readonly = readonly || demoted(static_cast<redisReply*>(raw));
+        readonly = readonly || is_readonly(static_cast<redisReply*>(raw));
         if (i >= deferred.size()) out.push_back(convert_reply(static_cast<redisReply*>(raw)));
         freeReplyObject(raw);
     }

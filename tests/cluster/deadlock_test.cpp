@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,15 @@ TEST(Deadlock, BothTransactionsOfTheSameOperationSucceedAfterTheRetry) {
     gap.sql("ROLLBACK");
     for (auto& t : calls) t.join();
 
+    std::size_t failed = 0;
+    for (const auto& r : got) failed += r.body != R"({"code":0,"msg":"success","data":null})";
+    const std::string log = env.log_text();
+    std::size_t retried = 0;
+    for (auto at = log.find("transaction met a conflict (1213"); at != std::string::npos;
+         at = log.find("transaction met a conflict (1213", at + 1))
+        ++retried;
+    std::printf("forced deadlock: calls made %zu, failed %zu; transactions run again after a deadlock %zu\n", got.size(),
+                failed, retried);
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         EXPECT_EQ(got[i].status, 200) << i;
         EXPECT_EQ(got[i].body, R"({"code":0,"msg":"success","data":null})") << i;
@@ -66,5 +76,5 @@ TEST(Deadlock, BothTransactionsOfTheSameOperationSucceedAfterTheRetry) {
         EXPECT_EQ(env.scalar("SELECT script_status FROM brovik_task_info WHERE task_id = '" + tasks[i].second + "'"), "2");
     }
     // The deadlock did happen, and was met by running the transaction again.
-    EXPECT_NE(env.log_text().find("transaction met a conflict (1213"), std::string::npos) << env.log_text();
+    EXPECT_GE(retried, 1u) << log;
 }
