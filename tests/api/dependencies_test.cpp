@@ -24,12 +24,7 @@ using harness::http;
 namespace {
 
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using harness::read_file;
 
 int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 

@@ -85,13 +85,6 @@ int reap(int pid, int timeout_ms, int term_every_ms) {
 
 int stop_pid(int pid) { return reap(pid, 10000, 0); }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 MYSQL* connect_db(const std::string& user, const std::string& pw, int port, const char* db) {
     MYSQL* m = mysql_init(nullptr);
     if (!mysql_real_connect(m, "127.0.0.1", user.c_str(), pw.c_str(), db, port, nullptr, CLIENT_MULTI_STATEMENTS)) {
@@ -191,6 +184,23 @@ bool port_open(int port) {
     bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
     return ok;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::pair<int, std::string> run_shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return {-1, ""};
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 std::string read_proc_file(const std::string& path) {

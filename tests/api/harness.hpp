@@ -173,5 +173,9 @@ std::string random_hex(size_t n);
 // Text of a file under /proc; empty when the process is gone or going (reading a dying
 // process' file fails with ESRCH).
 std::string read_proc_file(const std::string& path);
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+// Runs a shell command; its exit status (-1 when it did not exit) and what it wrote (stdout and stderr).
+std::pair<int, std::string> run_shell(const std::string& cmd);
 
 }  // namespace harness
