@@ -28,7 +28,7 @@ bench_cleanup() {
   bench_stop_server
   if [ -n "${bench_fakes_pid:-}" ]; then kill "$bench_fakes_pid" 2>/dev/null || true; fi
   my -e "DROP DATABASE IF EXISTS $db" || true
-  rm -rf "$work"
+  [ -n "${BENCH_KEEP:-}" ] || rm -rf "$work"
 }
 
 # bench_start_server BUILD_DIR WORK_DIR DB_NAME WORKERS -> sets bench_port, bench_server_pid
