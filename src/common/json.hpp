@@ -37,6 +37,8 @@ void serialize_to(std::string& out, const json::value& v);
 void append_json_text(std::string& out, std::string_view s);
 void append_json_number(std::string& out, std::int64_t v);
 void append_json_number(std::string& out, double v);
+// A time stamp as a JSON text, the same text as append_json_text(out, t.str()).
+void append_json_time(std::string& out, const Timestamp& t);
 
 template <class T>
 struct is_string_map : std::false_type {};
@@ -115,7 +117,7 @@ void append_json(std::string& out, const T& v) {
     } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
         append_json_text(out, std::string_view(v));
     } else if constexpr (std::is_same_v<U, Timestamp>) {
-        append_json_text(out, v.str());
+        append_json_time(out, v);
     } else if constexpr (is_optional<U>::value) {
         if (!v) out.append("null");
         else append_json(out, *v);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -130,6 +131,30 @@ void println(std::string_view line) {
     else buf.assign(line);
     buf.push_back('\n');
     write_all(buf);
+}
+
+void PrintedLines::add(std::string_view line) {
+    if (t_batch) {
+        t_batch->add(line);
+        return;
+    }
+    if (line_needs_escape(line)) buf_.append(escape_line(line));
+    else buf_.append(line);
+    buf_.push_back('\n');
+    ends_.push_back(buf_.size());
+}
+
+void PrintedLines::flush() {
+    std::size_t start = 0, i = 0;
+    while (i < ends_.size()) {
+        // as many whole lines as fit in PIPE_BUF, at least one
+        std::size_t end = ends_[i++];
+        while (i < ends_.size() && ends_[i] - start <= PIPE_BUF) end = ends_[i++];
+        write_fully(STDOUT_FILENO, std::string_view(buf_).substr(start, end - start));
+        start = end;
+    }
+    buf_.clear();
+    ends_.clear();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include "common/json.hpp"
 #include "frame/request.hpp"
 
 namespace response {
@@ -38,6 +39,17 @@ struct Error {
 void dataReturn(frame::Request& r, std::int64_t code, std::string_view message = {},
                 std::optional<boost::json::value> data = std::nullopt);
 void SuccessWithData(frame::Request& r, boost::json::value data);
+// The success envelope with data already written as JSON text (a record written straight,
+// common::append_json). The same body as SuccessWithData with that data as a value; ctx
+// keeps the envelope as its JSON text.
+void SuccessWithJsonText(frame::Request& r, std::string_view data_json);
+// The success envelope around a record, written straight from the record.
+template <class T>
+void SuccessWithRecord(frame::Request& r, const T& rec) {
+    std::string data;
+    common::append_json(data, rec);
+    SuccessWithJsonText(r, data);
+}
 void ParamErr(frame::Request& r, const Error& err);
 void Code(frame::Request& r, const Error& err);
 
