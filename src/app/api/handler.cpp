@@ -5,18 +5,23 @@
 namespace brovik_talent_api {
 
 // The result record as {"code":..,"msg":..,"data":..}, written straight into the body:
-// large answers are not copied on the way.
-void write_result(frame::Request& r, const model::TalentHttpResult& res) {
+// large answers are not copied on the way (data already written as text becomes the body,
+// the envelope written around it).
+void write_result(frame::Request& r, model::TalentHttpResult&& res) {
+    std::string head;
+    head.append("{\"code\":");
+    common::append_json_number(head, res.code);
+    head.append(",\"msg\":");
+    common::append_json_text(head, res.msg);
+    head.append(",\"data\":");
     std::string& out = r.response.body;
-    out.clear();
-    out.reserve(64 + res.data_json.size());
-    out.append("{\"code\":");
-    common::append_json_number(out, res.code);
-    out.append(",\"msg\":");
-    common::append_json_text(out, res.msg);
-    out.append(",\"data\":");
-    if (!res.data_json.empty()) out.append(res.data_json);
-    else common::serialize_to(out, res.data);
+    if (!res.data_json.empty()) {
+        out = std::move(res.data_json);
+        out.insert(0, head);
+    } else {
+        out = std::move(head);
+        common::serialize_to(out, res.data);
+    }
     out.push_back('}');
     r.response.content_type = "application/json";
 }
@@ -27,7 +32,7 @@ HandlerMethod bind(std::string_view name, Operation op, std::string_view before,
                 model::TalentHttpResult res = op(r);
                 if (!after.empty()) common::println(after);
                 try {
-                    write_result(r, res);
+                    write_result(r, std::move(res));
                 } catch (const std::exception&) {
                     throw frame::Abort("write response error");
                 }

@@ -26,7 +26,7 @@ struct HandlerMethod {
 // The standard handler pattern around one service operation.
 HandlerMethod bind(std::string_view name, Operation op, std::string_view before = {}, std::string_view after = {});
 // Writes a result record as the JSON body (status 200) without copying its data.
-void write_result(frame::Request& r, const model::TalentHttpResult& res);
+void write_result(frame::Request& r, model::TalentHttpResult&& res);
 // A handler with its own body.
 HandlerMethod custom(std::string_view name, std::function<void(frame::Request&)> fn,
                      frame::Runs runs = frame::Runs::OnWorker);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/mp11.hpp>
@@ -31,64 +32,70 @@ namespace {
 
 using db::sql_text::collation_key;
 
-// Builds the brief of every task, in order. The project, platform-account and platform of
-// all rows are read with one statement each, whatever the number of tasks; a missing row
-// leaves its fields empty. Returns a failure record or nothing.
-std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id,
-                                                    const std::vector<model::BrovikTaskInfo>& tasks,
+// What the briefs of a list are made from: the task rows, their projects, the platforms
+// and the talent's accounts. The briefs are views of these rows.
+struct BriefSources {
+    std::vector<model::TaskBriefRow> tasks;
+    std::vector<model::ProjectBriefRow> projects;
+    std::vector<model::InfoThirdPlatform> platforms;
+    utils::PlatformAccounts accounts;
+};
+
+// Reads what the briefs of the tasks need and makes the brief of every task, in order. The
+// project, platform-account and platform of all rows are read with one statement each,
+// whatever the number of tasks; a missing row leaves its fields empty. Returns a failure
+// record or nothing.
+std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id, BriefSources& src,
                                                     std::vector<model::TaskInfoBrief>& out) {
     out.clear();
+    const auto& tasks = src.tasks;
     if (tasks.empty()) return std::nullopt;
 
-    std::vector<model::InfoThirdPlatform> platforms;
-    if (auto st = dao::InfoThirdPlatform.Ctx().Scan(platforms); !st.ok())
+    if (auto st = dao::InfoThirdPlatform.Ctx().Scan(src.platforms); !st.ok())
         return model::Fail(-1, "Get platform failed");
     std::unordered_map<std::int64_t, const model::InfoThirdPlatform*> platform_by_id;
-    for (const auto& p : platforms) platform_by_id.emplace(p.platform_id, &p);
+    for (const auto& p : src.platforms) platform_by_id.emplace(p.platform_id, &p);
 
     // Projects of the tasks.
     std::vector<std::string> project_ids;
+    std::vector<std::string> task_keys;
+    task_keys.reserve(tasks.size());
     {
-        std::set<std::string> seen;
-        for (const auto& t : tasks)
-            if (seen.insert(collation_key(t.project_id)).second) project_ids.push_back(t.project_id);
+        std::unordered_set<std::string_view> seen;
+        for (const auto& t : tasks) {
+            task_keys.push_back(collation_key(t.project_id));
+            if (seen.insert(task_keys.back()).second) project_ids.push_back(t.project_id);
+        }
     }
-    const auto& pc = dao::ProjectInfo.Columns;
-    std::vector<model::ProjectInfo> projects;
-    if (auto st = dao::ProjectInfo.Ctx()
-                      .Fields(pc.ProjectId, pc.ProjectName, pc.ProjectPlatform, pc.ProductPhotoSnap)
-                      .Where("project_id in (?)", project_ids)
-                      .Scan(projects);
-        !st.ok())
+    if (auto st = dao::ProjectInfo.Ctx().Where("project_id in (?)", project_ids).Scan(src.projects); !st.ok())
         return model::Fail(-1, "Get fullproject info failed");
-    std::unordered_map<std::string, const model::ProjectInfo*> project_by_id;
-    for (const auto& p : projects) project_by_id.emplace(collation_key(p.project_id), &p);
+    std::unordered_map<std::string, const model::ProjectBriefRow*> project_by_id;
+    for (const auto& p : src.projects) project_by_id.emplace(collation_key(p.project_id), &p);
 
     // The talent's accounts on the platforms of those projects (platform 0 stands for a
     // task whose project is gone, as its empty project row would ask for).
-    static const model::ProjectInfo no_project{};
-    std::vector<const model::ProjectInfo*> project_of;
+    static const model::ProjectBriefRow no_project{};
+    std::vector<const model::ProjectBriefRow*> project_of;
     project_of.reserve(tasks.size());
     std::vector<std::int64_t> platform_ids;
     {
-        std::set<std::int64_t> seen;
-        for (const auto& t : tasks) {
-            auto it = project_by_id.find(collation_key(t.project_id));
-            const model::ProjectInfo* p = it == project_by_id.end() ? &no_project : it->second;
+        std::unordered_set<std::int64_t> seen;
+        for (const auto& key : task_keys) {
+            auto it = project_by_id.find(key);
+            const model::ProjectBriefRow* p = it == project_by_id.end() ? &no_project : it->second;
             project_of.push_back(p);
             if (seen.insert(p->project_platform).second) platform_ids.push_back(p->project_platform);
         }
     }
-    utils::PlatformAccounts accounts;
-    if (!utils::LoadPlatformAccounts(talent_id, platform_ids, accounts).ok())
+    if (!utils::LoadPlatformAccounts(talent_id, platform_ids, src.accounts).ok())
         return model::Fail(-1, "Get account info failed");
-    const auto& account_by_platform = accounts.by_platform;
+    const auto& account_by_platform = src.accounts.by_platform;
 
-    out.reserve(tasks.size());
+    out.resize(tasks.size());
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         const auto& t = tasks[i];
         const auto* p = project_of[i];
-        model::TaskInfoBrief b;
+        model::TaskInfoBrief& b = out[i];
         b.task_id = t.task_id;
         if (auto it = platform_by_id.find(p->project_platform); it != platform_by_id.end()) {
             b.platform_icon_url = it->second->platform_icon;
@@ -108,17 +115,8 @@ std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id
         b.break_rate = t.script_break_rate + t.sketch_break_rate + t.link_break_rate + t.data_break_rate;
         b.cur_break_at = t.cur_break_at;
         b.fee_form = t.fee_form;
-        out.push_back(std::move(b));
     }
     return std::nullopt;
-}
-
-// The task columns a brief shows.
-db::Query brief_columns(db::Query q) {
-    const auto& c = dao::BrovikTaskInfo.Columns;
-    return q.Fields(c.TaskId, c.ProjectId, c.TaskStatus, c.TaskStage, c.ScriptStatus, c.SketchStatus, c.LinkStatus,
-                    c.DataStatus, c.TaskReward, c.ScriptBreakRate, c.SketchBreakRate, c.LinkBreakRate, c.DataBreakRate,
-                    c.CurBreakAt, c.FeeForm);
 }
 
 }  // namespace
@@ -134,50 +132,61 @@ model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
     if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
 
     common::println("talent_id = " + talent.value);
-    std::vector<model::BrovikTaskInfo> tasks;
-    if (auto st = brief_columns(dao::BrovikTaskInfo.Ctx())
-                      .Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value)
-                      .Scan(tasks);
+    BriefSources src;
+    if (auto st = dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value).Scan(src.tasks);
         !st.ok())
         return model::Fail(-1, "Get task list failed");
 
     std::vector<model::TaskInfoBrief> briefs;
-    if (auto fail = build_briefs(talent.value, tasks, briefs)) return *fail;
+    if (auto fail = build_briefs(talent.value, src, briefs)) return *fail;
 
     // Every task goes to the full list and to the list of its tab; a list without tasks is
     // null. The keys and their order are those of model::TaskInfoBriefList, each member
-    // written from the list it holds. Each brief is written as JSON once and its text used
-    // in both lists.
-    std::string all, tabs[std::size(model::kTaskTabLists)];
-    auto tab_text = [&](model::TaskTab tab) -> std::string& {
-        for (std::size_t i = 0; i < std::size(model::kTaskTabLists); ++i)
-            if (model::kTaskTabLists[i].tab == tab) return tabs[i];
-        throw std::logic_error("a task tab without its list");
+    // written from the list it holds. Each brief is written as JSON once, straight into
+    // the full list, and the tabs copy its text from there.
+    struct Span {
+        std::size_t begin, end;
+        model::TaskTab tab;
     };
-    all.reserve(briefs.size() * 512);
-    std::string one;
-    for (const auto& b : briefs) {
-        one.clear();
-        common::append_json(one, b);
-        for (std::string* list : {&all, &tab_text(model::tab_of(b.task_stage))}) {
-            list->push_back(list->empty() ? '[' : ',');
-            list->append(one);
-        }
-    }
+    std::vector<Span> spans;
+    spans.reserve(briefs.size());
     std::string out;
-    out.reserve(all.size() * 2 + 128);
     bool first = true;
+    bool all_written = false;
     boost::mp11::mp_for_each<common::members_of<model::TaskInfoBriefList>>([&](auto D) {
-        const std::string* list = D.pointer == &model::TaskInfoBriefList::all_Task_info_list ? &all : nullptr;
-        for (std::size_t i = 0; i < std::size(model::kTaskTabLists); ++i)
-            if (model::kTaskTabLists[i].list == D.pointer) list = &tabs[i];
-        if (!list) throw std::logic_error("a task list member without its tab");
         out.append(first ? "{" : ",");
         first = false;
         common::append_json_text(out, D.name);
         out.push_back(':');
-        if (list->empty()) out.append("null");
-        else out.append(*list).push_back(']');
+        if (D.pointer == &model::TaskInfoBriefList::all_Task_info_list) {
+            if (briefs.empty()) {
+                out.append("null");
+            } else {
+                out.reserve(briefs.size() * 1100 + 256);
+                for (std::size_t i = 0; i < briefs.size(); ++i) {
+                    out.push_back(i ? ',' : '[');
+                    const std::size_t begin = out.size();
+                    common::append_json(out, briefs[i]);
+                    spans.push_back({begin, out.size(), model::tab_of(briefs[i].task_stage)});
+                }
+                out.push_back(']');
+            }
+            all_written = true;
+            return;
+        }
+        const model::TaskTabMembers* tab = nullptr;
+        for (const auto& t : model::kTaskTabLists)
+            if (t.list == D.pointer) tab = &t;
+        if (!tab || !all_written) throw std::logic_error("a task list member out of place");
+        bool any = false;
+        for (const auto& sp : spans) {
+            if (sp.tab != tab->tab) continue;
+            out.push_back(any ? ',' : '[');
+            any = true;
+            out.append(out, sp.begin, sp.end - sp.begin);
+        }
+        if (any) out.push_back(']');
+        else out.append("null");
     });
     out.push_back('}');
     return model::OkJson(std::move(out));
@@ -191,13 +200,13 @@ model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
     if (stage == 0) return model::Fail(-2, "parse param error");
 
     const auto& c = dao::BrovikTaskInfo.Columns;
-    std::vector<model::BrovikTaskInfo> tasks;
-    if (auto st = brief_columns(dao::BrovikTaskInfo.Ctx()).Where(c.TalentId, talent.value).Where(c.TaskStage, stage).Scan(tasks);
+    BriefSources src;
+    if (auto st = dao::BrovikTaskInfo.Ctx().Where(c.TalentId, talent.value).Where(c.TaskStage, stage).Scan(src.tasks);
         !st.ok())
         return model::Fail(-1, "Get task list failed");
 
     std::vector<model::TaskInfoBrief> briefs;
-    if (auto fail = build_briefs(talent.value, tasks, briefs)) return *fail;
+    if (auto fail = build_briefs(talent.value, src, briefs)) return *fail;
     if (briefs.empty()) return model::Ok(nullptr);
     std::string list;
     common::append_json(list, briefs);
