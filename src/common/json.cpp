@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace common {
 
@@ -18,6 +20,28 @@ constexpr auto kEscape = [] {
     return t;
 }();
 
+// Whether one of the 8 bytes of w is written as an escape: below 0x20, or one of " \\ < > &.
+inline bool word_needs_escape(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    auto has_byte = [&](unsigned char c) { return has_zero(w ^ (ones * c)); };
+    return ((w - ones * 0x20) & ~w & highs) | has_byte('"') | has_byte('\\') | has_byte('<') | has_byte('>') |
+           has_byte('&');
+}
+
+// The first byte of [p, end) that is written as an escape (end when none), eight bytes at a
+// time while no byte of them is.
+inline const char* next_escape(const char* p, const char* end) {
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (word_needs_escape(w)) break;
+        p += 8;
+    }
+    while (p < end && !kEscape[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
 void write_string(std::string& out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
     out.push_back('"');
@@ -25,7 +49,7 @@ void write_string(std::string& out, std::string_view s) {
     const char* end = p + s.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && !kEscape[static_cast<unsigned char>(*p)]) ++p;
+        p = next_escape(p, end);
         out.append(run, p);
         if (p == end) break;
         unsigned char c = static_cast<unsigned char>(*p++);

@@ -56,6 +56,12 @@ constexpr std::string_view json_key(std::string_view member) {
     if (member.size() > 1 && member.back() == '_') member.remove_suffix(1);
     return member;
 }
+// A key of letters, digits and '_' only: written as it is, nothing in it to escape.
+constexpr bool identifier_key(std::string_view key) {
+    for (char c : key)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return !key.empty();
+}
 
 template <class T>
 void record_to_object(const T& rec, json::object& obj) {
@@ -132,10 +138,12 @@ void append_json(std::string& out, const T& v) {
         out.push_back('{');
         bool first = true;
         boost::mp11::mp_for_each<members_of<U>>([&](auto D) {
-            if (!first) out.push_back(',');
+            // a member name is an identifier: its key needs no escape
+            constexpr std::string_view key = json_key(decltype(D)::name);
+            static_assert(identifier_key(key), "a member name that a JSON key would have to escape");
+            out.append(first ? "\"" : ",\"");
             first = false;
-            append_json_text(out, json_key(D.name));
-            out.push_back(':');
+            out.append(key).append("\":", 2);
             append_json(out, v.*D.pointer);
         });
         out.push_back('}');

@@ -392,6 +392,16 @@ public:
     // Page counted from 0: offset = index * size.
     [[nodiscard]] Query Page(std::int64_t index, std::int64_t size) const& { return Query(*this).Page(index, size); }
     [[nodiscard]] Query Page(std::int64_t index, std::int64_t size) &&;
+    // Reads pair each row with the row of another table that meets the condition, or with
+    // NULLs when none does: FROM this LEFT JOIN table ON on. The condition names columns
+    // only (no values); where both tables have a column, fields and conditions name it as
+    // table.column. A related row per list row in the same statement: the database looks
+    // each one up by its key, which costs it less than a long IN list. Reads only: writes
+    // of a joined query are refused.
+    [[nodiscard]] Query LeftJoin(std::string_view table, std::string_view on) const& {
+        return Query(*this).LeftJoin(table, on);
+    }
+    [[nodiscard]] Query LeftJoin(std::string_view table, std::string_view on) &&;
     // Fill the relations of records read by Scan (batched: one statement per relation).
     [[nodiscard]] Query WithAll() const& { return Query(*this).WithAll(); }
     [[nodiscard]] Query WithAll() &&;
@@ -496,6 +506,9 @@ private:
     // The WHERE clause; its parameters are pointers to the conditions' own values.
     std::string where_sql(std::vector<const Value*>& params) const;
     Status check_lock() const;
+    // The FROM clause's tables: this table and the joined one.
+    std::string from_sql() const;
+    Status check_write() const;
 
     std::string table_;
     std::string group_;
@@ -503,6 +516,7 @@ private:
     std::vector<Cond> conds_;
     std::vector<std::string> fields_sql_;
     std::string order_, group_by_;
+    std::string join_sql_;  // " LEFT JOIN `t` ON (...)" or ""
     std::optional<std::int64_t> offset_, limit_;
     bool with_all_ = false;
     bool for_update_ = false;

@@ -304,6 +304,20 @@ Query Query::Page(std::int64_t index, std::int64_t size) && {
     return std::move(*this).Limit(offset, size);
 }
 
+Query Query::LeftJoin(std::string_view table, std::string_view on) && {
+    std::string_view cond = trim(on);
+    if (!is_identifier(table)) {
+        fail("db: invalid table name in join");
+    } else if (!condition_text_allowed(cond) || cond.find('?') != std::string_view::npos || cond.empty()) {
+        fail("db: refused join condition: column names only, no values");
+    } else if (!join_sql_.empty()) {
+        fail("db: one joined table at most");
+    } else {
+        join_sql_ = " LEFT JOIN " + quote_identifier(table) + " ON (" + std::string(cond) + ")";
+    }
+    return std::move(*this);
+}
+
 Query Query::WithAll() && {
     with_all_ = true;
     return std::move(*this);
@@ -342,6 +356,14 @@ std::string Query::where_sql(std::vector<const Value*>& params) const {
     return out;
 }
 
+std::string Query::from_sql() const { return quote_identifier(table_) + join_sql_; }
+
+Status Query::check_write() const {
+    if (!error_.ok()) return error_;
+    if (!join_sql_.empty()) return Status::Error("db: a joined query only reads");
+    return {};
+}
+
 Status Query::check_lock() const {
     if (for_update_ && !tx_) return Status::Error("db: FOR UPDATE is only meaningful inside a transaction");
     return {};
@@ -363,7 +385,7 @@ Status Query::select_into(const std::vector<std::string>& columns, detail::RowSi
             sql += (i ? "," : "") + quote_identifier(columns[i]);
         }
     }
-    sql += " FROM " + quote_identifier(table_);
+    sql += " FROM " + from_sql();
     detail::Params params;
     sql += where_sql(params);
     if (!group_by_.empty()) sql += " GROUP BY " + group_by_;
@@ -441,11 +463,11 @@ Result<std::int64_t> Query::Count() const {
     detail::Params params;
     std::string sql;
     if (group_by_.empty()) {
-        sql = "SELECT COUNT(" + what + ") FROM " + quote_identifier(table_) + where_sql(params);
+        sql = "SELECT COUNT(" + what + ") FROM " + from_sql() + where_sql(params);
         if (for_update_) sql += " FOR UPDATE";
     } else {
         if (for_update_) return Status::Error("db: FOR UPDATE is not available for a grouped count");
-        sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + quote_identifier(table_) + where_sql(params) + " GROUP BY " +
+        sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + from_sql() + where_sql(params) + " GROUP BY " +
               group_by_ + ") AS grouped";
     }
     RowSetSink sink;
@@ -460,7 +482,7 @@ Result<double> Query::Sum(std::string_view column) const {
     if (auto st = check_lock(); !st.ok()) return st;
     if (!is_identifier(column)) return Status::Error("db: invalid column name");
     detail::Params params;
-    std::string sql = "SELECT SUM(" + quote_identifier(column) + ") FROM " + quote_identifier(table_) + where_sql(params);
+    std::string sql = "SELECT SUM(" + quote_identifier(column) + ") FROM " + from_sql() + where_sql(params);
     if (for_update_) sql += " FOR UPDATE";
     RowSetSink sink;
     if (auto st = detail::run(group_, tx_, sql, params, &sink, nullptr); !st.ok()) return st;
@@ -473,7 +495,7 @@ Result<double> Query::Sum(std::string_view column) const {
 
 Result<detail::Exec> Query::write_rows(const std::vector<std::string>& columns,
                                        const std::vector<std::vector<Value>>& rows, bool upsert) const {
-    if (!error_.ok()) return error_;
+    if (auto st = check_write(); !st.ok()) return st;
     if (columns.empty() || rows.empty()) return Status::Error("db: nothing to insert");
     std::string cols;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -537,7 +559,7 @@ Status Query::Save(const Map& row) const {
 
 Result<std::int64_t> Query::update_columns(const std::vector<std::string>& columns,
                                            const std::vector<Value>& values) const {
-    if (!error_.ok()) return error_;
+    if (auto st = check_write(); !st.ok()) return st;
     if (conds_.empty()) return Status::Error("there should be WHERE condition statement for UPDATE operation");
     if (columns.empty() || columns.size() != values.size()) return Status::Error("db: nothing to update");
     std::string sql = "UPDATE " + quote_identifier(table_) + " SET ";
@@ -578,7 +600,7 @@ Result<std::int64_t> Query::Update(const Map& set) const {
 }
 
 Result<std::int64_t> Query::Delete() const {
-    if (!error_.ok()) return error_;
+    if (auto st = check_write(); !st.ok()) return st;
     if (conds_.empty()) return Status::Error("there should be WHERE condition statement for DELETE operation");
     detail::Params params;
     std::string sql = "DELETE FROM " + quote_identifier(table_) + where_sql(params);

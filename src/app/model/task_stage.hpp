@@ -44,9 +44,9 @@ constexpr TaskTab tab_of(std::int64_t stage) {
 // "task_stage >= 4 and task_stage <= 14" or "(task_stage = 3 or task_stage >= 15)".
 std::string tab_condition(TaskTab tab);
 
-// The columns of a task row that a task list shows.
+// A task row as a task list reads it: the task's columns that a brief shows, and those of
+// its project (read with the task, joined to it: empty when the project is gone).
 struct TaskBriefRow {
-    static constexpr std::string_view table_name = "brovik_task_info";
     std::string task_id;
     std::string project_id;
     std::int64_t task_status = 0;
@@ -62,21 +62,14 @@ struct TaskBriefRow {
     std::int64_t data_break_rate = 0;
     common::DateTime cur_break_at;
     std::int64_t fee_form = 0;
-};
-BOOST_DESCRIBE_STRUCT(TaskBriefRow, (),
-                      (task_id, project_id, task_status, task_stage, script_status, sketch_status, link_status,
-                       data_status, task_reward, script_break_rate, sketch_break_rate, link_break_rate,
-                       data_break_rate, cur_break_at, fee_form))
-
-// The columns of a project row that a task list shows.
-struct ProjectBriefRow {
-    static constexpr std::string_view table_name = "project_info";
-    std::string project_id;
     std::string project_name;
     std::int64_t project_platform = 0;
     std::string product_photo_snap;
 };
-BOOST_DESCRIBE_STRUCT(ProjectBriefRow, (), (project_id, project_name, project_platform, product_photo_snap))
+BOOST_DESCRIBE_STRUCT(TaskBriefRow, (),
+                      (task_id, project_id, task_status, task_stage, script_status, sketch_status, link_status,
+                       data_status, task_reward, script_break_rate, sketch_break_rate, link_break_rate,
+                       data_break_rate, cur_break_at, fee_form, project_name, project_platform, product_photo_snap))
 
 // One task in a list. Values that come from an absent project, platform or account are
 // empty. It is written as JSON while the rows it was made from are at hand: its texts are

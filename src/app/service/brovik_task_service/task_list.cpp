@@ -30,81 +30,76 @@ namespace brovik_task_service {
 
 namespace {
 
-using db::sql_text::collation_key;
 
-// What the briefs of a list are made from: the task rows, their projects, the platforms
-// and the talent's accounts. The briefs are views of these rows.
+// What the briefs of a list are made from: the task rows with their projects, the
+// platforms and the talent's accounts. The briefs are views of these rows.
 struct BriefSources {
     std::vector<model::TaskBriefRow> tasks;
-    std::vector<model::ProjectBriefRow> projects;
     std::vector<model::InfoThirdPlatform> platforms;
     utils::PlatformAccounts accounts;
 };
 
-// Reads what the briefs of the tasks need and makes the brief of every task, in order. The
-// project, platform-account and platform of all rows are read with one statement each,
-// whatever the number of tasks; a missing row leaves its fields empty. Returns a failure
-// record or nothing.
-std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id, BriefSources& src,
-                                                    std::vector<model::TaskInfoBrief>& out) {
+// Reads the tasks that `tasks` (a query on brovik_task_info, its conditions naming columns
+// as brovik_task_info.column) finds, and makes the brief of every task, in order. Three
+// statements whatever the number of tasks: the task rows with their projects (each project
+// joined to its task), the platforms, and the talent's accounts on the platforms of those
+// projects. A missing row leaves its fields empty. Returns a failure record or nothing.
+std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id, const db::Query& tasks,
+                                                    BriefSources& src, std::vector<model::TaskInfoBrief>& out) {
     out.clear();
-    const auto& tasks = src.tasks;
-    if (tasks.empty()) return std::nullopt;
+    if (auto st = tasks.LeftJoin("project_info", "project_info.project_id = brovik_task_info.project_id")
+                      .Fields("brovik_task_info.task_id", "brovik_task_info.project_id", "brovik_task_info.task_status",
+                              "brovik_task_info.task_stage", "brovik_task_info.script_status",
+                              "brovik_task_info.sketch_status", "brovik_task_info.link_status",
+                              "brovik_task_info.data_status", "brovik_task_info.task_reward",
+                              "brovik_task_info.script_break_rate", "brovik_task_info.sketch_break_rate",
+                              "brovik_task_info.link_break_rate", "brovik_task_info.data_break_rate",
+                              "brovik_task_info.cur_break_at", "brovik_task_info.fee_form", "project_info.project_name",
+                              "project_info.project_platform", "project_info.product_photo_snap")
+                      .Scan(src.tasks);
+        !st.ok()) {
+        // The answer names the read that fails as the tasks, the platforms and the
+        // projects are read one after the other: the tasks, else (when there are some) the
+        // platforms, else the projects.
+        auto n = tasks.Count();
+        if (!n.ok()) return model::Fail(-1, "Get task list failed");
+        if (*n == 0) return std::nullopt;
+        if (!dao::InfoThirdPlatform.Ctx().Scan(src.platforms).ok()) return model::Fail(-1, "Get platform failed");
+        return model::Fail(-1, "Get fullproject info failed");
+    }
+    const auto& rows = src.tasks;
+    if (rows.empty()) return std::nullopt;
 
     if (auto st = dao::InfoThirdPlatform.Ctx().Scan(src.platforms); !st.ok())
         return model::Fail(-1, "Get platform failed");
     std::unordered_map<std::int64_t, const model::InfoThirdPlatform*> platform_by_id;
     for (const auto& p : src.platforms) platform_by_id.emplace(p.platform_id, &p);
 
-    // Projects of the tasks.
-    std::vector<std::string> project_ids;
-    std::vector<std::string> task_keys;
-    task_keys.reserve(tasks.size());
-    {
-        std::unordered_set<std::string_view> seen;
-        for (const auto& t : tasks) {
-            task_keys.push_back(collation_key(t.project_id));
-            if (seen.insert(task_keys.back()).second) project_ids.push_back(t.project_id);
-        }
-    }
-    if (auto st = dao::ProjectInfo.Ctx().Where("project_id in (?)", project_ids).Scan(src.projects); !st.ok())
-        return model::Fail(-1, "Get fullproject info failed");
-    std::unordered_map<std::string, const model::ProjectBriefRow*> project_by_id;
-    for (const auto& p : src.projects) project_by_id.emplace(collation_key(p.project_id), &p);
-
     // The talent's accounts on the platforms of those projects (platform 0 stands for a
     // task whose project is gone, as its empty project row would ask for).
-    static const model::ProjectBriefRow no_project{};
-    std::vector<const model::ProjectBriefRow*> project_of;
-    project_of.reserve(tasks.size());
     std::vector<std::int64_t> platform_ids;
     {
         std::unordered_set<std::int64_t> seen;
-        for (const auto& key : task_keys) {
-            auto it = project_by_id.find(key);
-            const model::ProjectBriefRow* p = it == project_by_id.end() ? &no_project : it->second;
-            project_of.push_back(p);
-            if (seen.insert(p->project_platform).second) platform_ids.push_back(p->project_platform);
-        }
+        for (const auto& t : rows)
+            if (seen.insert(t.project_platform).second) platform_ids.push_back(t.project_platform);
     }
     if (!utils::LoadPlatformAccounts(talent_id, platform_ids, src.accounts).ok())
         return model::Fail(-1, "Get account info failed");
     const auto& account_by_platform = src.accounts.by_platform;
 
-    out.resize(tasks.size());
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        const auto& t = tasks[i];
-        const auto* p = project_of[i];
+    out.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& t = rows[i];
         model::TaskInfoBrief& b = out[i];
         b.task_id = t.task_id;
-        if (auto it = platform_by_id.find(p->project_platform); it != platform_by_id.end()) {
+        if (auto it = platform_by_id.find(t.project_platform); it != platform_by_id.end()) {
             b.platform_icon_url = it->second->platform_icon;
             b.platform_name = it->second->platform_name;
         }
-        if (auto it = account_by_platform.find(p->project_platform); it != account_by_platform.end())
+        if (auto it = account_by_platform.find(t.project_platform); it != account_by_platform.end())
             b.platform_nick_name = it->second->platform_nickname;
-        b.project_name = p->project_name;
-        b.product_photo_snap = p->product_photo_snap;
+        b.project_name = t.project_name;
+        b.product_photo_snap = t.product_photo_snap;
         b.task_status = t.task_status;
         b.task_stage = t.task_stage;
         b.script_status = static_cast<std::uint64_t>(t.script_status);
@@ -133,12 +128,10 @@ model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
 
     common::println("talent_id = " + talent.value);
     BriefSources src;
-    if (auto st = dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value).Scan(src.tasks);
-        !st.ok())
-        return model::Fail(-1, "Get task list failed");
-
     std::vector<model::TaskInfoBrief> briefs;
-    if (auto fail = build_briefs(talent.value, src, briefs)) return *fail;
+    if (auto fail = build_briefs(talent.value,
+                                 dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", talent.value), src, briefs))
+        return *fail;
 
     // Every task goes to the full list and to the list of its tab; a list without tasks is
     // null. The keys and their order are those of model::TaskInfoBriefList, each member
@@ -199,14 +192,14 @@ model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
     int stage = ExeTaskStage(req.query_int("taskStage"));
     if (stage == 0) return model::Fail(-2, "parse param error");
 
-    const auto& c = dao::BrovikTaskInfo.Columns;
     BriefSources src;
-    if (auto st = dao::BrovikTaskInfo.Ctx().Where(c.TalentId, talent.value).Where(c.TaskStage, stage).Scan(src.tasks);
-        !st.ok())
-        return model::Fail(-1, "Get task list failed");
-
     std::vector<model::TaskInfoBrief> briefs;
-    if (auto fail = build_briefs(talent.value, src, briefs)) return *fail;
+    if (auto fail = build_briefs(talent.value,
+                                 dao::BrovikTaskInfo.Ctx()
+                                     .Where("brovik_task_info.talent_id", talent.value)
+                                     .Where("brovik_task_info.task_stage", stage),
+                                 src, briefs))
+        return *fail;
     if (briefs.empty()) return model::Ok(nullptr);
     std::string list;
     common::append_json(list, briefs);
