@@ -1,5 +1,6 @@
 #include "common/log.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -144,7 +145,26 @@ void PrintedLines::add(std::string_view line) {
     ends_.push_back(buf_.size());
 }
 
+namespace {
+// Whether standard output is a regular file, where one write(2) of many lines keeps them
+// whole (writes to a file do not interleave); a pipe keeps only writes of PIPE_BUF bytes whole.
+bool stdout_is_file() {
+    static const bool file = [] {
+        struct stat st{};
+        return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+    }();
+    return file;
+}
+}  // namespace
+
 void PrintedLines::flush() {
+    if (ends_.empty()) return;
+    if (stdout_is_file()) {
+        write_fully(STDOUT_FILENO, buf_);
+        buf_.clear();
+        ends_.clear();
+        return;
+    }
     std::size_t start = 0, i = 0;
     while (i < ends_.size()) {
         // as many whole lines as fit in PIPE_BUF, at least one

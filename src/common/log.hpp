@@ -21,8 +21,9 @@ void println(std::string_view line);
 
 // Lines printed together, for code that prints a line per row of a list: each line as
 // println prints it, in the order added, written when flushed (or destroyed) with one
-// write(2) per run of whole lines of at most PIPE_BUF bytes, so that lines stay whole
-// between threads; on a thread that gathers its lines they join its batch instead.
+// write(2) when standard output is a file, else one per run of whole lines of at most
+// PIPE_BUF bytes, so that lines stay whole between threads; on a thread that gathers its
+// lines they join its batch instead.
 class PrintedLines {
 public:
     PrintedLines() = default;

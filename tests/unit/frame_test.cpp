@@ -89,6 +89,9 @@ TEST(Json, NumbersAndTextsAsClientsExpect) {
         {json::value(1e21), "1e+21"},
         {json::value(std::int64_t(-7)), "-7"},
         {json::value("a\"b\\c\n<&>"), R"("a\"b\\c\n\u003c\u0026\u003e")"},
+        {json::value("a long text to run past a word \x1f and <tail>"),
+         R"("a long text to run past a word \u001f and \u003ctail\u003e")"},
+        {json::value("12345678\"12345678\\1234567&"), R"("12345678\"12345678\\1234567\u0026")"},
         {json::value("达人"), "\"达人\""},
         {json::value(nullptr), "null"},
     };
@@ -123,6 +126,14 @@ TEST(Json, RecordsKeepMemberOrderAndTimeStampRules) {
     std::string direct;  // the tree-less writer gives the same text
     common::append_json(direct, s);
     EXPECT_EQ(direct, common::serialize(common::to_json(s)));
+    // time stamps beyond four-digit years and two-digit fields are written as str() writes them
+    for (common::Timestamp t : {common::Timestamp{1, 2, 3, 4, 5, 6}, common::Timestamp{9999, 12, 31, 23, 59, 59},
+                                common::Timestamp{12345, 1, 1, 0, 0, 0}, common::Timestamp{-1, 1, 1, 0, 0, 0},
+                                common::Timestamp{2024, 100, 1, 0, 0, 0}}) {
+        std::string text;
+        common::append_json(text, t);
+        EXPECT_EQ(text, common::serialize(boost::json::value(t.str())));
+    }
     EXPECT_EQ(common::serialize(common::to_json(model::TalentHttpResult{-2, "params error", nullptr})),
               R"({"code":-2,"msg":"params error","data":null})");
 }

@@ -44,15 +44,23 @@ void dataReturn(frame::Request& r, std::int64_t code, std::string_view message, 
 
 void SuccessWithData(frame::Request& r, json::value data) { dataReturn(r, 1, "ok", std::move(data)); }
 
-void SuccessWithJsonText(frame::Request& r, std::string_view data_json) {
+std::string& begin_success_text(frame::Request& r) {
     std::string& out = r.response.body;
     out.clear();
-    out.reserve(data_json.size() + 40);
+    out.reserve(64 * 1024);
     out.append("{\"code\":1,\"message\":\"ok\",\"data\":");
-    out.append(data_json);
-    out.push_back('}');
+    return out;
+}
+
+void end_success_text(frame::Request& r) {
+    r.response.body.push_back('}');
     r.response.content_type = "application/json";
-    r.ctx["apiReturnRes"] = json::string(out);
+    r.ctx["apiReturnRes"] = json::string(r.response.body);
+}
+
+void SuccessWithJsonText(frame::Request& r, std::string_view data_json) {
+    begin_success_text(r).append(data_json);
+    end_success_text(r);
 }
 
 void ParamErr(frame::Request& r, const Error& err) { dataReturn(r, 3000, err.message); }

@@ -43,12 +43,16 @@ void SuccessWithData(frame::Request& r, boost::json::value data);
 // common::append_json). The same body as SuccessWithData with that data as a value; ctx
 // keeps the envelope as its JSON text.
 void SuccessWithJsonText(frame::Request& r, std::string_view data_json);
-// The success envelope around a record, written straight from the record.
+// The body with the success envelope opened, for its data to be written after it; then
+// end_success_text closes it (as SuccessWithJsonText does).
+std::string& begin_success_text(frame::Request& r);
+void end_success_text(frame::Request& r);
+// The success envelope around a record, written straight from the record into the body.
 template <class T>
 void SuccessWithRecord(frame::Request& r, const T& rec) {
-    std::string data;
-    common::append_json(data, rec);
-    SuccessWithJsonText(r, data);
+    std::string& out = begin_success_text(r);
+    common::append_json(out, rec);
+    end_success_text(r);
 }
 void ParamErr(frame::Request& r, const Error& err);
 void Code(frame::Request& r, const Error& err);

@@ -139,7 +139,7 @@ std::optional<response::Error> secTaskService::List(std::int64_t task_stage, con
     for (const auto& k : keys) ++rows_left[k];
 
     common::PrintedLines lines;
-    std::string line;
+    std::string line, json;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto& row = rows[i];
         const auto* s = selection_of[i];
@@ -165,10 +165,10 @@ std::optional<response::Error> secTaskService::List(std::int64_t task_stage, con
             else row.SecTaskTable = *it->second;
         }
         if (s != &no_selection) {
-            line.assign("--------------selection: ");
-            std::string json;
+            json.clear();
             common::append_json(json, *s);
-            line.append(common::escape_control(json));
+            line.assign("--------------selection: ");
+            common::append_escaped_control(line, json);
             lines.add(line);
         }
     }
