@@ -1,5 +1,7 @@
 #include "library/response/response.hpp"
 
+#include <algorithm>
+
 namespace response {
 
 namespace json = boost::json;
@@ -44,10 +46,10 @@ void dataReturn(frame::Request& r, std::int64_t code, std::string_view message, 
 
 void SuccessWithData(frame::Request& r, json::value data) { dataReturn(r, 1, "ok", std::move(data)); }
 
-std::string& begin_success_text(frame::Request& r) {
+std::string& begin_success_text(frame::Request& r, std::size_t size_hint) {
     std::string& out = r.response.body;
     out.clear();
-    out.reserve(64 * 1024);
+    out.reserve(std::max<std::size_t>(size_hint, 1024));
     out.append("{\"code\":1,\"message\":\"ok\",\"data\":");
     return out;
 }

@@ -45,12 +45,13 @@ void SuccessWithData(frame::Request& r, boost::json::value data);
 void SuccessWithJsonText(frame::Request& r, std::string_view data_json);
 // The body with the success envelope opened, for its data to be written after it; then
 // end_success_text closes it (as SuccessWithJsonText does).
-std::string& begin_success_text(frame::Request& r);
+std::string& begin_success_text(frame::Request& r, std::size_t size_hint = 0);
 void end_success_text(frame::Request& r);
-// The success envelope around a record, written straight from the record into the body.
+// The success envelope around a record, written straight from the record into the body;
+// size_hint, the bytes the answer is expected to take, spares the body's growing.
 template <class T>
-void SuccessWithRecord(frame::Request& r, const T& rec) {
-    std::string& out = begin_success_text(r);
+void SuccessWithRecord(frame::Request& r, const T& rec, std::size_t size_hint = 0) {
+    std::string& out = begin_success_text(r, size_hint);
     common::append_json(out, rec);
     end_success_text(r);
 }

@@ -204,7 +204,8 @@ void List(frame::Request& r) {
     if (!talent.ok()) return response::Code(r, response::Error(talent.error));
     model::ListSecTaskRes out;
     if (auto err = SecTaskService.List(IntParam(r, "task_stage"), talent.value, out)) return response::Code(r, *err);
-    response::SuccessWithRecord(r, out);
+    // a sales task with its tiers and its own row takes about 3 KB
+    response::SuccessWithRecord(r, out, out.sec_task ? out.sec_task->size() * 4096 : 0);
 }
 
 void ListTab(frame::Request& r) {
