@@ -141,7 +141,8 @@ void append_json(std::string& out, const T& v) {
             // a member name is an identifier: its key needs no escape
             constexpr std::string_view key = json_key(decltype(D)::name);
             static_assert(identifier_key(key), "a member name that a JSON key would have to escape");
-            out.append(first ? "\"" : ",\"");
+            if (first) out.push_back('"');
+            else out.append(",\"", 2);
             first = false;
             out.append(key).append("\":", 2);
             append_json(out, v.*D.pointer);

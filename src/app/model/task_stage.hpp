@@ -48,7 +48,6 @@ std::string tab_condition(TaskTab tab);
 // its project (read with the task, joined to it: empty when the project is gone).
 struct TaskBriefRow {
     std::string task_id;
-    std::string project_id;
     std::int64_t task_status = 0;
     std::int64_t task_stage = 0;
     std::int64_t script_status = 0;
@@ -67,9 +66,9 @@ struct TaskBriefRow {
     std::string product_photo_snap;
 };
 BOOST_DESCRIBE_STRUCT(TaskBriefRow, (),
-                      (task_id, project_id, task_status, task_stage, script_status, sketch_status, link_status,
-                       data_status, task_reward, script_break_rate, sketch_break_rate, link_break_rate,
-                       data_break_rate, cur_break_at, fee_form, project_name, project_platform, product_photo_snap))
+                      (task_id, task_status, task_stage, script_status, sketch_status, link_status, data_status,
+                       task_reward, script_break_rate, sketch_break_rate, link_break_rate, data_break_rate,
+                       cur_break_at, fee_form, project_name, project_platform, product_photo_snap))
 
 // One task in a list. Values that come from an absent project, platform or account are
 // empty. It is written as JSON while the rows it was made from are at hand: its texts are

@@ -48,7 +48,7 @@ std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id
                                                     BriefSources& src, std::vector<model::TaskInfoBrief>& out) {
     out.clear();
     if (auto st = tasks.LeftJoin("project_info", "project_info.project_id = brovik_task_info.project_id")
-                      .Fields("brovik_task_info.task_id", "brovik_task_info.project_id", "brovik_task_info.task_status",
+                      .Fields("brovik_task_info.task_id", "brovik_task_info.task_status",
                               "brovik_task_info.task_stage", "brovik_task_info.script_status",
                               "brovik_task_info.sketch_status", "brovik_task_info.link_status",
                               "brovik_task_info.data_status", "brovik_task_info.task_reward",
