@@ -13,6 +13,7 @@
 // number (a non-numeric text reads as 0), a number given where a text is expected is
 // written as its decimal text. The one thing it refuses is a number that an integer
 // member cannot hold (outside the member's type, or not finite): it then names the key.
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -62,6 +63,22 @@ constexpr bool identifier_key(std::string_view key) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
     return !key.empty();
 }
+// ,"key": of a described member, made at compile time.
+template <class D>
+struct member_key_text {
+    static constexpr std::string_view key = json_key(D::name);
+    static_assert(identifier_key(key), "a member name that a JSON key would have to escape");
+    static constexpr std::array<char, key.size() + 4> chars = [] {
+        std::array<char, key.size() + 4> a{};
+        a[0] = ',';
+        a[1] = '"';
+        for (std::size_t i = 0; i < key.size(); ++i) a[i + 2] = key[i];
+        a[key.size() + 2] = '"';
+        a[key.size() + 3] = ':';
+        return a;
+    }();
+    static constexpr std::string_view text{chars.data(), chars.size()};
+};
 
 template <class T>
 void record_to_object(const T& rec, json::object& obj) {
@@ -138,13 +155,11 @@ void append_json(std::string& out, const T& v) {
         out.push_back('{');
         bool first = true;
         boost::mp11::mp_for_each<members_of<U>>([&](auto D) {
-            // a member name is an identifier: its key needs no escape
-            constexpr std::string_view key = json_key(decltype(D)::name);
-            static_assert(identifier_key(key), "a member name that a JSON key would have to escape");
-            if (first) out.push_back('"');
-            else out.append(",\"", 2);
+            // ,"key": made once for the member (a member name needs no escape)
+            constexpr std::string_view key = member_key_text<decltype(D)>::text;
+            if (first) out.append(key.data() + 1, key.size() - 1);
+            else out.append(key.data(), key.size());
             first = false;
-            out.append(key).append("\":", 2);
             append_json(out, v.*D.pointer);
         });
         out.push_back('}');

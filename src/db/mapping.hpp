@@ -192,7 +192,10 @@ struct ListSink final : RowSink {
         idx = member_indexes<Rec>(names);
         out.clear();  // a read that is run again starts over
     }
-    void row(const std::vector<Cell>& cells) override { fill(out.emplace_back(), cells, idx); }
+    void row(const std::vector<Cell>& cells) override {
+        if (out.capacity() == 0) out.reserve(32);  // records are large: fewer moves while a list grows
+        fill(out.emplace_back(), cells, idx);
+    }
 };
 
 // The first row read straight into one record (the read asks for one row).

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -62,8 +63,35 @@ Result<Prepared> prepare(Conn& c, Pool* pool, const std::string& sql) {
 
 using Kind = FetchColumn::Kind;
 
-// A DECIMAL column's text as a number, read as Value::to_double reads a text.
+// A DECIMAL column's text as a number, read as Value::to_double reads a text. A text of at
+// most 15 digits is read as its digits divided by a power of ten: both are exact doubles,
+// so the one rounding of the division gives the double nearest to the text, as strtod does.
 double parse_decimal(std::string_view text) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    {
+        std::size_t i = 0;
+        const bool negative = !text.empty() && text[0] == '-';
+        if (negative) ++i;
+        std::uint64_t digits = 0;
+        int count = 0, scale = 0;
+        bool point = false, ok = i < text.size();
+        for (; i < text.size() && ok; ++i) {
+            const char ch = text[i];
+            if (ch >= '0' && ch <= '9') {
+                digits = digits * 10 + static_cast<unsigned>(ch - '0');
+                ++count;
+                if (point) ++scale;
+            } else if (ch == '.' && !point) {
+                point = true;
+            } else {
+                ok = false;
+            }
+        }
+        if (ok && count > 0 && count <= 15) {
+            const double v = static_cast<double>(digits) / kTens[scale];
+            return negative ? -v : v;
+        }
+    }
     char buf[128];
     if (text.size() >= sizeof buf) return Value(std::string(text)).to_double();
     std::memcpy(buf, text.data(), text.size());

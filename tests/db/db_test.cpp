@@ -393,6 +393,23 @@ TEST_F(Db, ReadFormsNullListsAndTimestamps) {
     EXPECT_EQ(existing.title, "set");
 }
 
+// DECIMAL columns read as the double nearest to their text, as strtod reads it.
+TEST_F(Db, DecimalsReadAsTheNearestDouble) {
+    const char* fees[] = {"0.10", "0.29", "-0.01", "12.35", "99999999.99", "-99999999.99", "1.05", "0.00", "-0.00"};
+    std::string values;
+    for (std::size_t i = 0; i < std::size(fees); ++i) {
+        const std::string id = std::to_string(i + 1);
+        values += std::string(i ? "," : "") + "(" + id + ", 'd" + id + "', " + fees[i] + ")";
+    }
+    Admin a;
+    ASSERT_TRUE(a.connect("127.0.0.1", std::stoi(env("MYSQL_PORT")), DbEnv::name));
+    a.run("INSERT INTO project (project_id, name, fee) VALUES " + values);
+    std::vector<Project> rows;
+    ASSERT_TRUE(db::Table<Project>().OrderAsc("project_id").Scan(rows).ok());
+    ASSERT_EQ(rows.size(), std::size(fees));
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].fee, std::strtod(fees[i], nullptr)) << fees[i];
+}
+
 TEST_F(Db, WritesRecordsAndMaps) {
     Project p;
     p.title = "w";
