@@ -255,6 +255,15 @@ TEST(Envelope, CodesBecomeZeroUnlessApiCode) {
     r.ctx["api_code"] = true;
     response::ParamErr(r, response::Error("bad"));
     EXPECT_EQ(r.response.body, R"({"code":3000,"message":"bad"})");
+
+    // a record written straight into the envelope: the body SuccessWithData writes for it
+    Sample s;
+    s.b = "x\"<";
+    frame::Request tree, direct;
+    response::SuccessWithData(tree, common::to_json(s));
+    response::SuccessWithRecord(direct, s);
+    EXPECT_EQ(direct.response.body, tree.response.body);
+    EXPECT_EQ(direct.response.content_type, "application/json");
 }
 
 TEST(Request, ParameterPrecedenceFormThenJsonThenQuery) {

@@ -57,7 +57,6 @@ std::string& begin_success_text(frame::Request& r, std::size_t size_hint) {
 void end_success_text(frame::Request& r) {
     r.response.body.push_back('}');
     r.response.content_type = "application/json";
-    r.ctx["apiReturnRes"] = json::string(r.response.body);
 }
 
 void SuccessWithJsonText(frame::Request& r, std::string_view data_json) {

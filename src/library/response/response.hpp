@@ -40,8 +40,9 @@ void dataReturn(frame::Request& r, std::int64_t code, std::string_view message =
                 std::optional<boost::json::value> data = std::nullopt);
 void SuccessWithData(frame::Request& r, boost::json::value data);
 // The success envelope with data already written as JSON text (a record written straight,
-// common::append_json). The same body as SuccessWithData with that data as a value; ctx
-// keeps the envelope as its JSON text.
+// common::append_json): the same body as SuccessWithData with that data as a value. For
+// long lists: the envelope is not kept in ctx (that would take a copy of the answer, or
+// the tree this spares; no later step of a request reads it).
 void SuccessWithJsonText(frame::Request& r, std::string_view data_json);
 // The body with the success envelope opened, for its data to be written after it; then
 // end_success_text closes it (as SuccessWithJsonText does).
