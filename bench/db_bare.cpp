@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     double cpu_us = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
-    std::printf("mode %s, concurrency %d, %.1f s: %ld rounds, %.1f rounds/s, %d statements per round, client CPU "
+    std::printf("mode %s, concurrency %d, %.3f s: %ld rounds, %.1f rounds/s, %d statements per round, client CPU "
                 "%.0f us per round, %ld errors\n",
                 o.mode.c_str(), o.concurrency, secs, r, r / secs, g_statements_per_round.load(), r ? cpu_us / r : 0.0,
                 g_errors.load());

@@ -28,7 +28,7 @@ bench_cleanup() {
   bench_stop_server
   if [ -n "${bench_fakes_pid:-}" ]; then kill "$bench_fakes_pid" 2>/dev/null || true; fi
   my -e "DROP DATABASE IF EXISTS $db" || true
-  [ -n "${BENCH_KEEP:-}" ] || rm -rf "$work"
+  [ -n "${BENCH_KEEP:-}" ] || rm -rf "$work"  # BENCH_KEEP=1 keeps the folder (server.out, logs)
 }
 
 # bench_start_server BUILD_DIR WORK_DIR DB_NAME WORKERS -> sets bench_port, bench_server_pid
@@ -73,6 +73,7 @@ lifetime = 300
 TOML
   "$build/talent-server" --config "$work/config.toml" > "$work/server.out" 2>&1 &
   bench_server_pid=$!
+  bench_base=http://127.0.0.1:$bench_port
   for _ in $(seq 100); do
     curl -s -o /dev/null "http://127.0.0.1:$bench_port/brovik/c/t/g/is-login" && return 0
     sleep 0.1
@@ -105,4 +106,66 @@ bench_login() {
   redis-cli -p "$REDIS_PORT" SETEX "$session" 86400 \
     "{\"$token\":{\"talentId\":\"$talent\",\"wxOpenId\":\"bench-openid\",\"wxSessionKey\":\"bench-key\"}}" >/dev/null
   echo "$session $token"
+}
+
+# The talent whose tasks and sales tasks the list figures read.
+bench_talent=299990001
+
+# bench_load_lists [talent] -> the data of the list figures in $db: 1,000 tasks of the
+# talent, 1,100 selections (1,000 published), 200 sales tasks of the talent
+bench_load_lists() {
+  local talent=${1:-$bench_talent}
+  echo "== data: 1,000 tasks of one talent, 1,100 selections (1,000 published), 200 sales tasks"
+  {
+    "$bench_root/bench/task_brief_list/generate.sh" 1000 "$talent"
+    "$bench_root/bench/selection_list/generate.sh" 1000
+    "$bench_root/bench/sec_task_list/generate.sh" 200 "$talent"
+  } | my "$db"
+  my "$db" -e "ANALYZE TABLE brovik_task_info, project_info, brovvik_selection_info, brovvik_sec_task_info" >/dev/null
+}
+
+# bench_figure NAME -> the figure's label, target, path ("{page}" for a random page among
+# pages), auth (auth: sends the login), floor_mode (db_bare's mode; none: redis-benchmark),
+# every_round (the target holds in every round) and want (the start of a right answer);
+# exits on an unknown name
+bench_figure() {
+  pages=1 auth= floor_mode= every_round=
+  case $1 in
+    task-brief-list)
+      label="get-task-brief-list (1,000 tasks) / bare SELECT * of the task rows (text protocol)"
+      target=1.00 path=/brovik/c/t/g/get-task-brief-list auth=auth floor_mode=task-rows
+      want='{"code":0,"msg":"success","data":{' ;;
+    info-tables)
+      label="get-info-tables / the same 8 SELECTs, bare"
+      target=0.85 path=/brovik/c/g/get-info-tables floor_mode=info-tables
+      want='{"code":0,"msg":"success","data":{"ProductType":[' ;;
+    is-login)
+      label="is-login / Redis GET (redis-benchmark), ${LOGIN_CONNS:-32} connections"
+      target=0.50 path=/brovik/c/t/g/is-login auth=auth every_round=1
+      want='{"code":0,"msg":"success！","data":null}' ;;
+    selection-list)
+      label="get-selection-list (cnt 50 of 1,000 published) / the same statements, bare"
+      target=0.80 path='/brovik/c/g/get-selection-list?idx={page}&cnt=50' pages=20 floor_mode=selection-list
+      want='{"code":0,"msg":"success","data":{"count":1000,"max_page":20,"SelectionDetail":[' ;;
+    sec-task-list)
+      label="sales-task List (200 tasks) / the same statements, bare"
+      target=0.80 path='/brovik/c/api/t/secTask/list?task_stage=1' auth=auth floor_mode=sec-task-list
+      want='{"code":1,"message":"ok","data":{"count":200,"sec_task":[' ;;
+    *) echo "unknown figure $1 (task-brief-list info-tables is-login selection-list sec-task-list)" >&2; exit 2 ;;
+  esac
+}
+
+# Prepared statements the database has run (all its clients: nothing else runs meanwhile).
+bench_executed() { my -N -e "SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'" | awk '{print $2}'; }
+
+# bench_probe PATH EXPECT_PREFIX [auth] -> checks one answer of the running server and
+# prints the statements it cost
+bench_probe() {
+  local path=$1 want=$2 hdrs=() out e0 e1
+  [ "${3:-}" = auth ] && hdrs=(-H "brovik_session: $BENCH_SESSION" -H "Token: $BENCH_TOKEN")
+  e0=$(bench_executed)
+  out=$(curl -s "${hdrs[@]}" "$bench_base$path")
+  e1=$(bench_executed)
+  [ "${out:0:${#want}}" = "$want" ] || { echo "probe $path answered: ${out:0:200}" >&2; exit 1; }
+  echo $((e1 - e0))
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/api/handler.hpp"
+#include "routes/table.hpp"
 #include "common/config.hpp"
 #include "common/log.hpp"
 #include "common/metrics.hpp"
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     // Routes: CORS on every path, the groups with their middleware, the application's
     // handlers bound into them.
     frame::Router router;
-    routes::Register(router, cfg.server.static_enabled, brovik_talent_api::BindRoutes);
+    routes::Register(router, cfg.server.static_enabled, routes::BindRoutes);
 
     // Sessions in Redis (group "default", the session id is the key).
     rds::init(cfg.redis);

@@ -9,6 +9,8 @@ namespace common {
 // backslash is doubled so that an escape in the output is always one of ours. Everything
 // else, UTF-8 included, is kept as it is.
 std::string escape_control(std::string_view s);
+// The same appended to out.
+void append_escaped_control(std::string& out, std::string_view s);
 
 // What every printed line and server-log line goes through: control characters (below
 // 0x20, DEL, and the C1 range U+0080-U+009F) become \n, \r, \t, else \xHH (\u00HH for C1);

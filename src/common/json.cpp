@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace common {
 
@@ -18,6 +20,28 @@ constexpr auto kEscape = [] {
     return t;
 }();
 
+// Whether one of the 8 bytes of w is written as an escape: below 0x20, or one of " \\ < > &.
+inline bool word_needs_escape(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    auto has_byte = [&](unsigned char c) { return has_zero(w ^ (ones * c)); };
+    return ((w - ones * 0x20) & ~w & highs) | has_byte('"') | has_byte('\\') | has_byte('<') | has_byte('>') |
+           has_byte('&');
+}
+
+// The first byte of [p, end) that is written as an escape (end when none), eight bytes at a
+// time while no byte of them is.
+inline const char* next_escape(const char* p, const char* end) {
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (word_needs_escape(w)) break;
+        p += 8;
+    }
+    while (p < end && !kEscape[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
 void write_string(std::string& out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
     out.push_back('"');
@@ -25,7 +49,7 @@ void write_string(std::string& out, std::string_view s) {
     const char* end = p + s.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && !kEscape[static_cast<unsigned char>(*p)]) ++p;
+        p = next_escape(p, end);
         out.append(run, p);
         if (p == end) break;
         unsigned char c = static_cast<unsigned char>(*p++);
@@ -68,6 +92,31 @@ void append_json_number(std::string& out, std::int64_t v) {
 }
 
 void append_json_number(std::string& out, double v) { write_double(out, v); }
+
+void append_json_time(std::string& out, const Timestamp& t) {
+    auto two = [](char* p, int v) {
+        p[0] = static_cast<char>('0' + v / 10);
+        p[1] = static_cast<char>('0' + v % 10);
+    };
+    auto in = [](int v, int hi) { return v >= 0 && v <= hi; };
+    if (t.zero()) {
+        out.append("\"\"");
+    } else if (in(t.year, 9999) && in(t.month, 99) && in(t.day, 99) && in(t.hour, 99) && in(t.minute, 99) &&
+               in(t.second, 99)) {
+        // "YYYY-MM-DD hh:mm:ss" as Timestamp::str() writes it, without formatting machinery
+        char buf[21] = {'"', 0, 0, 0, 0, '-', 0, 0, '-', 0, 0, ' ', 0, 0, ':', 0, 0, ':', 0, 0, '"'};
+        two(buf + 1, t.year / 100);
+        two(buf + 3, t.year % 100);
+        two(buf + 6, t.month);
+        two(buf + 9, t.day);
+        two(buf + 12, t.hour);
+        two(buf + 15, t.minute);
+        two(buf + 18, t.second);
+        out.append(buf, sizeof buf);
+    } else {
+        write_string(out, t.str());
+    }
+}
 
 void serialize_to(std::string& out, const json::value& v) {
     switch (v.kind()) {

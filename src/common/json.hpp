@@ -17,6 +17,7 @@
 // "1.5"; a whole number written with a point or an exponent, 12.0 or "12.0", is that
 // integer), and a JSON array or object where a single value (text, number, true/false)
 // is expected.
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -41,6 +42,8 @@ void serialize_to(std::string& out, const json::value& v);
 void append_json_text(std::string& out, std::string_view s);
 void append_json_number(std::string& out, std::int64_t v);
 void append_json_number(std::string& out, double v);
+// A time stamp as a JSON text, the same text as append_json_text(out, t.str()).
+void append_json_time(std::string& out, const Timestamp& t);
 
 template <class T>
 struct is_string_map : std::false_type {};
@@ -58,6 +61,28 @@ constexpr std::string_view json_key(std::string_view member) {
     if (member.size() > 1 && member.back() == '_') member.remove_suffix(1);
     return member;
 }
+// A key of letters, digits and '_' only: written as it is, nothing in it to escape.
+constexpr bool identifier_key(std::string_view key) {
+    for (char c : key)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return !key.empty();
+}
+// ,"key": of a described member, made at compile time.
+template <class D>
+struct member_key_text {
+    static constexpr std::string_view key = json_key(D::name);
+    static_assert(identifier_key(key), "a member name that a JSON key would have to escape");
+    static constexpr std::array<char, key.size() + 4> chars = [] {
+        std::array<char, key.size() + 4> a{};
+        a[0] = ',';
+        a[1] = '"';
+        for (std::size_t i = 0; i < key.size(); ++i) a[i + 2] = key[i];
+        a[key.size() + 2] = '"';
+        a[key.size() + 3] = ':';
+        return a;
+    }();
+    static constexpr std::string_view text{chars.data(), chars.size()};
+};
 
 template <class T>
 void record_to_object(const T& rec, json::object& obj) {
@@ -119,7 +144,7 @@ void append_json(std::string& out, const T& v) {
     } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
         append_json_text(out, std::string_view(v));
     } else if constexpr (std::is_same_v<U, Timestamp>) {
-        append_json_text(out, v.str());
+        append_json_time(out, v);
     } else if constexpr (is_optional<U>::value) {
         if (!v) out.append("null");
         else append_json(out, *v);
@@ -134,10 +159,11 @@ void append_json(std::string& out, const T& v) {
         out.push_back('{');
         bool first = true;
         boost::mp11::mp_for_each<members_of<U>>([&](auto D) {
-            if (!first) out.push_back(',');
+            // ,"key": made once for the member (a member name needs no escape)
+            constexpr std::string_view key = member_key_text<decltype(D)>::text;
+            if (first) out.append(key.data() + 1, key.size() - 1);
+            else out.append(key.data(), key.size());
             first = false;
-            append_json_text(out, json_key(D.name));
-            out.push_back(':');
             append_json(out, v.*D.pointer);
         });
         out.push_back('}');

@@ -1,7 +1,10 @@
 #include "common/log.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -11,6 +14,7 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include "common/datetime.hpp"
 #include "common/escape.hpp"
 
 namespace common {
@@ -118,6 +122,20 @@ void after_gathered_lines(std::function<void()> then) {
     else then();
 }
 
+void print_error_line(std::string_view line) {
+    std::string buf = line_needs_escape(line) ? escape_line(line) : std::string(line);
+    buf.push_back('\n');
+    write_fully(STDERR_FILENO, buf);
+}
+
+void print_dated_error_line(std::string_view line) {
+    const auto now = Timestamp::now();
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d %02d:%02d:%02d ", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    print_error_line(std::string(prefix).append(line));
+}
+
 void println(std::string_view line) {
     if (t_batch) {
         t_batch->add(line);
@@ -130,6 +148,49 @@ void println(std::string_view line) {
     else buf.assign(line);
     buf.push_back('\n');
     write_all(buf);
+}
+
+void PrintedLines::add(std::string_view line) {
+    if (t_batch) {
+        t_batch->add(line);
+        return;
+    }
+    if (line_needs_escape(line)) buf_.append(escape_line(line));
+    else buf_.append(line);
+    buf_.push_back('\n');
+    ends_.push_back(buf_.size());
+}
+
+namespace {
+// Whether standard output is a regular file, where one write(2) of many lines keeps them
+// whole (writes to a file do not interleave); a pipe keeps only writes of PIPE_BUF bytes whole.
+bool stdout_is_file() {
+    static const bool file = [] {
+        struct stat st{};
+        return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+    }();
+    return file;
+}
+}  // namespace
+
+void PrintedLines::flush() {
+    if (ends_.empty()) return;
+    if (stdout_is_file()) {
+        write_fully(STDOUT_FILENO, buf_);
+        buf_.clear();
+        ends_.clear();
+        return;
+    }
+    std::size_t start = 0, i = 0;
+    while (i < ends_.size()) {
+        // as many whole lines as fit in PIPE_BUF, at least one
+        std::size_t end = ends_[i++];
+        while (i < ends_.size() && ends_[i] - start <= PIPE_BUF) end = ends_[i++];
+        write_fully(STDOUT_FILENO, std::string_view(buf_).substr(start, end - start));
+        start = end;
+    }
+    buf_.clear();
+    ends_.clear();
 }
 
 namespace {

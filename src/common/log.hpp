@@ -18,6 +18,29 @@
 namespace common {
 
 void println(std::string_view line);
+// One line on standard error, escaped as println escapes, written at once.
+void print_error_line(std::string_view line);
+// The same, after the date and time: "YYYY/MM/DD hh:mm:ss <line>".
+void print_dated_error_line(std::string_view line);
+
+// Lines printed together, for code that prints a line per row of a list: each line as
+// println prints it, in the order added, written when flushed (or destroyed) with one
+// write(2) when standard output is a file, else one per run of whole lines of at most
+// PIPE_BUF bytes, so that lines stay whole between threads; on a thread that gathers its
+// lines they join its batch instead.
+class PrintedLines {
+public:
+    PrintedLines() = default;
+    PrintedLines(const PrintedLines&) = delete;
+    PrintedLines& operator=(const PrintedLines&) = delete;
+    ~PrintedLines() { flush(); }
+    void add(std::string_view line);
+    void flush();
+
+private:
+    std::string buf_;                 // the lines, each with its line feed
+    std::vector<std::size_t> ends_;  // where each line ends in buf_
+};
 // Writes all of text to the file descriptor in as few write(2) calls as it takes (a line on
 // stderr, for one, stays whole); errors are ignored.
 void write_fully(int fd, std::string_view text);

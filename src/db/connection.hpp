@@ -50,9 +50,38 @@ private:
     std::unordered_map<std::string_view, std::list<Entry>::iterator> by_sql_;
 };
 
+// One column of a result set as a connection fetches it: the bound buffer of its kind.
+struct FetchColumn {
+    enum class Kind : unsigned char { integer, real, decimal, time, bits, text };
+    static constexpr std::size_t kSmall = 512;
+    Kind kind = Kind::text;
+    bool is_unsigned = false;
+    my_bool is_null = 0;
+    my_bool error = 0;
+    unsigned long length = 0;
+    std::int64_t i = 0;
+    double d = 0;
+    MYSQL_TIME t{};
+    char small[kSmall];
+    std::string big;  // a text longer than small, fetched on its own (keeps its capacity)
+};
+
+// What a connection binds its statements' parameters and results to. Kept, with its
+// capacity, from one statement to the next: running a statement allocates nothing here.
+struct StatementBuffers {
+    std::vector<MYSQL_BIND> params;
+    std::vector<MYSQL_TIME> times;
+    std::vector<unsigned long> lengths;
+    std::vector<FetchColumn> columns;
+    std::vector<MYSQL_BIND> results;
+    std::vector<std::string_view> names;
+    std::vector<Cell> cells;
+};
+
 struct Conn {
     MYSQL* my = nullptr;
     StatementCache stmts;
+    StatementBuffers buffers;
     bool broken = false;
     std::uint64_t generation = 0;
     std::uint64_t statement_epoch = 0;  // the pool's statement epoch its cache belongs to

@@ -272,6 +272,35 @@ struct RowSet {
     std::vector<std::vector<Value>> rows;
     int index(std::string_view column) const;
 };
+// One value of a fetched row, read where the connection fetched it: a text is a view of
+// the fetch buffer, valid until the next row. DECIMAL columns read as numbers, BIT columns
+// as integers (as Value does).
+struct Cell {
+    enum class Kind : unsigned char { null, integer, real, text, time };
+    Kind kind = Kind::null;
+    std::int64_t i = 0;
+    double d = 0;
+    std::string_view s;
+    common::Timestamp t{};
+    // The Value this cell stands for (a copy of its text).
+    Value value() const;
+};
+// What the readers of Value give for cell.value(), without making it.
+std::int64_t cell_int(const Cell& c);
+double cell_double(const Cell& c);
+void cell_text(const Cell& c, std::string& out);
+common::DateTime cell_datetime(const Cell& c);
+boost::json::value cell_json(const Cell& c);
+// Receives the rows of a read: the column names once, then each row's cells, one per
+// column (valid during the call only).
+class RowSink {
+public:
+    virtual void columns(const std::vector<std::string_view>& names) = 0;
+    virtual void row(const std::vector<Cell>& cells) = 0;
+
+protected:
+    ~RowSink() = default;
+};
 struct Exec {
     std::int64_t affected = 0;
     std::int64_t insert_id = 0;
@@ -316,49 +345,90 @@ std::string table_of() {
 class Query {
 public:
     // ---- refinements: every refinement returns a new query and leaves this one unchanged,
-    //      so a base query can be refined into several branches.
+    //      so a base query can be refined into several branches. A refinement of a query
+    //      that is going away (a chain such as Ctx().Where(..).Order(..)) takes it over
+    //      instead of copying it.
 
     // Where("col", v): col = v (a list: col IN (...), NULL: col IS NULL);
     // Where("col >=", v): col >= v;
     // Where("a = ? and b in (?)", x, list): placeholders bound in order.
     // Several conditions are joined by AND.
     template <class... A>
-    [[nodiscard]] Query Where(std::string_view cond, const A&... args) const {
-        return where_(false, cond, {detail::to_arg(args)...});
+    [[nodiscard]] Query Where(std::string_view cond, const A&... args) const& {
+        return Query(*this).Where(cond, args...);
+    }
+    template <class... A>
+    [[nodiscard]] Query Where(std::string_view cond, const A&... args) && {
+        add_where(false, cond, {detail::to_arg(args)...});
+        return std::move(*this);
     }
     // Every column of the map equals its value.
-    [[nodiscard]] Query Where(const Map& all) const;
+    [[nodiscard]] Query Where(const Map& all) const& { return Query(*this).Where(all); }
+    [[nodiscard]] Query Where(const Map& all) &&;
     // The column's text contains text, every character of which matches itself ('%', '_'
     // and '\\' included): col LIKE ? ESCAPE with the pattern made here.
-    [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text) const;
+    [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text) const& {
+        return Query(*this).WhereContains(column, text);
+    }
+    [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text) &&;
     // Adds a condition joined by OR: "(a) AND (b) OR (c)".
     template <class... A>
-    [[nodiscard]] Query WhereOr(std::string_view cond, const A&... args) const {
-        return where_(true, cond, {detail::to_arg(args)...});
+    [[nodiscard]] Query WhereOr(std::string_view cond, const A&... args) const& {
+        return Query(*this).WhereOr(cond, args...);
+    }
+    template <class... A>
+    [[nodiscard]] Query WhereOr(std::string_view cond, const A&... args) && {
+        add_where(true, cond, {detail::to_arg(args)...});
+        return std::move(*this);
     }
     // Columns to read, e.g. Fields("platform_id", "platform_icon") or Fields("COUNT(*), task_stage").
     // Items: column, table.column, *, FUNC(column|*), each optionally "as alias".
     template <class... S>
-    [[nodiscard]] Query Fields(const S&... items) const {
-        return fields_({std::string_view(items)...});
+    [[nodiscard]] Query Fields(const S&... items) const& {
+        return Query(*this).Fields(items...);
+    }
+    template <class... S>
+    [[nodiscard]] Query Fields(const S&... items) && {
+        set_fields({std::string_view(items)...});
+        return std::move(*this);
     }
     // "created_at desc", "a, b desc"
-    [[nodiscard]] Query Order(std::string_view order) const;
-    [[nodiscard]] Query OrderAsc(std::string_view column) const;
-    [[nodiscard]] Query OrderDesc(std::string_view column) const;
-    [[nodiscard]] Query Group(std::string_view columns) const;
-    [[nodiscard]] Query Limit(std::int64_t count) const;
-    [[nodiscard]] Query Limit(std::int64_t offset, std::int64_t count) const;
+    [[nodiscard]] Query Order(std::string_view order) const& { return Query(*this).Order(order); }
+    [[nodiscard]] Query Order(std::string_view order) &&;
+    [[nodiscard]] Query OrderAsc(std::string_view column) const& { return Query(*this).OrderAsc(column); }
+    [[nodiscard]] Query OrderAsc(std::string_view column) &&;
+    [[nodiscard]] Query OrderDesc(std::string_view column) const& { return Query(*this).OrderDesc(column); }
+    [[nodiscard]] Query OrderDesc(std::string_view column) &&;
+    [[nodiscard]] Query Group(std::string_view columns) const& { return Query(*this).Group(columns); }
+    [[nodiscard]] Query Group(std::string_view columns) &&;
+    [[nodiscard]] Query Limit(std::int64_t count) const& { return Query(*this).Limit(count); }
+    [[nodiscard]] Query Limit(std::int64_t count) &&;
+    [[nodiscard]] Query Limit(std::int64_t offset, std::int64_t count) const& { return Query(*this).Limit(offset, count); }
+    [[nodiscard]] Query Limit(std::int64_t offset, std::int64_t count) &&;
     // Page counted from 0: offset = index * size.
-    [[nodiscard]] Query Page(std::int64_t index, std::int64_t size) const;
+    [[nodiscard]] Query Page(std::int64_t index, std::int64_t size) const& { return Query(*this).Page(index, size); }
+    [[nodiscard]] Query Page(std::int64_t index, std::int64_t size) &&;
+    // Reads pair each row with the row of another table that meets the condition, or with
+    // NULLs when none does: FROM this LEFT JOIN table ON on. The condition names columns
+    // only (no values); where both tables have a column, fields and conditions name it as
+    // table.column. A related row per list row in the same statement: the database looks
+    // each one up by its key, which costs it less than a long IN list. Reads only: writes
+    // of a joined query are refused.
+    [[nodiscard]] Query LeftJoin(std::string_view table, std::string_view on) const& {
+        return Query(*this).LeftJoin(table, on);
+    }
+    [[nodiscard]] Query LeftJoin(std::string_view table, std::string_view on) &&;
     // Fill the relations of records read by Scan (batched: one statement per relation).
-    [[nodiscard]] Query WithAll() const;
+    [[nodiscard]] Query WithAll() const& { return Query(*this).WithAll(); }
+    [[nodiscard]] Query WithAll() &&;
     // Run the statements of this query inside the transaction.
-    [[nodiscard]] Query Tx(db::Tx& tx) const;
+    [[nodiscard]] Query Tx(db::Tx& tx) const& { return Query(*this).Tx(tx); }
+    [[nodiscard]] Query Tx(db::Tx& tx) &&;
     // Reads and counts take row locks (SELECT ... FOR UPDATE), held until the transaction
     // ends; they always see the latest committed rows. Only inside a transaction (with Tx);
     // elsewhere the reading operations return an error.
-    [[nodiscard]] Query ForUpdate() const;
+    [[nodiscard]] Query ForUpdate() const& { return Query(*this).ForUpdate(); }
+    [[nodiscard]] Query ForUpdate() &&;
 
     // ---- reading
 
@@ -425,7 +495,13 @@ public:
     Query(std::string_view table, std::string_view group, db::Tx* tx = nullptr);
 
     // ---- building blocks of the record templates (not for service code)
-    Result<detail::RowSet> select_rows(const std::vector<std::string>& columns) const;
+
+    // Reads the columns (or the named fields) of the matching rows into the sink, row by
+    // row; limit_one reads the first row only.
+    Status select_into(const std::vector<std::string>& columns, detail::RowSink& sink, bool limit_one = false) const;
+    Result<detail::RowSet> select_rows(const std::vector<std::string>& columns, bool limit_one = false) const;
+    // column IN (values), the list taken over (the keys of a batched relation).
+    [[nodiscard]] Query WhereIn(std::string_view column, std::vector<Value> values) &&;
     Result<detail::Exec> write_rows(const std::vector<std::string>& columns,
                                     const std::vector<std::vector<Value>>& rows, bool upsert) const;
     Result<std::int64_t> update_columns(const std::vector<std::string>& columns, const std::vector<Value>& values) const;
@@ -440,17 +516,15 @@ private:
         std::vector<Value> args;
         std::string shown;  // printable form (WhereText)
     };
-    Query where_(bool is_or, std::string_view cond, std::vector<detail::Arg> args) const;
-    Query fields_(std::vector<std::string_view> items) const;
-    template <class F>
-    Query refine(F&& f) const {
-        Query next(*this);
-        f(next);
-        return next;
-    }
+    void add_where(bool is_or, std::string_view cond, std::vector<detail::Arg> args);
+    void set_fields(std::vector<std::string_view> items);
     void fail(std::string message);
-    std::string where_sql(std::vector<Value>& params) const;
+    // The WHERE clause; its parameters are pointers to the conditions' own values.
+    std::string where_sql(std::vector<const Value*>& params) const;
     Status check_lock() const;
+    // The FROM clause's tables: this table and the joined one.
+    std::string from_sql() const;
+    Status check_write() const;
 
     std::string table_;
     std::string group_;
@@ -458,6 +532,7 @@ private:
     std::vector<Cond> conds_;
     std::vector<std::string> fields_sql_;
     std::string order_, group_by_;
+    std::string join_sql_;  // " LEFT JOIN `t` ON (...)" or ""
     std::optional<std::int64_t> offset_, limit_;
     bool with_all_ = false;
     bool for_update_ = false;

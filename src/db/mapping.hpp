@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/mp11.hpp>
@@ -80,6 +81,45 @@ void from_value(const Value& v, T& out) {
     }
 }
 
+// Cell read from a row -> member, as from_value(cell.value(), out) would set it, without
+// making the value: a text is copied once, straight into the member.
+template <class T>
+void from_cell(const Cell& c, T& out) {
+    using K = Cell::Kind;
+    if constexpr (std::is_same_v<T, bool>) {
+        out = cell_int(c) != 0;
+    } else if constexpr (std::is_integral_v<T>) {
+        out = static_cast<T>(c.kind == K::integer ? c.i : cell_int(c));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        out = static_cast<T>(c.kind == K::real ? c.d : cell_double(c));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (c.kind == K::text) out.assign(c.s.data(), c.s.size());
+        else cell_text(c, out);
+    } else if constexpr (std::is_same_v<T, common::Timestamp>) {
+        if (c.kind == K::time) {
+            out = c.t;
+        } else {
+            auto d = cell_datetime(c);
+            out = d ? *d : common::Timestamp{};
+        }
+    } else if constexpr (std::is_same_v<T, common::DateTime>) {
+        if (c.kind == K::time) out = c.t;
+        else out = cell_datetime(c);
+    } else if constexpr (is_optional<T>::value) {
+        if (c.kind == K::null) {
+            out.reset();
+        } else {
+            typename T::value_type x{};
+            from_cell(c, x);
+            out = std::move(x);
+        }
+    } else if constexpr (std::is_same_v<T, boost::json::value>) {
+        out = cell_json(c);
+    } else {
+        static_assert(sizeof(T) == 0, "no column mapping for this member type");
+    }
+}
+
 // Member -> bound value. An empty optional (DateTime too) is NULL.
 template <class T>
 Value to_value(const T& v) {
@@ -113,28 +153,64 @@ const ColumnInfo& columns_info() {
 // For each member in member order: the index of its column in the result set, or -1.
 // A member matches its column name, else its own name (a field read "as" the member).
 template <class Rec>
-std::vector<int> member_indexes(const RowSet& rs) {
+std::vector<int> member_indexes(const std::vector<std::string_view>& names) {
+    auto index = [&](std::string_view column) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == column) return static_cast<int>(i);
+        return -1;
+    };
     std::vector<int> idx;
     boost::mp11::mp_for_each<common::members_of<Rec>>([&](auto D) {
         int i = -1;
         if (common::is_column<Rec>(D.name)) {
-            i = rs.index(common::column_of<Rec>(D.name));
-            if (i < 0) i = rs.index(D.name);
+            i = index(common::column_of<Rec>(D.name));
+            if (i < 0) i = index(D.name);
         }
         idx.push_back(i);
     });
     return idx;
 }
 
+// The cells of one row into the members that have a column.
 template <class Rec>
-void fill(Rec& rec, const std::vector<Value>& row, const std::vector<int>& idx) {
+void fill(Rec& rec, const std::vector<Cell>& cells, const std::vector<int>& idx) {
     std::size_t k = 0;
     boost::mp11::mp_for_each<common::members_of<Rec>>([&](auto D) {
         int i = idx[k++];
         if constexpr (is_column_type_v<member_type_t<Rec, decltype(D)>>)
-            if (i >= 0) from_value(row[static_cast<std::size_t>(i)], rec.*D.pointer);
+            if (i >= 0) from_cell(cells[static_cast<std::size_t>(i)], rec.*D.pointer);
     });
 }
+
+// Rows read straight into records: each row becomes the next record of the list.
+template <class Rec>
+struct ListSink final : RowSink {
+    std::vector<Rec>& out;
+    std::vector<int> idx;
+    explicit ListSink(std::vector<Rec>& o) : out(o) {}
+    void columns(const std::vector<std::string_view>& names) override {
+        idx = member_indexes<Rec>(names);
+        out.clear();  // a read that is run again starts over
+    }
+    void row(const std::vector<Cell>& cells) override {
+        if (out.capacity() == 0) out.reserve(32);  // records are large: fewer moves while a list grows
+        fill(out.emplace_back(), cells, idx);
+    }
+};
+
+// The first row read straight into one record (the read asks for one row).
+template <class Rec>
+struct OneSink final : RowSink {
+    Rec& rec;
+    bool got = false;
+    std::vector<int> idx;
+    explicit OneSink(Rec& r) : rec(r) {}
+    void columns(const std::vector<std::string_view>& names) override { idx = member_indexes<Rec>(names); }
+    void row(const std::vector<Cell>& cells) override {
+        fill(rec, cells, idx);
+        got = true;
+    }
+};
 
 template <class Rec>
 std::vector<Value> values_of(const Rec& rec) {
@@ -160,19 +236,53 @@ std::optional<Value> column_value(const Rec& rec, std::string_view column) {
 
 // Key under which related rows are matched to their owners (values compare by their text).
 inline std::string match_key(const Value& v) { return v.is_null() ? std::string("\x01null") : v.to_string(); }
+inline std::string match_key(const Cell& c) {
+    if (c.kind == Cell::Kind::null) return "\x01null";
+    std::string key;
+    cell_text(c, key);
+    return key;
+}
 
 inline constexpr std::size_t relation_batch = 1000;
 
 template <class Rec>
 Status load_relations(const Query& parent, const std::vector<Rec*>& rows);
 
-// Fills one relation member of every row with one statement (per 1000 owners).
+// The related rows of a relation, each read straight into its record, with the text of
+// its key column (under which it is matched to its owners).
+template <class R>
+struct RelatedSink final : RowSink {
+    std::vector<R>& related;
+    std::vector<std::string>& keys;
+    std::string_view key_column;
+    std::vector<int> idx;
+    int key = -1;
+    RelatedSink(std::vector<R>& r, std::vector<std::string>& k, std::string_view column)
+        : related(r), keys(k), key_column(column) {}
+    void columns(const std::vector<std::string_view>& names) override {
+        idx = member_indexes<R>(names);
+        key = -1;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == key_column) key = static_cast<int>(i);
+        // a read that is run again starts over from the rows of the earlier chunks
+        related.resize(start_size);
+        keys.resize(start_size);
+    }
+    void row(const std::vector<Cell>& cells) override {
+        fill(related.emplace_back(), cells, idx);
+        keys.push_back(key < 0 ? std::string("\x01null") : match_key(cells[static_cast<std::size_t>(key)]));
+    }
+    std::size_t start_size = 0;
+};
+
+// Fills one relation member of every row with one statement (per 1000 owners). A related
+// row is moved to its owner, and copied only when several owners share it.
 template <class Rec, class R, bool Many, class Member>
 Status load_relation(const Query& parent, const std::vector<Rec*>& rows, const common::Relation& rel, Member member) {
     std::vector<std::string> owner_keys(rows.size());
     std::vector<bool> has_key(rows.size(), false);
     std::vector<Value> keys;
-    std::unordered_map<std::string, bool> seen;
+    std::unordered_set<std::string> seen;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto v = column_value(*rows[i], rel.own_column);
         if (!v)
@@ -181,34 +291,33 @@ Status load_relation(const Query& parent, const std::vector<Rec*>& rows, const c
         if (v->is_null()) continue;
         owner_keys[i] = match_key(*v);
         has_key[i] = true;
-        if (seen.emplace(owner_keys[i], true).second) keys.push_back(*v);
+        if (seen.insert(owner_keys[i]).second) keys.push_back(std::move(*v));
     }
     if (keys.empty()) return {};
 
-    const auto& ci = columns_info<R>();
-    std::vector<std::string> cols = ci.columns;
-    int key_col = -1;
-    for (std::size_t i = 0; i < cols.size(); ++i)
-        if (cols[i] == rel.related_column) key_col = static_cast<int>(i);
-    if (key_col < 0) {
-        cols.emplace_back(rel.related_column);
-        key_col = static_cast<int>(cols.size()) - 1;
+    const std::vector<std::string>& own_cols = columns_info<R>().columns;
+    std::vector<std::string> extended;
+    bool has_key_column = false;
+    for (const auto& name : own_cols) has_key_column = has_key_column || name == rel.related_column;
+    if (!has_key_column) {
+        extended = own_cols;
+        extended.emplace_back(rel.related_column);
     }
+    const std::vector<std::string>& cols = has_key_column ? own_cols : extended;
 
     std::vector<R> related;
     std::vector<std::string> related_keys;
+    RelatedSink<R> sink(related, related_keys, rel.related_column);
     for (std::size_t start = 0; start < keys.size(); start += relation_batch) {
-        std::vector<Value> chunk(keys.begin() + static_cast<long>(start),
-                                 keys.begin() + static_cast<long>(std::min(keys.size(), start + relation_batch)));
-        auto rs = Query(table_of<R>(), parent.group(), parent.tx()).Where(rel.related_column, chunk).select_rows(cols);
-        if (!rs.ok()) return rs.status();
-        auto idx = member_indexes<R>(*rs);
-        for (const auto& row : rs->rows) {
-            R r{};
-            fill(r, row, idx);
-            related.push_back(std::move(r));
-            related_keys.push_back(match_key(row[static_cast<std::size_t>(key_col)]));
-        }
+        std::vector<Value> chunk(std::make_move_iterator(keys.begin() + static_cast<long>(start)),
+                                 std::make_move_iterator(keys.begin() + static_cast<long>(
+                                                                            std::min(keys.size(), start + relation_batch))));
+        sink.start_size = related.size();
+        if (auto st = Query(table_of<R>(), parent.group(), parent.tx())
+                          .WhereIn(rel.related_column, std::move(chunk))
+                          .select_into(cols, sink);
+            !st.ok())
+            return st;
     }
     if constexpr (common::has_relations<R>::value) {
         std::vector<R*> ptrs;
@@ -216,20 +325,33 @@ Status load_relation(const Query& parent, const std::vector<Rec*>& rows, const c
         for (auto& r : related) ptrs.push_back(&r);
         if (auto st = load_relations<R>(parent, ptrs); !st.ok()) return st;
     }
-    std::unordered_map<std::string, std::vector<std::size_t>> by_key;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> by_key;
     for (std::size_t j = 0; j < related.size(); ++j) by_key[related_keys[j]].push_back(j);
+    // How many owners take each related row: the last one takes it over.
+    std::vector<const std::vector<std::size_t>*> found(rows.size(), nullptr);
+    std::vector<std::size_t> uses(related.size(), 0);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!has_key[i]) continue;
         auto it = by_key.find(owner_keys[i]);
         if (it == by_key.end()) continue;
+        found[i] = &it->second;
+        if constexpr (Many) {
+            for (auto j : it->second) ++uses[j];
+        } else {
+            ++uses[it->second.front()];
+        }
+    }
+    auto take = [&](std::size_t j) -> R { return --uses[j] == 0 ? std::move(related[j]) : related[j]; };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!found[i]) continue;
         auto& m = rows[i]->*member;
         if constexpr (Many) {
             std::vector<R> list;
-            list.reserve(it->second.size());
-            for (auto j : it->second) list.push_back(related[j]);
+            list.reserve(found[i]->size());
+            for (auto j : *found[i]) list.push_back(take(j));
             m = std::move(list);
         } else {
-            m = related[it->second.front()];
+            m = take(found[i]->front());
         }
     }
     return {};
@@ -266,25 +388,19 @@ namespace db {
 template <class Rec>
     requires common::is_record_v<Rec>
 Status Query::Scan(Rec& rec) const {
-    Query q(*this);
-    q.limit_ = 1;
-    auto rs = q.select_rows(detail::columns_info<Rec>().columns);
-    if (!rs.ok()) return rs.status();
-    if (rs->rows.empty()) return ErrNoRows;
-    detail::fill(rec, rs->rows.front(), detail::member_indexes<Rec>(*rs));
+    detail::OneSink<Rec> sink(rec);
+    if (auto st = select_into(detail::columns_info<Rec>().columns, sink, true); !st.ok()) return st;
+    if (!sink.got) return ErrNoRows;
     if (with_all_) return detail::load_relations<Rec>(*this, {&rec});
     return {};
 }
 
 template <class Rec>
 Status Query::Scan(std::optional<Rec>& rec) const {
-    Query q(*this);
-    q.limit_ = 1;
-    auto rs = q.select_rows(detail::columns_info<Rec>().columns);
-    if (!rs.ok()) return rs.status();
-    if (rs->rows.empty()) return {};
     Rec r{};
-    detail::fill(r, rs->rows.front(), detail::member_indexes<Rec>(*rs));
+    detail::OneSink<Rec> sink(r);
+    if (auto st = select_into(detail::columns_info<Rec>().columns, sink, true); !st.ok()) return st;
+    if (!sink.got) return {};
     if (with_all_)
         if (auto st = detail::load_relations<Rec>(*this, {&r}); !st.ok()) return st;
     rec = std::move(r);
@@ -293,12 +409,10 @@ Status Query::Scan(std::optional<Rec>& rec) const {
 
 template <class Rec>
 Status Query::Scan(std::vector<Rec>& list) const {
-    auto rs = select_rows(detail::columns_info<Rec>().columns);
-    if (!rs.ok()) return rs.status();
-    if (rs->rows.empty()) return {};
-    auto idx = detail::member_indexes<Rec>(*rs);
-    std::vector<Rec> out(rs->rows.size());
-    for (std::size_t i = 0; i < out.size(); ++i) detail::fill(out[i], rs->rows[i], idx);
+    std::vector<Rec> out;
+    detail::ListSink<Rec> sink(out);
+    if (auto st = select_into(detail::columns_info<Rec>().columns, sink); !st.ok()) return st;
+    if (out.empty()) return {};
     if (with_all_) {
         std::vector<Rec*> ptrs;
         ptrs.reserve(out.size());

@@ -19,6 +19,7 @@ namespace {
 thread_local std::uint64_t t_request_statements = 0;
 
 constexpr auto kIdleCheckAfter = std::chrono::seconds(30);
+constexpr auto kIdleLookAfter = std::chrono::milliseconds(500);
 
 bool is_connection_error(unsigned code) {
     switch (code) {
@@ -104,6 +105,9 @@ Status Conn::error_from_conn() {
 
 Status Conn::error_from_stmt(MYSQL_STMT* st) {
     unsigned code = mysql_stmt_errno(st);
+    // An error met while the rows of a result are read from the server (a deadlock found by
+    // a SELECT ... FOR UPDATE half-way) is the connection's, not the statement's.
+    if (code == 0 && mysql_errno(my) != 0) return error_from_conn();
     if (is_connection_error(code)) broken = true;
     return Status::Failure(mysql_stmt_error(st), code);
 }
@@ -131,7 +135,11 @@ Result<std::unique_ptr<Conn>> Pool::acquire() {
             idle_.pop_back();
             // The server never sends on an idle connection unasked: one with something to
             // read was closed by the server (a restart, its wait_timeout) and is replaced.
-            if (closed_by_server(*c)) {
+            // A connection back from work a moment ago is taken as it is: the look costs a
+            // system call per statement, and a server that closed it since then fails the
+            // statement, which runs again on a new connection when that is safe.
+            const auto idle_for = std::chrono::steady_clock::now() - c->last_used;
+            if (idle_for >= kIdleLookAfter && closed_by_server(*c)) {
                 --open_;
                 lk.unlock();
                 c.reset();
@@ -140,7 +148,7 @@ Result<std::unique_ptr<Conn>> Pool::acquire() {
             }
             // One idle for a while may have gone without a word (a network in between
             // dropped it): check it first and replace it when it is gone.
-            if (std::chrono::steady_clock::now() - c->last_used < kIdleCheckAfter) return c;
+            if (idle_for < kIdleCheckAfter) return c;
             lk.unlock();
             bool alive = mysql_ping(c->my) == 0;
             lk.lock();

@@ -1,5 +1,6 @@
 // The query: refinements that build the statement's text and parameters, and the reading
 // and writing operations that run it.
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -90,134 +91,133 @@ void Query::fail(std::string message) {
     if (error_.ok()) error_ = Status::Failure(std::move(message));
 }
 
-Query Query::where_(bool is_or, std::string_view cond_text, std::vector<detail::Arg> args) const {
-    return refine([&](Query& q) {
-        std::string_view text = trim(cond_text);
-        if (!condition_text_allowed(text)) {
-            q.fail("db: refused condition: quotes, ';', '\\' and comments are not allowed; bind values as parameters");
-            return;
-        }
-        Cond c;
-        c.is_or = is_or;
-        std::size_t marks = 0;
-        for (char ch : text)
-            if (ch == '?') ++marks;
-        std::string pattern;
-        std::string shown_pattern;  // the condition as written, for the printable form
-        if (marks == 0 && args.size() == 1 && is_identifier(text)) {
-            const auto& a = args[0];
-            if (a.is_list) {
-                pattern = quote_identifier(text) + " IN (?)";
-                shown_pattern = std::string(text) + " in ?";
-            } else if (a.one.is_null()) {
-                c.sql = quote_identifier(text) + " IS NULL";
-                c.shown = std::string(text) + " is null";
-                q.conds_.push_back(std::move(c));
-                return;
-            } else {
-                pattern = quote_identifier(text) + " = ?";
-                shown_pattern = std::string(text) + " = ?";
-            }
-        } else if (marks == 0 && args.size() == 1 && ends_with_operator(text)) {
-            pattern = std::string(text) + (args[0].is_list ? " (?)" : " ?");
-            shown_pattern = std::string(text) + " ?";
-        } else if (marks != args.size()) {
-            q.fail("db: condition has " + std::to_string(marks) + " placeholders for " + std::to_string(args.size()) +
-                   " values");
+void Query::add_where(bool is_or, std::string_view cond_text, std::vector<detail::Arg> args) {
+    Query& q = *this;
+    std::string_view text = trim(cond_text);
+    if (!condition_text_allowed(text)) {
+        q.fail("db: refused condition: quotes, ';', '\\' and comments are not allowed; bind values as parameters");
+        return;
+    }
+    Cond c;
+    c.is_or = is_or;
+    std::size_t marks = 0;
+    for (char ch : text)
+        if (ch == '?') ++marks;
+    std::string pattern;
+    std::string shown_pattern;  // the condition as written, for the printable form
+    if (marks == 0 && args.size() == 1 && is_identifier(text)) {
+        const auto& a = args[0];
+        if (a.is_list) {
+            pattern = quote_identifier(text) + " IN (?)";
+            shown_pattern = std::string(text) + " in ?";
+        } else if (a.one.is_null()) {
+            c.sql = quote_identifier(text) + " IS NULL";
+            c.shown = std::string(text) + " is null";
+            q.conds_.push_back(std::move(c));
             return;
         } else {
-            pattern = std::string(text);
+            pattern = quote_identifier(text) + " = ?";
+            shown_pattern = std::string(text) + " = ?";
         }
-        if (shown_pattern.empty()) shown_pattern = pattern;
-        c.shown = printable(shown_pattern, args);
-        // Expand the placeholders: a list becomes its padded number of '?', a Raw value its text.
-        std::size_t k = 0;
-        for (std::size_t i = 0; i < pattern.size(); ++i) {
-            char ch = pattern[i];
-            if (ch != '?') {
-                c.sql.push_back(ch);
-                continue;
-            }
-            auto& a = args[k++];
-            if (a.is_list) {
-                for (const auto& v : a.list)
-                    if (!is_parameter(v)) {
-                        q.fail("db: a list holds a value that is no parameter");
-                        return;
-                    }
-                std::string_view before = trim(c.sql);
-                bool in_parens = !before.empty() && before.back() == '(';
-                std::size_t n = padded_list_size(a.list.size());
-                std::string list = a.list.empty() ? std::string("NULL") : placeholders(n);
-                c.sql += in_parens ? list : "(" + list + ")";
-                for (auto& v : a.list) c.args.push_back(std::move(v));
-                for (std::size_t pad = a.list.size(); pad < n; ++pad) c.args.push_back(c.args.back());
-            } else if (auto r = std::get_if<Raw>(&a.one.data())) {
-                c.sql.append(r->sql);
-            } else if (std::holds_alternative<Value::Delta>(a.one.data())) {
-                q.fail("db: Plus/Minus belong in updates, not in conditions");
-                return;
-            } else {
-                c.sql.push_back('?');
-                c.args.push_back(std::move(a.one));
-            }
+    } else if (marks == 0 && args.size() == 1 && ends_with_operator(text)) {
+        pattern = std::string(text) + (args[0].is_list ? " (?)" : " ?");
+        shown_pattern = std::string(text) + " ?";
+    } else if (marks != args.size()) {
+        q.fail("db: condition has " + std::to_string(marks) + " placeholders for " + std::to_string(args.size()) +
+               " values");
+        return;
+    } else {
+        pattern = std::string(text);
+    }
+    if (shown_pattern.empty()) shown_pattern = pattern;
+    c.shown = printable(shown_pattern, args);
+    // Expand the placeholders: a list becomes its padded number of '?', a Raw value its text.
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char ch = pattern[i];
+        if (ch != '?') {
+            c.sql.push_back(ch);
+            continue;
         }
-        q.conds_.push_back(std::move(c));
-    });
-}
-
-Query Query::Where(const Map& all) const {
-    return refine([&](Query& q) {
-        if (all.empty()) return;
-        Cond c;
-        for (const auto& [col, v] : all) {
-            if (!is_identifier(col)) {
-                q.fail("db: invalid column name in condition");
-                return;
-            }
-            if (!c.sql.empty()) {
-                c.sql += " AND ";
-                c.shown += " and ";
-            }
-            if (v.is_null()) {
-                c.sql += quote_identifier(col) + " IS NULL";
-                c.shown += col + " is null";
-            } else if (auto r = std::get_if<Raw>(&v.data())) {
-                c.sql += quote_identifier(col) + " = " + std::string(r->sql);
-                c.shown += col + " = " + std::string(r->sql);
-            } else if (std::holds_alternative<Value::Delta>(v.data())) {
-                q.fail("db: Plus/Minus belong in updates, not in conditions");
-                return;
-            } else {
-                c.sql += quote_identifier(col) + " = ?";
-                c.shown += col + " = " + v.to_string();
-                c.args.push_back(v);
-            }
-        }
-        q.conds_.push_back(std::move(c));
-    });
-}
-
-Query Query::WhereContains(std::string_view column, std::string_view text) const {
-    return refine([&](Query& q) {
-        if (!is_identifier(column)) {
-            q.fail("db: invalid column name in condition");
+        auto& a = args[k++];
+        if (a.is_list) {
+            for (const auto& v : a.list)
+                if (!is_parameter(v)) {
+                    q.fail("db: a list holds a value that is no parameter");
+                    return;
+                }
+            std::string_view before = trim(c.sql);
+            bool in_parens = !before.empty() && before.back() == '(';
+            std::size_t n = padded_list_size(a.list.size());
+            std::string list = a.list.empty() ? std::string("NULL") : placeholders(n);
+            c.sql += in_parens ? list : "(" + list + ")";
+            for (auto& v : a.list) c.args.push_back(std::move(v));
+            for (std::size_t pad = a.list.size(); pad < n; ++pad) c.args.push_back(c.args.back());
+        } else if (auto r = std::get_if<Raw>(&a.one.data())) {
+            c.sql.append(r->sql);
+        } else if (std::holds_alternative<Value::Delta>(a.one.data())) {
+            q.fail("db: Plus/Minus belong in updates, not in conditions");
             return;
+        } else {
+            c.sql.push_back('?');
+            c.args.push_back(std::move(a.one));
         }
-        // '!' escapes the pattern's wildcards and itself; a backslash is an ordinary
-        // character under this escape, whatever the server's SQL mode.
-        std::string pattern = "%";
-        for (char ch : text) {
-            if (ch == '%' || ch == '_' || ch == '!') pattern.push_back('!');
-            pattern.push_back(ch);
+    }
+    q.conds_.push_back(std::move(c));
+}
+
+Query Query::Where(const Map& all) && {
+    Query& q = *this;
+    if (all.empty()) return std::move(*this);
+    Cond c;
+    for (const auto& [col, v] : all) {
+        if (!is_identifier(col)) {
+            q.fail("db: invalid column name in condition");
+            return std::move(*this);
         }
-        pattern.push_back('%');
-        Cond c;
-        c.sql = quote_identifier(column) + " LIKE ? ESCAPE '!'";
-        c.shown = std::string(column) + " like %" + std::string(text) + "%";
-        c.args.emplace_back(std::move(pattern));
-        q.conds_.push_back(std::move(c));
-    });
+        if (!c.sql.empty()) {
+            c.sql += " AND ";
+            c.shown += " and ";
+        }
+        if (v.is_null()) {
+            c.sql += quote_identifier(col) + " IS NULL";
+            c.shown += col + " is null";
+        } else if (auto r = std::get_if<Raw>(&v.data())) {
+            c.sql += quote_identifier(col) + " = " + std::string(r->sql);
+            c.shown += col + " = " + std::string(r->sql);
+        } else if (std::holds_alternative<Value::Delta>(v.data())) {
+            q.fail("db: Plus/Minus belong in updates, not in conditions");
+            return std::move(*this);
+        } else {
+            c.sql += quote_identifier(col) + " = ?";
+            c.shown += col + " = " + v.to_string();
+            c.args.push_back(v);
+        }
+    }
+    q.conds_.push_back(std::move(c));
+    return std::move(*this);
+}
+
+Query Query::WhereContains(std::string_view column, std::string_view text) && {
+    Query& q = *this;
+    if (!is_identifier(column)) {
+        q.fail("db: invalid column name in condition");
+        return std::move(*this);
+    }
+    // '!' escapes the pattern's wildcards and itself; a backslash is an ordinary
+    // character under this escape, whatever the server's SQL mode.
+    std::string pattern = "%";
+    for (char ch : text) {
+        if (ch == '%' || ch == '_' || ch == '!') pattern.push_back('!');
+        pattern.push_back(ch);
+    }
+    pattern.push_back('%');
+    Cond c;
+    c.sql = quote_identifier(column) + " LIKE ? ESCAPE '!'";
+    c.shown = std::string(column) + " like %" + std::string(text) + "%";
+    c.args.emplace_back(std::move(pattern));
+    q.conds_.push_back(std::move(c));
+    return std::move(*this);
 }
 
 std::string Query::WhereText() const {
@@ -229,89 +229,121 @@ std::string Query::WhereText() const {
     return out;
 }
 
-Query Query::fields_(std::vector<std::string_view> items) const {
-    return refine([&](Query& q) {
-        q.fields_sql_.clear();
-        for (auto item : items)
-            for (auto part : split(item, ',')) {
-                auto sql = field_sql(part);
-                if (!sql) {
-                    q.fail("db: invalid field");
-                    return;
-                }
-                q.fields_sql_.push_back(std::move(*sql));
+void Query::set_fields(std::vector<std::string_view> items) {
+    Query& q = *this;
+    q.fields_sql_.clear();
+    for (auto item : items)
+        for (auto part : split(item, ',')) {
+            auto sql = field_sql(part);
+            if (!sql) {
+                q.fail("db: invalid field");
+                return;
             }
-    });
-}
-
-Query Query::Order(std::string_view order) const {
-    return refine([&](Query& q) {
-        auto sql = order_sql(order);
-        if (!sql) {
-            q.fail("db: invalid order");
-            return;
+            q.fields_sql_.push_back(std::move(*sql));
         }
-        if (!q.order_.empty()) q.order_ += ", ";
-        q.order_ += *sql;
-    });
 }
 
-Query Query::OrderAsc(std::string_view column) const {
-    if (!is_identifier(column)) return refine([](Query& q) { q.fail("db: invalid order"); });
-    return Order(std::string(column) + " asc");
+Query Query::Order(std::string_view order) && {
+    Query& q = *this;
+    auto sql = order_sql(order);
+    if (!sql) {
+        q.fail("db: invalid order");
+        return std::move(*this);
+    }
+    if (!q.order_.empty()) q.order_ += ", ";
+    q.order_ += *sql;
+    return std::move(*this);
 }
 
-Query Query::OrderDesc(std::string_view column) const {
-    if (!is_identifier(column)) return refine([](Query& q) { q.fail("db: invalid order"); });
-    return Order(std::string(column) + " desc");
+Query Query::OrderAsc(std::string_view column) && {
+    if (!is_identifier(column)) {
+        fail("db: invalid order");
+        return std::move(*this);
+    }
+    return std::move(*this).Order(std::string(column) + " asc");
 }
 
-Query Query::Group(std::string_view columns) const {
-    return refine([&](Query& q) {
-        auto sql = group_sql(columns);
-        if (!sql) {
-            q.fail("db: invalid group column");
-            return;
-        }
-        q.group_by_ = *sql;
-    });
+Query Query::OrderDesc(std::string_view column) && {
+    if (!is_identifier(column)) {
+        fail("db: invalid order");
+        return std::move(*this);
+    }
+    return std::move(*this).Order(std::string(column) + " desc");
 }
 
-Query Query::Limit(std::int64_t count) const {
-    return refine([&](Query& q) {
-        q.offset_.reset();
-        q.limit_ = std::max<std::int64_t>(count, 0);
-    });
+Query Query::Group(std::string_view columns) && {
+    Query& q = *this;
+    auto sql = group_sql(columns);
+    if (!sql) {
+        q.fail("db: invalid group column");
+        return std::move(*this);
+    }
+    q.group_by_ = *sql;
+    return std::move(*this);
 }
 
-Query Query::Limit(std::int64_t offset, std::int64_t count) const {
-    return refine([&](Query& q) {
-        q.offset_ = std::max<std::int64_t>(offset, 0);
-        q.limit_ = std::max<std::int64_t>(count, 0);
-    });
+Query Query::Limit(std::int64_t count) && {
+    Query& q = *this;
+    q.offset_.reset();
+    q.limit_ = std::max<std::int64_t>(count, 0);
+    return std::move(*this);
 }
 
-Query Query::Page(std::int64_t index, std::int64_t size) const {
+Query Query::Limit(std::int64_t offset, std::int64_t count) && {
+    Query& q = *this;
+    q.offset_ = std::max<std::int64_t>(offset, 0);
+    q.limit_ = std::max<std::int64_t>(count, 0);
+    return std::move(*this);
+}
+
+Query Query::Page(std::int64_t index, std::int64_t size) && {
     if (index < 0) index = 0;
     if (size < 0) size = 0;
     // a page index from a request may be huge: stay clear of overflow
     std::int64_t offset = (size == 0 || index <= INT64_MAX / size) ? index * size : INT64_MAX;
-    return Limit(offset, size);
+    return std::move(*this).Limit(offset, size);
 }
 
-Query Query::WithAll() const {
-    return refine([](Query& q) { q.with_all_ = true; });
+Query Query::LeftJoin(std::string_view table, std::string_view on) && {
+    std::string_view cond = trim(on);
+    if (!is_identifier(table)) {
+        fail("db: invalid table name in join");
+    } else if (!condition_text_allowed(cond) || cond.find('?') != std::string_view::npos || cond.empty()) {
+        fail("db: refused join condition: column names only, no values");
+    } else if (!join_sql_.empty()) {
+        fail("db: one joined table at most");
+    } else {
+        join_sql_ = " LEFT JOIN " + quote_identifier(table) + " ON (" + std::string(cond) + ")";
+    }
+    return std::move(*this);
 }
 
-Query Query::ForUpdate() const {
-    return refine([](Query& q) { q.for_update_ = true; });
+Query Query::WithAll() && {
+    with_all_ = true;
+    return std::move(*this);
 }
 
-Query Query::Tx(db::Tx& tx) const {
-    return refine([&](Query& q) { q.tx_ = &tx; });
+Query Query::ForUpdate() && {
+    for_update_ = true;
+    return std::move(*this);
 }
 
-std::string Query::where_sql(std::vector<Value>& params) const {
+Query Query::Tx(db::Tx& tx) && {
+    tx_ = &tx;
+    return std::move(*this);
+}
+
+Query Query::WhereIn(std::string_view column, std::vector<Value> values) && {
+    detail::Arg a;
+    a.is_list = true;
+    a.list = std::move(values);
+    std::vector<detail::Arg> args;
+    args.push_back(std::move(a));
+    add_where(false, column, std::move(args));
+    return std::move(*this);
+}
+
+std::string Query::where_sql(std::vector<const Value*>& params) const {
     if (conds_.empty()) return {};
     std::string out = " WHERE ";
     bool first = true;
@@ -319,9 +351,17 @@ std::string Query::where_sql(std::vector<Value>& params) const {
         if (!first) out += c.is_or ? " OR " : " AND ";
         first = false;
         out += "(" + c.sql + ")";
-        for (const auto& v : c.args) params.push_back(v);
+        for (const auto& v : c.args) params.push_back(&v);
     }
     return out;
+}
+
+std::string Query::from_sql() const { return quote_identifier(table_) + join_sql_; }
+
+Status Query::check_write() const {
+    if (!error_.ok()) return error_;
+    if (!join_sql_.empty()) return Status::Failure("db: a joined query only reads");
+    return {};
 }
 
 Status Query::check_lock() const {
@@ -331,7 +371,7 @@ Status Query::check_lock() const {
 
 // ================================================================ reading
 
-Result<detail::RowSet> Query::select_rows(const std::vector<std::string>& columns) const {
+Status Query::select_into(const std::vector<std::string>& columns, detail::RowSink& sink, bool limit_one) const {
     if (!error_.ok()) return error_;
     if (auto st = check_lock(); !st.ok()) return st;
     std::string sql = "SELECT ";
@@ -345,26 +385,46 @@ Result<detail::RowSet> Query::select_rows(const std::vector<std::string>& column
             sql += (i ? "," : "") + quote_identifier(columns[i]);
         }
     }
-    sql += " FROM " + quote_identifier(table_);
-    std::vector<Value> params;
+    sql += " FROM " + from_sql();
+    detail::Params params;
     sql += where_sql(params);
     if (!group_by_.empty()) sql += " GROUP BY " + group_by_;
     if (!order_.empty()) sql += " ORDER BY " + order_;
-    if (limit_) {
+    const Value offset(limit_one ? 0 : offset_.value_or(0)), limit(limit_one ? 1 : limit_.value_or(0));
+    if (limit_ || limit_one) {
         sql += " LIMIT ?, ?";
-        params.emplace_back(offset_.value_or(0));
-        params.emplace_back(*limit_);
+        params.push_back(&offset);
+        params.push_back(&limit);
     }
     if (for_update_) sql += " FOR UPDATE";
+    return detail::run(group_, tx_, sql, params, &sink, nullptr);
+}
+
+namespace {
+// Collects the rows of a read as values.
+struct RowSetSink final : detail::RowSink {
     detail::RowSet rs;
-    if (auto st = detail::run(group_, tx_, sql, params, &rs, nullptr); !st.ok()) return st;
-    return rs;
+    void columns(const std::vector<std::string_view>& names) override {
+        rs.columns.assign(names.begin(), names.end());
+        rs.rows.clear();
+    }
+    void row(const std::vector<detail::Cell>& cells) override {
+        std::vector<Value> row;
+        row.reserve(cells.size());
+        for (const auto& c : cells) row.push_back(c.value());
+        rs.rows.push_back(std::move(row));
+    }
+};
+}  // namespace
+
+Result<detail::RowSet> Query::select_rows(const std::vector<std::string>& columns, bool limit_one) const {
+    RowSetSink sink;
+    if (auto st = select_into(columns, sink, limit_one); !st.ok()) return st;
+    return std::move(sink.rs);
 }
 
 Result<Row> Query::One() const {
-    Query q(*this);
-    q.limit_ = 1;
-    auto rs = q.select_rows({});
+    auto rs = select_rows({}, true);
     if (!rs.ok()) return rs.status();
     Row row;
     if (!rs->rows.empty())
@@ -387,9 +447,7 @@ Result<std::vector<Row>> Query::All() const {
 }
 
 Result<Value> Query::ReadValue() const {
-    Query q(*this);
-    q.limit_ = 1;
-    auto rs = q.select_rows({});
+    auto rs = select_rows({}, true);
     if (!rs.ok()) return rs.status();
     if (rs->rows.empty() || rs->rows[0].empty()) return Value();
     return rs->rows[0][0];
@@ -402,18 +460,19 @@ Result<std::int64_t> Query::Count() const {
     if (fields_sql_.size() == 1 && fields_sql_[0] != "*" && fields_sql_[0].find('(') == std::string::npos &&
         fields_sql_[0].find(" AS ") == std::string::npos)
         what = fields_sql_[0];
-    std::vector<Value> params;
+    detail::Params params;
     std::string sql;
     if (group_by_.empty()) {
-        sql = "SELECT COUNT(" + what + ") FROM " + quote_identifier(table_) + where_sql(params);
+        sql = "SELECT COUNT(" + what + ") FROM " + from_sql() + where_sql(params);
         if (for_update_) sql += " FOR UPDATE";
     } else {
         if (for_update_) return Status::Failure("db: FOR UPDATE is not available for a grouped count");
-        sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + quote_identifier(table_) + where_sql(params) + " GROUP BY " +
+        sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + from_sql() + where_sql(params) + " GROUP BY " +
               group_by_ + ") AS grouped";
     }
-    detail::RowSet rs;
-    if (auto st = detail::run(group_, tx_, sql, params, &rs, nullptr); !st.ok()) return st;
+    RowSetSink sink;
+    if (auto st = detail::run(group_, tx_, sql, params, &sink, nullptr); !st.ok()) return st;
+    const auto& rs = sink.rs;
     if (rs.rows.empty() || rs.rows[0].empty()) return std::int64_t{0};
     return rs.rows[0][0].to_int();
 }
@@ -422,11 +481,12 @@ Result<double> Query::Sum(std::string_view column) const {
     if (!error_.ok()) return error_;
     if (auto st = check_lock(); !st.ok()) return st;
     if (!is_identifier(column)) return Status::Failure("db: invalid column name");
-    std::vector<Value> params;
-    std::string sql = "SELECT SUM(" + quote_identifier(column) + ") FROM " + quote_identifier(table_) + where_sql(params);
+    detail::Params params;
+    std::string sql = "SELECT SUM(" + quote_identifier(column) + ") FROM " + from_sql() + where_sql(params);
     if (for_update_) sql += " FOR UPDATE";
-    detail::RowSet rs;
-    if (auto st = detail::run(group_, tx_, sql, params, &rs, nullptr); !st.ok()) return st;
+    RowSetSink sink;
+    if (auto st = detail::run(group_, tx_, sql, params, &sink, nullptr); !st.ok()) return st;
+    const auto& rs = sink.rs;
     if (rs.rows.empty() || rs.rows[0].empty()) return 0.0;
     return rs.rows[0][0].to_double();
 }
@@ -435,7 +495,7 @@ Result<double> Query::Sum(std::string_view column) const {
 
 Result<detail::Exec> Query::write_rows(const std::vector<std::string>& columns,
                                        const std::vector<std::vector<Value>>& rows, bool upsert) const {
-    if (!error_.ok()) return error_;
+    if (auto st = check_write(); !st.ok()) return st;
     if (columns.empty() || rows.empty()) return Status::Failure("db: nothing to insert");
     std::string cols;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -443,7 +503,7 @@ Result<detail::Exec> Query::write_rows(const std::vector<std::string>& columns,
         cols += (i ? "," : "") + quote_identifier(columns[i]);
     }
     std::string sql = "INSERT INTO " + quote_identifier(table_) + " (" + cols + ") VALUES ";
-    std::vector<Value> params;
+    detail::Params params;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].size() != columns.size()) return Status::Failure("db: row and columns differ in size");
         sql += r ? ",(" : "(";
@@ -456,7 +516,7 @@ Result<detail::Exec> Query::write_rows(const std::vector<std::string>& columns,
                 return Status::Failure("db: Plus/Minus belong in updates");
             } else {
                 sql += "?";
-                params.push_back(v);
+                params.push_back(&v);
             }
         }
         sql += ")";
@@ -499,11 +559,12 @@ Status Query::Save(const Map& row) const {
 
 Result<std::int64_t> Query::update_columns(const std::vector<std::string>& columns,
                                            const std::vector<Value>& values) const {
-    if (!error_.ok()) return error_;
+    if (auto st = check_write(); !st.ok()) return st;
     if (conds_.empty()) return Status::Failure("there should be WHERE condition statement for UPDATE operation");
     if (columns.empty() || columns.size() != values.size()) return Status::Failure("db: nothing to update");
     std::string sql = "UPDATE " + quote_identifier(table_) + " SET ";
-    std::vector<Value> params;
+    detail::Params params;
+    std::deque<Value> made;  // values made here (kept in place while bound)
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (!is_identifier(columns[i])) return Status::Failure("db: invalid column name");
         auto q = quote_identifier(columns[i]);
@@ -513,18 +574,20 @@ Result<std::int64_t> Query::update_columns(const std::vector<std::string>& colum
             sql += raw->sql;
         } else if (auto d = std::get_if<Value::Delta>(&v.data())) {
             sql += q + "+?";
-            if (d->integral) params.emplace_back(d->iamount);
-            else params.emplace_back(d->amount);
+            if (d->integral) made.emplace_back(d->iamount);
+            else made.emplace_back(d->amount);
+            params.push_back(&made.back());
         } else {
             sql += "?";
-            params.push_back(v);
+            params.push_back(&v);
         }
     }
     sql += where_sql(params);
     if (!order_.empty()) sql += " ORDER BY " + order_;
     if (limit_ && !offset_) {
         sql += " LIMIT ?";
-        params.emplace_back(*limit_);
+        made.emplace_back(*limit_);
+        params.push_back(&made.back());
     }
     detail::Exec exec;
     if (auto st = detail::run(group_, tx_, sql, params, nullptr, &exec); !st.ok()) return st;
@@ -537,9 +600,9 @@ Result<std::int64_t> Query::Update(const Map& set) const {
 }
 
 Result<std::int64_t> Query::Delete() const {
-    if (!error_.ok()) return error_;
+    if (auto st = check_write(); !st.ok()) return st;
     if (conds_.empty()) return Status::Failure("there should be WHERE condition statement for DELETE operation");
-    std::vector<Value> params;
+    detail::Params params;
     std::string sql = "DELETE FROM " + quote_identifier(table_) + where_sql(params);
     detail::Exec exec;
     if (auto st = detail::run(group_, tx_, sql, params, nullptr, &exec); !st.ok()) return st;

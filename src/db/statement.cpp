@@ -2,6 +2,9 @@
 #include "db/statement.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -58,48 +61,74 @@ Result<Prepared> prepare(Conn& c, Pool* pool, const std::string& sql) {
     return Prepared{st, cache};
 }
 
-enum class ColKind { integer, real, decimal, time, bits, text };
+using Kind = FetchColumn::Kind;
 
-struct ColBuf {
-    ColKind kind = ColKind::text;
-    bool is_unsigned = false;
-    std::int64_t i = 0;
-    double d = 0;
-    MYSQL_TIME t{};
-    char small[256];
-    unsigned long length = 0;
-    my_bool is_null = 0;
-    my_bool error = 0;
-};
+// A DECIMAL column's text as a number, read as Value::to_double reads a text. A text of at
+// most 15 digits is read as its digits divided by a power of ten: both are exact doubles,
+// so the one rounding of the division gives the double nearest to the text, as strtod does.
+double parse_decimal(std::string_view text) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    {
+        std::size_t i = 0;
+        const bool negative = !text.empty() && text[0] == '-';
+        if (negative) ++i;
+        std::uint64_t digits = 0;
+        int count = 0, scale = 0;
+        bool point = false, ok = i < text.size();
+        for (; i < text.size() && ok; ++i) {
+            const char ch = text[i];
+            if (ch >= '0' && ch <= '9') {
+                digits = digits * 10 + static_cast<unsigned>(ch - '0');
+                ++count;
+                if (point) ++scale;
+            } else if (ch == '.' && !point) {
+                point = true;
+            } else {
+                ok = false;
+            }
+        }
+        if (ok && count > 0 && count <= 15) {
+            const double v = static_cast<double>(digits) / kTens[scale];
+            return negative ? -v : v;
+        }
+    }
+    char buf[128];
+    if (text.size() >= sizeof buf) return Value(std::string(text)).to_double();
+    std::memcpy(buf, text.data(), text.size());
+    buf[text.size()] = 0;
+    char* end = nullptr;
+    double d = std::strtod(buf, &end);
+    return (end != buf && std::isfinite(d)) ? d : 0;
+}
 
-// Parameter binds point into params (and times/lengths): none of them may move before execute.
-Status bind_params(Conn& c, MYSQL_STMT* st, const std::vector<Value>& params, std::vector<MYSQL_BIND>& binds,
-                   std::vector<MYSQL_TIME>& times, std::vector<unsigned long>& lengths) {
+// Parameter binds point into the values and into the connection's buffers: none of them
+// may move before execute.
+Status bind_params(Conn& c, MYSQL_STMT* st, const Params& params) {
     if (mysql_stmt_param_count(st) != params.size())
         return Status::Failure("db: statement has a different number of parameters");
-    binds.assign(params.size(), MYSQL_BIND{});
-    times.assign(params.size(), MYSQL_TIME{});
-    lengths.assign(params.size(), 0);
-    std::memset(binds.data(), 0, sizeof(MYSQL_BIND) * binds.size());
+    auto& b = c.buffers;
+    b.params.assign(params.size(), MYSQL_BIND{});
+    b.times.resize(params.size());
+    b.lengths.resize(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
-        auto& b = binds[i];
-        const auto& data = params[i].data();
+        auto& bind = b.params[i];
+        const auto& data = params[i]->data();
         if (std::holds_alternative<std::monostate>(data)) {
-            b.buffer_type = MYSQL_TYPE_NULL;
+            bind.buffer_type = MYSQL_TYPE_NULL;
         } else if (auto p = std::get_if<std::int64_t>(&data)) {
-            b.buffer_type = MYSQL_TYPE_LONGLONG;
-            b.buffer = const_cast<std::int64_t*>(p);
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = const_cast<std::int64_t*>(p);
         } else if (auto p = std::get_if<double>(&data)) {
-            b.buffer_type = MYSQL_TYPE_DOUBLE;
-            b.buffer = const_cast<double*>(p);
+            bind.buffer_type = MYSQL_TYPE_DOUBLE;
+            bind.buffer = const_cast<double*>(p);
         } else if (auto p = std::get_if<std::string>(&data)) {
-            b.buffer_type = MYSQL_TYPE_STRING;
-            b.buffer = const_cast<char*>(p->data());
-            b.buffer_length = p->size();
-            lengths[i] = p->size();
-            b.length = &lengths[i];
+            bind.buffer_type = MYSQL_TYPE_STRING;
+            bind.buffer = const_cast<char*>(p->data());
+            bind.buffer_length = p->size();
+            b.lengths[i] = p->size();
+            bind.length = &b.lengths[i];
         } else if (auto p = std::get_if<common::Timestamp>(&data)) {
-            auto& t = times[i];
+            auto& t = b.times[i];
             std::memset(&t, 0, sizeof t);
             t.year = static_cast<unsigned>(p->year);
             t.month = static_cast<unsigned>(p->month);
@@ -108,33 +137,34 @@ Status bind_params(Conn& c, MYSQL_STMT* st, const std::vector<Value>& params, st
             t.minute = static_cast<unsigned>(p->minute);
             t.second = static_cast<unsigned>(p->second);
             t.time_type = MYSQL_TIMESTAMP_DATETIME;
-            b.buffer_type = MYSQL_TYPE_DATETIME;
-            b.buffer = &t;
+            bind.buffer_type = MYSQL_TYPE_DATETIME;
+            bind.buffer = &t;
         } else {
             return Status::Failure("db: a value that is no parameter was bound");
         }
     }
-    if (!binds.empty() && mysql_stmt_bind_param(st, binds.data())) return c.error_from_stmt(st);
+    if (!b.params.empty() && mysql_stmt_bind_param(st, b.params.data())) return c.error_from_stmt(st);
     return {};
 }
 
-// Reads every row of an executed statement that has a result set.
-Status fetch_rows(Conn& c, MYSQL_STMT* st, MYSQL_RES* meta, RowSet& rs) {
-    if (mysql_stmt_store_result(st) != 0) return c.error_from_stmt(st);
-    unsigned n = mysql_num_fields(meta);
-    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-    std::vector<ColBuf> bufs(n);
-    std::vector<MYSQL_BIND> out(n);
-    std::memset(out.data(), 0, sizeof(MYSQL_BIND) * n);
-    rs.columns.clear();
-    rs.rows.clear();
+// Binds the result columns of an executed statement to the connection's fetch buffers and
+// tells the sink their names.
+Status bind_results(Conn& c, MYSQL_STMT* st, MYSQL_RES* meta, RowSink& sink) {
+    auto& b = c.buffers;
+    const unsigned n = mysql_num_fields(meta);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    if (b.columns.size() < n) b.columns.resize(n);
+    b.results.assign(n, MYSQL_BIND{});
+    b.names.resize(n);
+    b.cells.resize(n);
     for (unsigned i = 0; i < n; ++i) {
-        rs.columns.emplace_back(fields[i].name, fields[i].name_length);
-        auto& cb = bufs[i];
-        auto& b = out[i];
-        b.is_null = &cb.is_null;
-        b.error = &cb.error;
-        b.length = &cb.length;
+        b.names[i] = std::string_view(fields[i].name, fields[i].name_length);
+        auto& col = b.columns[i];
+        auto& bind = b.results[i];
+        bind.is_null = &col.is_null;
+        bind.error = &col.error;
+        bind.length = &col.length;
+        col.is_unsigned = false;
         switch (fields[i].type) {
             case MYSQL_TYPE_TINY:
             case MYSQL_TYPE_SHORT:
@@ -142,94 +172,143 @@ Status fetch_rows(Conn& c, MYSQL_STMT* st, MYSQL_RES* meta, RowSet& rs) {
             case MYSQL_TYPE_INT24:
             case MYSQL_TYPE_LONGLONG:
             case MYSQL_TYPE_YEAR:
-                cb.kind = ColKind::integer;
-                cb.is_unsigned = fields[i].flags & UNSIGNED_FLAG;
-                b.buffer_type = MYSQL_TYPE_LONGLONG;
-                b.buffer = &cb.i;
-                b.is_unsigned = cb.is_unsigned;
+                col.kind = Kind::integer;
+                col.is_unsigned = fields[i].flags & UNSIGNED_FLAG;
+                bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                bind.buffer = &col.i;
+                bind.is_unsigned = col.is_unsigned;
                 break;
             case MYSQL_TYPE_FLOAT:
             case MYSQL_TYPE_DOUBLE:
-                cb.kind = ColKind::real;
-                b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = &cb.d;
+                col.kind = Kind::real;
+                bind.buffer_type = MYSQL_TYPE_DOUBLE;
+                bind.buffer = &col.d;
                 break;
             case MYSQL_TYPE_DATE:
             case MYSQL_TYPE_DATETIME:
             case MYSQL_TYPE_TIMESTAMP:
-                cb.kind = ColKind::time;
-                b.buffer_type = MYSQL_TYPE_DATETIME;
-                b.buffer = &cb.t;
+                col.kind = Kind::time;
+                bind.buffer_type = MYSQL_TYPE_DATETIME;
+                bind.buffer = &col.t;
                 break;
             default:
-                cb.kind = (fields[i].type == MYSQL_TYPE_DECIMAL || fields[i].type == MYSQL_TYPE_NEWDECIMAL)
-                              ? ColKind::decimal
-                              : (fields[i].type == MYSQL_TYPE_BIT ? ColKind::bits : ColKind::text);
-                b.buffer_type = MYSQL_TYPE_STRING;
-                b.buffer = cb.small;
-                b.buffer_length = sizeof cb.small;
+                col.kind = (fields[i].type == MYSQL_TYPE_DECIMAL || fields[i].type == MYSQL_TYPE_NEWDECIMAL)
+                               ? Kind::decimal
+                               : (fields[i].type == MYSQL_TYPE_BIT ? Kind::bits : Kind::text);
+                bind.buffer_type = MYSQL_TYPE_STRING;
+                bind.buffer = col.small;
+                bind.buffer_length = sizeof col.small;
                 break;
         }
     }
-    if (n && mysql_stmt_bind_result(st, out.data())) return c.error_from_stmt(st);
+    if (n && mysql_stmt_bind_result(st, b.results.data())) return c.error_from_stmt(st);
+    sink.columns(b.names);
+    return {};
+}
+
+// The text of a fetched text column: in its buffer, or fetched on its own when longer.
+Status column_text(Conn& c, MYSQL_STMT* st, unsigned i, std::string_view& out) {
+    auto& col = c.buffers.columns[i];
+    if (col.length <= sizeof col.small) {
+        out = std::string_view(col.small, col.length);
+        return {};
+    }
+    // MYSQL_DATA_TRUNCATED: the rest of a long text is fetched on its own
+    col.big.resize(col.length);
+    MYSQL_BIND big;
+    std::memset(&big, 0, sizeof big);
+    unsigned long len = 0;
+    big.buffer_type = MYSQL_TYPE_STRING;
+    big.buffer = col.big.data();
+    big.buffer_length = col.big.size();
+    big.length = &len;
+    if (mysql_stmt_fetch_column(st, &big, i, 0) != 0) return c.error_from_stmt(st);
+    out = col.big;
+    return {};
+}
+
+// Reads every row of an executed statement that has a result set, one at a time from the
+// connection (nothing is stored first), each handed to the sink as it comes.
+Status fetch_rows(Conn& c, MYSQL_STMT* st, MYSQL_RES* meta, RowSink& sink) {
+    if (auto err = bind_results(c, st, meta, sink); !err.ok()) return err;
+    auto& b = c.buffers;
+    const std::size_t n = b.results.size();
     for (;;) {
         int rc = mysql_stmt_fetch(st);
         if (rc == MYSQL_NO_DATA) break;
         if (rc == 1) return c.error_from_stmt(st);
-        std::vector<Value> row;
-        row.reserve(n);
         for (unsigned i = 0; i < n; ++i) {
-            auto& cb = bufs[i];
-            if (cb.is_null) {
-                row.emplace_back();
+            auto& col = b.columns[i];
+            Cell& cell = b.cells[i];
+            if (col.is_null) {
+                cell.kind = Cell::Kind::null;
                 continue;
             }
-            switch (cb.kind) {
-                case ColKind::integer: row.emplace_back(cb.i); break;
-                case ColKind::real: row.emplace_back(cb.d); break;
-                case ColKind::time:
-                    row.emplace_back(common::Timestamp{static_cast<int>(cb.t.year), static_cast<int>(cb.t.month),
-                                                       static_cast<int>(cb.t.day), static_cast<int>(cb.t.hour),
-                                                       static_cast<int>(cb.t.minute), static_cast<int>(cb.t.second)});
+            switch (col.kind) {
+                case Kind::integer:
+                    cell.kind = Cell::Kind::integer;
+                    cell.i = col.i;
+                    break;
+                case Kind::real:
+                    cell.kind = Cell::Kind::real;
+                    cell.d = col.d;
+                    break;
+                case Kind::time:
+                    cell.kind = Cell::Kind::time;
+                    cell.t = common::Timestamp{static_cast<int>(col.t.year),  static_cast<int>(col.t.month),
+                                               static_cast<int>(col.t.day),   static_cast<int>(col.t.hour),
+                                               static_cast<int>(col.t.minute), static_cast<int>(col.t.second)};
                     break;
                 default: {
-                    std::string text;
-                    if (cb.length > sizeof cb.small) {
-                        // MYSQL_DATA_TRUNCATED: the rest of a long text is fetched on its own
-                        text.resize(cb.length);
-                        MYSQL_BIND big;
-                        std::memset(&big, 0, sizeof big);
-                        unsigned long len = 0;
-                        big.buffer_type = MYSQL_TYPE_STRING;
-                        big.buffer = text.data();
-                        big.buffer_length = text.size();
-                        big.length = &len;
-                        if (mysql_stmt_fetch_column(st, &big, i, 0) != 0) return c.error_from_stmt(st);
-                    } else {
-                        text.assign(cb.small, cb.length);
-                    }
-                    if (cb.kind == ColKind::decimal) {
-                        row.emplace_back(Value(std::move(text)).to_double());
-                    } else if (cb.kind == ColKind::bits) {
+                    std::string_view text;
+                    if (auto err = column_text(c, st, i, text); !err.ok()) return err;
+                    if (col.kind == Kind::decimal) {
+                        cell.kind = Cell::Kind::real;
+                        cell.d = parse_decimal(text);
+                    } else if (col.kind == Kind::bits) {
                         std::int64_t v = 0;
                         for (unsigned char ch : text) v = (v << 8) | ch;
-                        row.emplace_back(v);
+                        cell.kind = Cell::Kind::integer;
+                        cell.i = v;
                     } else {
-                        row.emplace_back(std::move(text));
+                        cell.kind = Cell::Kind::text;
+                        cell.s = text;
                     }
                 }
             }
         }
-        rs.rows.push_back(std::move(row));
+        sink.row(b.cells);
     }
     return {};
 }
 
+// Collects the rows as values (reads that hand back rows rather than records).
+struct CollectRows final : RowSink {
+    RowSet& rs;
+    explicit CollectRows(RowSet& r) : rs(r) {}
+    void columns(const std::vector<std::string_view>& names) override {
+        rs.columns.assign(names.begin(), names.end());
+        rs.rows.clear();
+    }
+    void row(const std::vector<Cell>& cells) override {
+        std::vector<Value> row;
+        row.reserve(cells.size());
+        for (const auto& c : cells) row.push_back(c.value());
+        rs.rows.push_back(std::move(row));
+    }
+};
+
+// Drops the rows (a statement run for its effect).
+struct DropRows final : RowSink {
+    void columns(const std::vector<std::string_view>&) override {}
+    void row(const std::vector<Cell>&) override {}
+};
+
 // One try of run(). When the connection broke under the statement, repeatable tells whether
 // running it again cannot do harm: it never reached the server (it failed being prepared or
 // sent), or it only reads.
-Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, const std::vector<Value>& params,
-                RowSet* rows, Exec* exec, bool& repeatable) {
+Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, const Params& params, RowSink* rows,
+                Exec* exec, bool& repeatable) {
     repeatable = false;
     Lease lease;
     if (auto st = lease_for(group, tx, lease); !st.ok()) return st;
@@ -255,10 +334,7 @@ Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, cons
         }
     } close_uncached{st, prepared->cached};
 
-    std::vector<MYSQL_BIND> binds;
-    std::vector<MYSQL_TIME> times;
-    std::vector<unsigned long> lengths;
-    if (auto err = bind_params(c, st, params, binds, times, lengths); !err.ok()) return err;
+    if (auto err = bind_params(c, st, params); !err.ok()) return err;
     count_statement();
     if (mysql_stmt_execute(st) != 0) {
         auto err = c.error_from_stmt(st);
@@ -281,8 +357,8 @@ Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, cons
         MYSQL_STMT* st;
         ~FreeResult() { mysql_stmt_free_result(st); }
     } free_result{st};
-    RowSet local;
-    Status fetched = fetch_rows(c, st, meta, rows ? *rows : local);
+    DropRows dropped;
+    Status fetched = fetch_rows(c, st, meta, rows ? *rows : static_cast<RowSink&>(dropped));
     // An error in the middle of the rows (a deadlock found while a SELECT ... FOR UPDATE
     // reads) leaves the statement expecting the rest of them: executed again as it is, it
     // would wait for rows that never come. It is reset (else the connection is not used again).
@@ -296,7 +372,7 @@ Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, cons
 // while the connection sat in the pool) runs once more on a new connection when that is
 // safe; the broken connection and the idle ones to the same server are gone by then.
 // A statement of a transaction that meets a conflict marks the transaction (see TxState).
-Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std::vector<Value>& params, RowSet* rows,
+Status run(std::string_view group, db::Tx* tx, const std::string& sql, const Params& params, RowSink* rows,
            Exec* exec) {
     TxState* state = tx ? tx->state() : nullptr;
     if (state && state->transaction && !state->conflict.ok()) return state->conflict;
@@ -309,6 +385,16 @@ Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std
     }
     if (!repeatable) return st;
     return run_once(group, tx, sql, params, rows, exec, repeatable);
+}
+
+Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std::vector<Value>& params, RowSet* rows,
+           Exec* exec) {
+    Params ptrs;
+    ptrs.reserve(params.size());
+    for (const auto& v : params) ptrs.push_back(&v);
+    if (!rows) return run(group, tx, sql, ptrs, nullptr, exec);
+    CollectRows collect(*rows);
+    return run(group, tx, sql, ptrs, &collect, exec);
 }
 
 bool is_conflict(const Status& st) {

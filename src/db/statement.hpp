@@ -9,12 +9,21 @@
 
 namespace db::detail {
 
-// Runs one statement with its parameters on the group's pool or in the transaction; fills
-// `rows` when it yields a result set and `exec` with affected rows and insert id otherwise.
+// The parameters of a statement, in placeholder order: pointers to values that live until
+// the statement has run (the query's own conditions, a record's values), so that binding
+// copies none of them.
+using Params = std::vector<const Value*>;
+
+// Runs one statement with its parameters on the group's pool or in the transaction. A
+// result set goes to `rows` row by row, each column read straight from the fetch buffers
+// (RowSink in db.hpp); without a result, `exec` gets the affected rows and the insert id.
 // A prepare refused because the server's max_prepared_stmt_count is reached drops the
 // connection's cached statements and is retried; then the pool's connections stop caching
 // statements for a while and free their places, and it is retried while they do (up to
 // about a second).
+Status run(std::string_view group, db::Tx* tx, const std::string& sql, const Params& params, RowSink* rows,
+           Exec* exec);
+// The same with the values themselves, the rows collected as a RowSet.
 Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std::vector<Value>& params,
            RowSet* rows, Exec* exec);
 // A statement without parameters or result, as text (START TRANSACTION, COMMIT, ROLLBACK).

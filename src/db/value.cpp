@@ -95,6 +95,58 @@ boost::json::value to_json(const std::vector<Row>& rows) {
 
 namespace detail {
 
+Value Cell::value() const {
+    switch (kind) {
+        case Kind::integer: return Value(i);
+        case Kind::real: return Value(d);
+        case Kind::text: return Value(s);
+        case Kind::time: return Value(t);
+        default: return Value();
+    }
+}
+
+// The readers below give for a cell what the same reader of Value gives for cell.value().
+
+std::int64_t cell_int(const Cell& c) {
+    switch (c.kind) {
+        case Cell::Kind::integer: return c.i;
+        case Cell::Kind::real: return common::lenient_int(boost::json::value(c.d));
+        case Cell::Kind::text: return common::parse_int(c.s);
+        default: return 0;
+    }
+}
+
+double cell_double(const Cell& c) {
+    switch (c.kind) {
+        case Cell::Kind::real: return c.d;
+        case Cell::Kind::integer: return static_cast<double>(c.i);
+        case Cell::Kind::text: return c.value().to_double();
+        default: return 0;
+    }
+}
+
+void cell_text(const Cell& c, std::string& out) {
+    switch (c.kind) {
+        case Cell::Kind::text: out.assign(c.s); break;
+        case Cell::Kind::integer: {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, c.i);
+            out.assign(buf, r.ptr);
+            break;
+        }
+        case Cell::Kind::null: out.clear(); break;
+        default: out = c.value().to_string();
+    }
+}
+
+common::DateTime cell_datetime(const Cell& c) {
+    if (c.kind == Cell::Kind::time) return c.t;
+    if (c.kind == Cell::Kind::text) return c.value().to_datetime();
+    return std::nullopt;
+}
+
+boost::json::value cell_json(const Cell& c) { return c.value().json(); }
+
 int RowSet::index(std::string_view column) const {
     for (std::size_t i = 0; i < columns.size(); ++i)
         if (columns[i] == column) return static_cast<int>(i);

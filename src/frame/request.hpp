@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "frame/login.hpp"
 #include "frame/session.hpp"
 
 namespace frame {
@@ -78,9 +79,11 @@ public:
     std::vector<std::pair<std::string, std::string>> headers;
 
     Response response;
-    // Values set by middleware or handlers for later steps of the same request
-    // (for example "apiReturnRes"); "api_code" is read by the envelope builder.
+    // Values set by middleware for later steps of the same request; "api_code" is read by
+    // the envelope builder.
     std::map<std::string, json::value, std::less<>> ctx;
+    // Who the request is signed in as, set by the login middleware (none elsewhere).
+    Login login;
 
     // Case-insensitive header lookup; "" when absent.
     std::string_view header(std::string_view name) const;
@@ -132,6 +135,12 @@ public:
         std::string refused = common::read_into(params(), rec);
         if (auto err = body_error(); !err.empty()) return err;
         return refused;
+    }
+    // The same from the query string alone (a member the query does not name keeps its default).
+    template <class T>
+    std::string parse_query(T& rec) const {
+        parse_params();
+        return common::read_into(query_, rec);
     }
     // Why the body could not be read as parameters: "" when it is empty, form fields or a
     // JSON object.

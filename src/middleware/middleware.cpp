@@ -22,10 +22,21 @@ void ErrorHandler(frame::Request& r, const frame::Next& next) {
 
 namespace {
 
-void WxAuthStep(frame::Request& r, const frame::Next& next) {
+// The login of the request's Token, read from its session once.
+void read_login(frame::Request& r) {
     std::string_view token = r.header("Token");
+    if (token.empty()) {
+        r.login = {};
+        return;
+    }
+    auto entry = r.session().get(token);
+    r.login = frame::Login(token, entry ? &*entry : nullptr);
+}
+
+void WxAuthStep(frame::Request& r, const frame::Next& next) {
     common::println("wxauth*******");
-    if (!token.empty() && r.session().contains(token)) {
+    read_login(r);
+    if (r.login.signed_in()) {
         next();
         return;
     }
@@ -52,9 +63,19 @@ frame::Middleware make_wx_auth() {
     return m;
 }
 
+frame::Middleware make_read_login() {
+    frame::Middleware m([](frame::Request& r, const frame::Next& next) {
+        read_login(r);
+        next();
+    });
+    m.loads_session = true;
+    return m;
+}
+
 }  // namespace
 
 const frame::Middleware DuplicateVerify = make_duplicate_verify();
 const frame::Middleware WxAuth = make_wx_auth();
+const frame::Middleware ReadLogin = make_read_login();
 
 }  // namespace middleware

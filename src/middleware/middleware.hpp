@@ -12,8 +12,10 @@ void ErrorHandler(frame::Request& r, const frame::Next& next);
 // server sends the write ahead of the chain and waits for no reply).
 extern const frame::Middleware DuplicateVerify;
 // Lets the request through only when its session holds an entry under the Token header
-// (the server reads the session ahead of the chain).
+// (the server reads the session ahead of the chain); the entry becomes the request's login.
 extern const frame::Middleware WxAuth;
+// The request's login as WxAuth reads it, for routes that also answer without one.
+extern const frame::Middleware ReadLogin;
 
 inline constexpr std::string_view kApology = "哎哟我去，服务器居然开小差了，请稍后再试吧！\n";
 

@@ -1,6 +1,6 @@
 #pragma once
-// The route groups of the server and their middleware. The application binds its routes
-// into these groups (app/api/brovik_talent_api.cpp); this layer knows no application code.
+// The route groups of the server and their middleware; the route table (table.cpp) binds
+// every route into them.
 #include <functional>
 
 #include "frame/router.hpp"
@@ -11,11 +11,13 @@ namespace routes {
 struct Groups {
     frame::RouteGroup root;           // any path, server-wide middleware only (e.g. /kuaishouauth)
     frame::RouteGroup c_g;            // GET  /brovik/c/g/...    ErrorHandler
+    frame::RouteGroup c_g_login;      // the same, with the login read (ReadLogin) for routes that use one when given
     frame::RouteGroup c_p;            // POST /brovik/c/p/...    ErrorHandler
+    frame::RouteGroup c_p_login;      // the same, with the login read (ReadLogin)
     frame::RouteGroup c_t_g;          // GET  /brovik/c/t/g/...  ErrorHandler, DuplicateVerify, WxAuth
     frame::RouteGroup c_t_p;          // POST /brovik/c/t/p/...  ErrorHandler, DuplicateVerify, WxAuth
     frame::RouteGroup api;            // /brovik/c/api/...       ErrorHandler (the JsonResponse modules)
-    frame::RouteGroup api_selection;  // /brovik/c/api/selection/...  no login middleware: handlers check the session
+    frame::RouteGroup api_selection;  // /brovik/c/api/selection/...  ErrorHandler, ReadLogin (no login needed)
     frame::RouteGroup api_t;          // /brovik/c/api/t/...     ErrorHandler, DuplicateVerify, WxAuth
 };
 

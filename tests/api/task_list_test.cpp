@@ -154,6 +154,43 @@ TEST_F(TaskList, ExecutionListKeys) {
     }
 }
 
+// Each failed read answers its own text, the reads taken in their order: the tasks, the
+// platforms, the projects, the accounts. The projects are read with the tasks, so a table
+// that is away must still be told apart. Without tasks nothing else is read.
+TEST_F(TaskList, BriefListFailuresNameTheReadThatFailed) {
+    add_project("pf", 1, "项目");
+    add_task("f1", kTalent, "pf", 5);
+    auto c = Env::get().login(kTalent);
+    struct Case {
+        const char* table;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"brovik_task_info", "Get task list failed"},
+        {"info_third_platform", "Get platform failed"},
+        {"project_info", "Get fullproject info failed"},
+        {"brovik_platform_account_info", "Get account info failed"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.table);
+        json::value brief, exe;
+        {
+            harness::TableAway away(cs.table);
+            brief = c.get("/brovik/c/t/g/get-task-brief-list").json();
+            exe = c.get("/brovik/c/t/g/get-task-exe-list?taskStage=1").json();
+        }
+        const std::string want = R"({"code":-1,"msg":")" + std::string(cs.msg) + R"(","data":null})";
+        EXPECT_EQ(json::serialize(brief), want);
+        // the execution list has no task at its stage: only the task read can fail
+        if (std::string(cs.table) == "brovik_task_info") EXPECT_EQ(json::serialize(exe), want);
+        else EXPECT_EQ(json::serialize(exe), R"({"code":0,"msg":"success","data":null})");
+    }
+    harness::TableAway away("project_info");
+    auto none = Env::get().login(kOther).get("/brovik/c/t/g/get-task-brief-list").json();
+    EXPECT_EQ(none.at("code"), 0);
+    EXPECT_TRUE(none.at("data").at("all_Task_info_list").is_null());
+}
+
 TEST_F(TaskList, BriefListStatementsDoNotGrowWithRows) {
     auto& env = Env::get();
     auto c = env.login(kTalent);

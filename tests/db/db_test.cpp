@@ -315,6 +315,46 @@ TEST_F(Db, FieldsOrderPagingGroupAndAggregates) {
     EXPECT_TRUE(none->empty());
 }
 
+struct JoinedRow {
+    std::int64_t project_id = 0;
+    std::string name;
+    std::optional<std::int64_t> fans;
+};
+BOOST_DESCRIBE_STRUCT(JoinedRow, (), (project_id, name, fans))
+
+TEST_F(Db, LeftJoinReadsTheRowOfAnotherTableOrNulls) {
+    seed(4);  // projects 2 and 4 have a strategy (fans 200, 400)
+    auto joined = ProjectDao.Ctx().LeftJoin("recruit", "recruit.project_id = project.project_id");
+    std::vector<JoinedRow> rows;
+    db::reset_request_statement_count();
+    ASSERT_TRUE(joined.Fields("project.project_id", "project.name", "recruit.fans")
+                    .Where("project.status", 0)
+                    .WhereOr("project.project_id", 1)
+                    .OrderAsc("project.project_id")
+                    .Scan(rows)
+                    .ok());
+    EXPECT_EQ(db::request_statement_count(), 1u);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(common::serialize(common::to_json(rows)),
+              R"([{"project_id":1,"name":"p1","fans":null},{"project_id":2,"name":"p2","fans":200},)"
+              R"({"project_id":4,"name":"p4","fans":400}])");
+    EXPECT_EQ(*joined.Count(), 4);
+    EXPECT_EQ(*joined.Where("recruit.fans >", 300).Count(), 1);
+
+    // the condition names columns only; one joined table; the table is checked
+    for (auto q : {ProjectDao.Ctx().LeftJoin("recruit", "recruit.fans = ?"),
+                   ProjectDao.Ctx().LeftJoin("recruit", "recruit.project_id = '1'"),
+                   ProjectDao.Ctx().LeftJoin("recruit; DROP TABLE project", "1 = 1"),
+                   joined.LeftJoin("photo_tag", "photo_tag.id = project.project_id")})
+        EXPECT_FALSE(q.Count().ok());
+    // a joined query only reads
+    EXPECT_FALSE(joined.Where("project.project_id", 1).Update(db::Map{{"status", 9}}).ok());
+    EXPECT_FALSE(joined.Where("project.project_id", 1).Delete().ok());
+    EXPECT_FALSE(joined.Insert(db::Map{{"name", "x"}}).ok());
+    EXPECT_EQ(*db::Table<Project>().Count(), 4);
+    EXPECT_EQ(*db::Table<Project>().Where("status", 9).Count(), 0);
+}
+
 // ---------------------------------------------------------------- record mapping
 
 TEST_F(Db, ReadFormsNullListsAndTimestamps) {
@@ -351,6 +391,23 @@ TEST_F(Db, ReadFormsNullListsAndTimestamps) {
     EXPECT_EQ(common::serialize(common::to_json((*list)[2].created_at)), "null");
     EXPECT_TRUE(db::Table<Project>().Where("project_id", 1).Scan(existing).ok());
     EXPECT_EQ(existing.title, "set");
+}
+
+// DECIMAL columns read as the double nearest to their text, as strtod reads it.
+TEST_F(Db, DecimalsReadAsTheNearestDouble) {
+    const char* fees[] = {"0.10", "0.29", "-0.01", "12.35", "99999999.99", "-99999999.99", "1.05", "0.00", "-0.00"};
+    std::string values;
+    for (std::size_t i = 0; i < std::size(fees); ++i) {
+        const std::string id = std::to_string(i + 1);
+        values += std::string(i ? "," : "") + "(" + id + ", 'd" + id + "', " + fees[i] + ")";
+    }
+    Admin a;
+    ASSERT_TRUE(a.connect("127.0.0.1", std::stoi(env("MYSQL_PORT")), DbEnv::name));
+    a.run("INSERT INTO project (project_id, name, fee) VALUES " + values);
+    std::vector<Project> rows;
+    ASSERT_TRUE(db::Table<Project>().OrderAsc("project_id").Scan(rows).ok());
+    ASSERT_EQ(rows.size(), std::size(fees));
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].fee, std::strtod(fees[i], nullptr)) << fees[i];
 }
 
 TEST_F(Db, WritesRecordsAndMaps) {

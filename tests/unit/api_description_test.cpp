@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "app/api/handler.hpp"
+#include "routes/table.hpp"
 #include "frame/request.hpp"
 #include "frame/router.hpp"
 #include "packed/packed.hpp"
@@ -41,7 +41,7 @@ std::string upper(std::string s) {
 // The talent routes the server binds, without the route that serves the description itself.
 std::set<Route> bound_routes() {
     frame::Router r;
-    routes::Register(r, true, brovik_talent_api::BindRoutes);
+    routes::Register(r, true, routes::BindRoutes);
     std::set<Route> out;
     for (const auto& line : r.routes()) {
         auto sp = line.find(' ');
@@ -166,7 +166,7 @@ TEST(ApiDescription, ServedOnlyWhereStaticServingIsOn) {
     ASSERT_EQ(packed::Register(), "");
     for (bool enabled : {true, false}) {
         frame::Router r;
-        routes::Register(r, enabled, brovik_talent_api::BindRoutes);
+        routes::Register(r, enabled, routes::BindRoutes);
         frame::Request req;
         req.method = "GET";
         req.target = req.path = "/swagger.json";

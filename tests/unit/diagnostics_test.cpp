@@ -26,6 +26,37 @@ TEST(Diagnostics, ControlCharactersAreEscaped) {
     for (const auto& c : cases) EXPECT_EQ(common::escape_line(c.in), c.out) << c.in;
 }
 
+// The escapes look at whole 8-byte words first: every special byte is found wherever it
+// falls in a word, and in a tail shorter than a word.
+TEST(Diagnostics, EscapesFindEveryByteInWordsAndTails) {
+    auto control_ref = [](std::string_view s) {
+        std::string out;
+        for (char ch : s) {
+            auto c = static_cast<unsigned char>(ch);
+            if (c == '\n') out += "\\n";
+            else if (c == '\r') out += "\\r";
+            else if (c == '\t') out += "\\t";
+            else if (c == '\\') out += "\\\\";
+            else if (c < 0x20 || c == 0x7f) out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+            else out.push_back(ch);
+        }
+        return out;
+    };
+    const std::string specials[] = {"\n", "\x01", "\x1f", "\x7f", "\\", "\xc2\x9b", "\xc2\xa0", " ", "~", "\xe8\xbe\xbe"};
+    for (const auto& sp : specials)
+        for (std::size_t len : {3u, 8u, 17u, 24u})
+            for (std::size_t at = 0; at + sp.size() <= len; ++at) {
+                std::string s(len, 'a');
+                s.replace(at, sp.size(), sp);
+                SCOPED_TRACE(std::to_string(len) + "@" + std::to_string(at));
+                EXPECT_EQ(common::escape_control(s), control_ref(s));
+                const bool c1 = sp == "\xc2\x9b";
+                const bool control = static_cast<unsigned char>(sp[0]) < 0x20 || sp == "\x7f";
+                EXPECT_EQ(common::line_needs_escape(s), c1 || control);
+                EXPECT_EQ(common::escape_line(s) == s, !(c1 || control));
+            }
+}
+
 TEST(Diagnostics, PhoneNumbersAreMasked) {
     EXPECT_EQ(common::mask_phone("13800000001"), "138****0001");
     EXPECT_EQ(common::mask_phone("+8613800000001"), "+86****0001");

@@ -7,7 +7,7 @@
 
 #include "app/model/talent_http_result.hpp"
 #include "app/model/task_stage.hpp"
-#include "app/utils/uuid.hpp"
+#include "app/utils/ids.hpp"
 #include "common/config.hpp"
 #include "common/datetime.hpp"
 #include "common/json.hpp"
@@ -34,11 +34,12 @@ TEST(MethodPath, MadeFromTheName) {
     for (const auto& c : cases) EXPECT_EQ(frame::method_path(c.name), c.path) << c.name;
 }
 
-TEST(TypeTran, String2Int) {
-    auto out = utils::String2Int({"12", "x", "-3", "", "+7", "1.5", "99999999999", " 4"});
-    std::vector<std::int64_t> want = {12, 0, -3, 0, 7, 0, 99999999999, 0};
-    EXPECT_EQ(out, want);
-    EXPECT_TRUE(utils::String2Int({}).empty());
+TEST(TypeTran, ParseInt) {
+    // the one integer reader of texts (parameters, id lists): whole numbers, also written
+    // with a point or an exponent; anything else is 0
+    const std::vector<std::string> in = {"12", "x", "-3", "", "+7", "12.0", "1e3", "99999999999", "1x", "9e99"};
+    const std::vector<std::int64_t> want = {12, 0, -3, 0, 7, 12, 1000, 99999999999, 0, 0};
+    for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(common::parse_int(in[i]), want[i]) << in[i];
 }
 
 TEST(GetUuid, TalentIdIsTwoHourMinuteAndFourDigits) {
@@ -89,6 +90,9 @@ TEST(Json, NumbersAndTextsAsClientsExpect) {
         {json::value(1e21), "1e+21"},
         {json::value(std::int64_t(-7)), "-7"},
         {json::value("a\"b\\c\n<&>"), R"("a\"b\\c\n\u003c\u0026\u003e")"},
+        {json::value("a long text to run past a word \x1f and <tail>"),
+         R"("a long text to run past a word \u001f and \u003ctail\u003e")"},
+        {json::value("12345678\"12345678\\1234567&"), R"("12345678\"12345678\\1234567\u0026")"},
         {json::value("达人"), "\"达人\""},
         {json::value(nullptr), "null"},
     };
@@ -123,6 +127,14 @@ TEST(Json, RecordsKeepMemberOrderAndTimeStampRules) {
     std::string direct;  // the tree-less writer gives the same text
     common::append_json(direct, s);
     EXPECT_EQ(direct, common::serialize(common::to_json(s)));
+    // time stamps beyond four-digit years and two-digit fields are written as str() writes them
+    for (common::Timestamp t : {common::Timestamp{1, 2, 3, 4, 5, 6}, common::Timestamp{9999, 12, 31, 23, 59, 59},
+                                common::Timestamp{12345, 1, 1, 0, 0, 0}, common::Timestamp{-1, 1, 1, 0, 0, 0},
+                                common::Timestamp{2024, 100, 1, 0, 0, 0}}) {
+        std::string text;
+        common::append_json(text, t);
+        EXPECT_EQ(text, common::serialize(boost::json::value(t.str())));
+    }
     EXPECT_EQ(common::serialize(common::to_json(model::TalentHttpResult{-2, "params error", nullptr})),
               R"({"code":-2,"msg":"params error","data":null})");
 }
@@ -311,13 +323,20 @@ TEST(Envelope, CodesBecomeZeroUnlessApiCode) {
         c.call(r);
         EXPECT_EQ(r.response.body, c.body) << c.name;
         EXPECT_EQ(r.response.content_type, "application/json");
-        ASSERT_TRUE(r.ctx.count("apiReturnRes")) << c.name;
-        EXPECT_EQ(common::serialize(r.ctx["apiReturnRes"]), c.body);
     }
     frame::Request r;
     r.ctx["api_code"] = true;
     response::ParamErr(r, response::Error("bad"));
     EXPECT_EQ(r.response.body, R"({"code":3000,"message":"bad"})");
+
+    // a record written straight into the envelope: the body SuccessWithData writes for it
+    Sample s;
+    s.b = "x\"<";
+    frame::Request tree, direct;
+    response::SuccessWithData(tree, common::to_json(s));
+    response::SuccessWithRecord(direct, s);
+    EXPECT_EQ(direct.response.body, tree.response.body);
+    EXPECT_EQ(direct.response.content_type, "application/json");
 }
 
 TEST(Request, ParameterPrecedenceFormThenJsonThenQuery) {

@@ -1,7 +1,7 @@
 // Pure helpers of the talent's account operations.
 #include <gtest/gtest.h>
 
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/text_limits.hpp"
 #include "app/service/brovik_talent_service/income.hpp"
 #include "app/service/brovik_talent_service/login.hpp"
 #include "app/service/brovik_talent_service/team.hpp"
@@ -51,9 +51,9 @@ TEST(MainPhotoOf, LastMainPhotoOrRefusal) {
 
 TEST(OverLimit, CountsCharactersNotBytes) {
     EXPECT_EQ(utils::utf8_length("王a"), 2u);
-    EXPECT_EQ(OverLimit({{"a", "王王", 2}, {"b", "xyz", 3}}), "");
-    EXPECT_EQ(OverLimit({{"a", "王王王", 2}, {"b", "xyzw", 3}}), "a too long");
-    EXPECT_EQ(OverLimit({{"a", "", 0}, {"b", "xyzw", 3}}), "b too long");
+    EXPECT_EQ(utils::OverLimit({{"a", "王王", 2}, {"b", "xyz", 3}}), "");
+    EXPECT_EQ(utils::OverLimit({{"a", "王王王", 2}, {"b", "xyzw", 3}}), "a too long");
+    EXPECT_EQ(utils::OverLimit({{"a", "", 0}, {"b", "xyzw", 3}}), "b too long");
 }
 
 }  // namespace

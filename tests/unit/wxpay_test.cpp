@@ -12,7 +12,7 @@
 #include <set>
 
 #include "app/system/wxpay/wxpay.hpp"
-#include "app/utils/uuid.hpp"
+#include "app/utils/ids.hpp"
 #include "outbound/wxpay.hpp"
 
 namespace {

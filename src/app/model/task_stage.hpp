@@ -44,14 +44,42 @@ constexpr TaskTab tab_of(std::int64_t stage) {
 // "task_stage >= 4 and task_stage <= 14" or "(task_stage = 3 or task_stage >= 15)".
 std::string tab_condition(TaskTab tab);
 
-// One task in a list. Values that come from an absent project, platform or account are empty.
-struct TaskInfoBrief {
+// A task row as a task list reads it: the task's columns that a brief shows, and those of
+// its project (read with the task, joined to it: empty when the project is gone).
+struct TaskBriefRow {
     std::string task_id;
-    std::string platform_icon_url;
-    std::string platform_name;
-    std::string platform_nick_name;
+    std::int64_t task_status = 0;
+    std::int64_t task_stage = 0;
+    std::int64_t script_status = 0;
+    std::int64_t sketch_status = 0;
+    std::int64_t link_status = 0;
+    std::int64_t data_status = 0;
+    double task_reward = 0;
+    std::int64_t script_break_rate = 0;
+    std::int64_t sketch_break_rate = 0;
+    std::int64_t link_break_rate = 0;
+    std::int64_t data_break_rate = 0;
+    common::DateTime cur_break_at;
+    std::int64_t fee_form = 0;
     std::string project_name;
+    std::int64_t project_platform = 0;
     std::string product_photo_snap;
+};
+BOOST_DESCRIBE_STRUCT(TaskBriefRow, (),
+                      (task_id, task_status, task_stage, script_status, sketch_status, link_status, data_status,
+                       task_reward, script_break_rate, sketch_break_rate, link_break_rate, data_break_rate,
+                       cur_break_at, fee_form, project_name, project_platform, product_photo_snap))
+
+// One task in a list. Values that come from an absent project, platform or account are
+// empty. It is written as JSON while the rows it was made from are at hand: its texts are
+// views of those rows.
+struct TaskInfoBrief {
+    std::string_view task_id;
+    std::string_view platform_icon_url;
+    std::string_view platform_name;
+    std::string_view platform_nick_name;
+    std::string_view project_name;
+    std::string_view product_photo_snap;
     std::int64_t task_status = 0;
     std::int64_t task_stage = 0;
     std::uint64_t script_status = 0;

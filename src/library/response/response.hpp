@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include "common/json.hpp"
 #include "frame/request.hpp"
 
 namespace response {
@@ -34,10 +35,25 @@ struct Error {
 };
 
 // Each writes the envelope as the JSON body; the handler returns right after the call.
-// The envelope is also kept in the request's ctx under "apiReturnRes".
 void dataReturn(frame::Request& r, std::int64_t code, std::string_view message = {},
                 std::optional<boost::json::value> data = std::nullopt);
 void SuccessWithData(frame::Request& r, boost::json::value data);
+// The success envelope with data already written as JSON text (a record written straight,
+// common::append_json): the same body as SuccessWithData with that data as a value. For
+// long lists.
+void SuccessWithJsonText(frame::Request& r, std::string_view data_json);
+// The body with the success envelope opened, for its data to be written after it; then
+// end_success_text closes it (as SuccessWithJsonText does).
+std::string& begin_success_text(frame::Request& r, std::size_t size_hint = 0);
+void end_success_text(frame::Request& r);
+// The success envelope around a record, written straight from the record into the body;
+// size_hint, the bytes the answer is expected to take, spares the body's growing.
+template <class T>
+void SuccessWithRecord(frame::Request& r, const T& rec, std::size_t size_hint = 0) {
+    std::string& out = begin_success_text(r, size_hint);
+    common::append_json(out, rec);
+    end_success_text(r);
+}
 void ParamErr(frame::Request& r, const Error& err);
 void Code(frame::Request& r, const Error& err);
 

@@ -95,6 +95,8 @@ model::TalentHttpResult GetSelectionList(frame::Request& req) {
     if (auto st = cond.Order(kPageOrder).Page(idx, cnt).WithAll().Scan(out.SelectionDetail); !st.ok())
         return Fail(-6, "查询数据库失败");
     std::string data;
+    // a selection with everything attached takes about 3.5 KB
+    data.reserve((out.SelectionDetail ? out.SelectionDetail->size() : 0) * 4096 + 256);
     common::append_json(data, out);
     return model::OkJson(std::move(data));
 }

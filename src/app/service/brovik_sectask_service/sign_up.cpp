@@ -17,10 +17,11 @@
 #include "app/dao/brovvik_team_reward_config.hpp"
 #include "app/model/sectask.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/talent_row.hpp"
+#include "app/utils/text_limits.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "app/utils/snapshot.hpp"
-#include "app/utils/uuid.hpp"
+#include "app/utils/ids.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
@@ -57,7 +58,7 @@ std::optional<model::TalentHttpResult> load_input(frame::Request& req, SignUpInp
 
     // An unreadable body, or a number no field can hold, is a parse failure.
     if (!req.parse(s.in).empty()) return Fail(-2, "parse param error");
-    if (auto over = brovik_talent_service::OverLimit({{"selection_id", s.in.selection_id, 64},
+    if (auto over = utils::OverLimit({{"selection_id", s.in.selection_id, 64},
                                                       {"lead_team_id", s.in.lead_team_id, 32},
                                                       {"team_id", s.in.team_id, 32}});
         !over.empty())

@@ -9,7 +9,8 @@
 #include "app/dao/brovvik_talent_bank.hpp"
 #include "app/model/talent_accounts.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/talent_row.hpp"
+#include "app/utils/text_limits.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
@@ -22,13 +23,13 @@ namespace {
 using model::Fail;
 
 std::string account_over_limit(const model::PlatformAccountInfo& in) {
-    return OverLimit({{"platform_nickname", in.platform_nickname, 128},
+    return utils::OverLimit({{"platform_nickname", in.platform_nickname, 128},
                       {"home_page_url", in.home_page_url, 512},
                       {"home_page_capture_url", in.home_page_capture_url, 512}});
 }
 
 std::string bank_over_limit(const model::TalentBankInfo& in) {
-    return OverLimit({{"name", in.name, 128},
+    return utils::OverLimit({{"name", in.name, 128},
                       {"phone", in.phone, 32},
                       {"bank", in.bank, 128},
                       {"bank_card_number", in.bank_card_number, 64},
@@ -107,7 +108,7 @@ model::TalentHttpResult OnAddTalentBank(frame::Request& req) {
     // Behind the talent's row lock the bank row is looked up and then updated or inserted,
     // so calls at once leave one bank row.
     db::Status st = dao::BrovvikTalentBank.Transaction([&](db::Tx& tx) -> db::Status {
-        auto locked = LockTalent(tx, tid);
+        auto locked = utils::LockTalent(tx, tid);
         if (!locked.ok()) return locked.status();
         if (!*locked) return db::ErrNoRows;
         const auto bank = dao::BrovvikTalentBank.Ctx().Tx(tx).Where(dao::BrovvikTalentBank.Columns.TalentId, tid);

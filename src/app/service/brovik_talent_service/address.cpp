@@ -9,7 +9,8 @@
 #include "app/dao/brovik_talent_info.hpp"
 #include "app/model/talent_accounts.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/talent_row.hpp"
+#include "app/utils/text_limits.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 #include "db/db.hpp"
@@ -30,7 +31,7 @@ db::Query addresses_of(const std::string& talent_id) {
 
 std::string address_over_limit(const std::string& detail_addr, const std::string& phone_number,
                                const std::string& receiver_name) {
-    return OverLimit({{"detail_addr", detail_addr, 512},
+    return utils::OverLimit({{"detail_addr", detail_addr, 512},
                       {"phone_number", phone_number, 32},
                       {"receiver_name", receiver_name, 128}});
 }
@@ -90,7 +91,7 @@ model::TalentHttpResult OnAddTalentAddress(frame::Request& req) {
     const auto asked_default = in.default_tag;
     db::Status st = dao::BrovikTalentDeliveryAddress.Transaction([&](db::Tx& tx) -> db::Status {
         in.default_tag = asked_default;  // a run again after a conflict starts from the request
-        if (auto locked = LockTalent(tx, tid); !locked.ok()) return locked.status();
+        if (auto locked = utils::LockTalent(tx, tid); !locked.ok()) return locked.status();
         if (auto st = set_talent_columns(&tx, tid, {{std::string(kTalent.IsBindLocation), 1}}); !st.ok()) return st;
         auto n = addresses_of(tid).Tx(tx).ForUpdate().Count();
         if (!n.ok()) return n.status();
@@ -104,7 +105,7 @@ model::TalentHttpResult OnAddTalentAddress(frame::Request& req) {
                 return r.status();
         }
         if (in.default_tag == 1) {
-            auto phone = TypedPhoneColumns(tx, tid, in.phone_number);
+            auto phone = utils::TypedPhoneColumns(tx, tid, in.phone_number);
             if (!phone.ok()) return phone.status();
             if (auto st = set_talent_columns(&tx, tid, std::move(*phone)); !st.ok()) return st;
         }
@@ -148,7 +149,7 @@ model::TalentHttpResult OnDeleteTalentAddress(frame::Request& req) {
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
 
     db::Status st = dao::BrovikTalentDeliveryAddress.Transaction([&](db::Tx& tx) -> db::Status {
-        if (auto locked = LockTalent(tx, tid); !locked.ok()) return locked.status();
+        if (auto locked = utils::LockTalent(tx, tid); !locked.ok()) return locked.status();
         if (in.default_tag == 1) {
             // Another address becomes the default, unless one already is (the client's idea
             // of which address is the default may be out of date): never two defaults.
@@ -193,7 +194,7 @@ model::TalentHttpResult SetDefaultDeliveryAddr(frame::Request& req) {
     std::int64_t code = 0;
     db::Status st = dao::BrovikTalentDeliveryAddress.Transaction([&](db::Tx& tx) -> db::Status {
         code = -3;
-        if (auto locked = LockTalent(tx, tid); !locked.ok()) return locked.status();
+        if (auto locked = utils::LockTalent(tx, tid); !locked.ok()) return locked.status();
         std::optional<model::BrovikTalentDeliveryAddress> current;
         if (auto st = addresses_of(tid).Tx(tx).Where("default_tag = 1").ForUpdate().Scan(current); !st.ok()) {
             code = -2;
@@ -222,7 +223,7 @@ model::TalentHttpResult SetDefaultDeliveryAddr(frame::Request& req) {
     if (auto st = addresses_of(tid).Where(kAddr.AddressId, address_id).Scan(chosen); !st.ok() || !chosen)
         return Fail(-4, "address id error");
     st = dao::BrovikTalentInfo.Transaction([&](db::Tx& tx) -> db::Status {
-        auto phone = TypedPhoneColumns(tx, tid, chosen->phone_number);
+        auto phone = utils::TypedPhoneColumns(tx, tid, chosen->phone_number);
         if (!phone.ok()) return phone.status();
         return set_talent_columns(&tx, tid, std::move(*phone));
     });

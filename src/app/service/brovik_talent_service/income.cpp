@@ -19,9 +19,10 @@
 #include "app/dao/project_info.hpp"
 #include "app/model/dictionary.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/talent_row.hpp"
+#include "app/utils/text_limits.hpp"
 #include "app/utils/session_talent_info.hpp"
-#include "app/utils/uuid.hpp"
+#include "app/utils/ids.hpp"
 #include "common/random.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
@@ -141,7 +142,7 @@ model::TalentHttpResult GetTalentIncomeInfo(frame::Request& req) {
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::GetTalentIncomeReq in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
-    if (auto err = OverLimit({{"search_input", in.search_input, kMaxSearchInput}}); !err.empty()) return Fail(-2, err);
+    if (auto err = utils::OverLimit({{"search_input", in.search_input, kMaxSearchInput}}); !err.empty()) return Fail(-2, err);
 
     std::vector<model::BrovvikTalentIncome> rows;
     if (auto st = dao::BrovvikTalentIncome.Ctx()
@@ -232,7 +233,9 @@ model::TalentHttpResult Withdraw(frame::Request& req) {
             rest.remove_prefix(comma + 1);
         }
     }
-    const std::vector<std::int64_t> ids = utils::String2Int(pieces);
+    std::vector<std::int64_t> ids;
+    ids.reserve(pieces.size());
+    for (const auto& piece : pieces) ids.push_back(common::parse_int(piece));
 
     std::vector<model::BrovvikTalentIncome> rows;
     if (auto st = dao::BrovvikTalentIncome.Ctx()

@@ -31,7 +31,9 @@ model::TalentHttpResult GetInfoTables() {
              .ok())
         return model::Fail(-7, "query third platform info failed");
 
-    return model::Ok(common::to_json(tables));
+    std::string data;
+    common::append_json(data, tables);
+    return model::OkJson(std::move(data));
 }
 
 }  // namespace brovik_talent_service

@@ -10,7 +10,8 @@
 
 #include "app/dao/platform_kuaishou_user_info.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/talent_row.hpp"
+#include "app/utils/text_limits.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "common/config.hpp"
 #include "common/datetime.hpp"
@@ -39,13 +40,6 @@ constexpr std::int64_t kKuaishouPlatform = 4;
 constexpr std::size_t kMaxCodeLength = 255;  // the code column
 
 const auto& kCols = dao::PlatformKuaishouUserInfo.Columns;
-
-// One line on standard error, written at once.
-void eprintln(std::string_view text) {
-    std::string line(text);
-    line.push_back('\n');
-    common::write_fully(STDERR_FILENO, line);
-}
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -117,7 +111,7 @@ TokenRead read_token(const std::string& talent_id) {
 // time run one after the other and leave one row.
 db::Status save_binding(const model::KuaishouUserInfo& row) {
     return dao::PlatformKuaishouUserInfo.Transaction([&](db::Tx& tx) -> db::Status {
-        if (auto locked = LockTalent(tx, row.talent_id); !locked.ok()) return locked.status();
+        if (auto locked = utils::LockTalent(tx, row.talent_id); !locked.ok()) return locked.status();
         auto q = dao::PlatformKuaishouUserInfo.Ctx().Tx(tx);
         if (auto del = q.Where(kCols.TalentId, row.talent_id).Delete(); !del.ok()) return del.status();
         return q.Insert(row);
@@ -208,7 +202,7 @@ std::optional<std::int64_t> GetSaleNumByDayInterval_Ok(std::string_view token, s
 model::TalentHttpResult GetQrcode(frame::Request& req) {
     auto talent = utils::GetTalentIdFromSession(req);
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
-    eprintln("here");
+    common::print_error_line("here");
     const auto start = std::chrono::steady_clock::now();
     const auto& cfg = common::config();
 
@@ -241,9 +235,9 @@ model::TalentHttpResult GetQrcode(frame::Request& req) {
         return Fail(-4, read.error);
     }
 
-    eprintln("text-----> " + read.value);
-    eprintln(std::string("ok-----> ") + (read.has_value ? "true" : "false"));
-    eprintln("url-----> " + authorize_url("***"));  // the state stays out of the output
+    common::print_error_line("text-----> " + read.value);
+    common::print_error_line(std::string("ok-----> ") + (read.has_value ? "true" : "false"));
+    common::print_error_line("url-----> " + authorize_url("***"));  // the state stays out of the output
     common::println("代码运行时间:" +
                     seconds_text(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()));
 

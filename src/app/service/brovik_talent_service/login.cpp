@@ -13,7 +13,7 @@
 #include "app/model/login.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/service/brovik_talent_service/sms_limits.hpp"
-#include "app/utils/uuid.hpp"
+#include "app/utils/ids.hpp"
 #include "common/config.hpp"
 #include "common/datetime.hpp"
 #include "common/json.hpp"

@@ -12,9 +12,11 @@
 #include "app/model/project_tables.hpp"
 #include "app/model/talent_accounts.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/talent_row.hpp"
+#include "app/utils/text_limits.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
+#include "common/log.hpp"
 #include "db/db.hpp"
 
 namespace brovik_talent_service {
@@ -34,7 +36,7 @@ model::TalentHttpResult GetMessage(frame::Request& req) {
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::optional<std::vector<model::BrovvikMessageInfo>> list;
     if (auto st = messages_of(talent.value).Where("is_deleted = 0").Order("created_at desc").Scan(list); !st.ok()) {
-        LogError("GetMessage error:", st.message());
+        common::print_dated_error_line("GetMessage error: " + st.message());
         return Fail(-2, "Get task message failed");
     }
     return model::Ok(common::to_json(list));
@@ -45,7 +47,7 @@ model::TalentHttpResult HasUnReadMessage(frame::Request& req) {
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     auto n = messages_of(talent.value).Where("is_readed = 0").Count();
     if (!n.ok()) {
-        LogError("GetMessage error:", n.message());
+        common::print_dated_error_line("GetMessage error: " + n.message());
         return Fail(-2, "Get task message failed");
     }
     return model::Ok(boost::json::value(*n));
@@ -56,7 +58,7 @@ model::TalentHttpResult SetMessageRead(frame::Request& req) {
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     auto r = messages_of(talent.value).Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsReaded), 1}});
     if (!r.ok()) {
-        LogError("UpdateMessage error:", r.message());
+        common::print_dated_error_line("UpdateMessage error: " + r.message());
         return Fail(-2, "Update task message failed");
     }
     return model::Ok();
@@ -72,7 +74,7 @@ model::TalentHttpResult DeleteMessage(frame::Request& req) {
                  .Where(dao::BrovvikMessageInfo.Columns.Id, in.message_id)
                  .Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsDeleted), 1}});
     if (!r.ok()) {
-        LogError("UpdateMessage error:", r.message());
+        common::print_dated_error_line("UpdateMessage error: " + r.message());
         return Fail(-2, "Update task message failed");
     }
     return model::Ok();
@@ -89,7 +91,7 @@ model::TalentHttpResult GetTaskLog(frame::Request& req) {
     for (auto q : {dao::BrovikTaskInfo.Ctx(), dao::BrovvikSecTaskInfo.Ctx()}) {
         auto rows = q.Fields("task_id").Where("talent_id = ? and task_id = ?", talent.value, task_id).All();
         if (!rows.ok()) {
-            LogError("GetTaskLog error:", rows.message());
+            common::print_dated_error_line("GetTaskLog error: " + rows.message());
             return Fail(-1, "Get task log failed");
         }
         for (const auto& row : *rows) own.push_back(row["task_id"].to_string());
@@ -97,7 +99,7 @@ model::TalentHttpResult GetTaskLog(frame::Request& req) {
     std::optional<std::vector<model::BrovvikTaskLog>> logs;
     if (own.empty()) return model::Ok(common::to_json(logs));
     if (auto st = dao::BrovvikTaskLog.Ctx().Where("task_id in (?)", own).Order("log_at asc").Scan(logs); !st.ok()) {
-        LogError("GetTaskLog error:", st.message());
+        common::print_dated_error_line("GetTaskLog error: " + st.message());
         return Fail(-1, "Get task log failed");
     }
     return model::Ok(common::to_json(logs));

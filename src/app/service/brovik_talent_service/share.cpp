@@ -8,7 +8,8 @@
 #include <boost/json.hpp>
 
 #include "app/model/talent_accounts.hpp"
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/talent_row.hpp"
+#include "app/utils/text_limits.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "outbound/wechat.hpp"
@@ -62,7 +63,7 @@ model::TalentHttpResult RequestShareInfo(frame::Request& req) {
     common::println("*****into******");
     model::ShareRequest in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-1, "param error");
-    if (auto err = OverLimit({{"scene", in.scene, kMaxShareText}, {"page", in.page, kMaxShareText}}); !err.empty())
+    if (auto err = utils::OverLimit({{"scene", in.scene, kMaxShareText}, {"page", in.page, kMaxShareText}}); !err.empty())
         return Fail(-1, err);
 
     std::string cached;

@@ -11,7 +11,8 @@
 #include "app/dao/brovvik_talent_team.hpp"
 #include "app/model/talent_accounts.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/talent_row.hpp"
+#include "app/utils/text_limits.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 #include "db/db.hpp"
@@ -24,7 +25,7 @@ using model::Fail;
 
 // The request's profile texts fit their columns.
 std::string profile_over_limit(const model::TalentSelfInputInfo& in) {
-    return OverLimit({{"avatar", in.avatar, 512},
+    return utils::OverLimit({{"avatar", in.avatar, 512},
                       {"talent_wx_nickname", in.talent_wx_nickname, 128},
                       {"talent_phone_number", in.talent_phone_number, 32}});
 }
@@ -42,7 +43,7 @@ model::TalentHttpResult OnPostTalentInfo(frame::Request& req) {
     const auto& c = dao::BrovikTalentInfo.Columns;
     // The typed phone number is stored unproven unless it is the talent's proven one.
     db::Status st = dao::BrovikTalentInfo.Transaction([&](db::Tx& tx) -> db::Status {
-        auto phone = TypedPhoneColumns(tx, talent.value, in.talent_phone_number);
+        auto phone = utils::TypedPhoneColumns(tx, talent.value, in.talent_phone_number);
         if (!phone.ok()) return phone.status();
         db::Map set{{std::string(c.Avatar), in.avatar}, {std::string(c.TalentWxNickname), in.talent_wx_nickname}};
         for (auto& col : *phone) set.push_back(std::move(col));
@@ -61,7 +62,7 @@ model::TalentHttpResult OnUpdateTalentInfo(frame::Request& req) {
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::TalentSelfInputInfo in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
-    if (auto err = OverLimit({{"avatar", in.avatar, 512}, {"talent_wx_nickname", in.talent_wx_nickname, 128}});
+    if (auto err = utils::OverLimit({{"avatar", in.avatar, 512}, {"talent_wx_nickname", in.talent_wx_nickname, 128}});
         !err.empty())
         return Fail(-2, err);
 

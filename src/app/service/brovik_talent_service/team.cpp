@@ -16,9 +16,10 @@
 #include "app/model/selection_tables.hpp"
 #include "app/model/talent_accounts.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/talent_row.hpp"
+#include "app/utils/text_limits.hpp"
 #include "app/utils/session_talent_info.hpp"
-#include "app/utils/uuid.hpp"
+#include "app/utils/ids.hpp"
 #include "common/json.hpp"
 #include "db/db.hpp"
 
@@ -91,7 +92,7 @@ model::TalentHttpResult AddVeskTeam(frame::Request& req) {
     const std::string& tid = talent.value;
     model::AddVeskTeamReq in;
     if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
-    if (auto err = OverLimit({{"project_id", in.project_id, kMaxIdText}, {"selection_id", in.selection_id, kMaxIdText}});
+    if (auto err = utils::OverLimit({{"project_id", in.project_id, kMaxIdText}, {"selection_id", in.selection_id, kMaxIdText}});
         !err.empty())
         return Fail(-2, err);
 
@@ -100,7 +101,7 @@ model::TalentHttpResult AddVeskTeam(frame::Request& req) {
     model::TalentHttpResult result;
     db::Status st = dao::BrovvikTalentTeam.Transaction([&](db::Tx& tx) -> db::Status {
         result = Fail(-3, "data query failed");
-        if (auto locked = LockTalent(tx, tid); !locked.ok()) return locked.status();
+        if (auto locked = utils::LockTalent(tx, tid); !locked.ok()) return locked.status();
         const auto mine = teams_for(tid, in.project_type, in.project_id, in.selection_id).Tx(tx);
         auto n = mine.ForUpdate().Count();
         if (!n.ok()) return n.status();
@@ -173,7 +174,7 @@ model::TalentHttpResult GetLeadVeskTeamId(frame::Request& req) {
     const std::int64_t project_type = req.query_int("project_type", -1);
     const std::string project_id = req.get_string("project_id");
     const std::string selection_id = req.get_string("selection_id");
-    if (auto err = OverLimit({{"project_id", project_id, kMaxIdText}, {"selection_id", selection_id, kMaxIdText}});
+    if (auto err = utils::OverLimit({{"project_id", project_id, kMaxIdText}, {"selection_id", selection_id, kMaxIdText}});
         !err.empty())
         return Fail(-2, err);
 

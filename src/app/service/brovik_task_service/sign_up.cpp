@@ -16,7 +16,7 @@
 #include "app/model/talent_tables.hpp"
 #include "app/utils/session_talent_info.hpp"
 #include "app/utils/snapshot.hpp"
-#include "app/utils/uuid.hpp"
+#include "app/utils/ids.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/mp11.hpp>
@@ -29,75 +30,76 @@ namespace brovik_task_service {
 
 namespace {
 
-using db::sql_text::collation_key;
 
-// Builds the brief of every task, in order. The project, platform-account and platform of
-// all rows are read with one statement each, whatever the number of tasks; a missing row
-// leaves its fields empty. Returns a failure record or nothing.
-std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id,
-                                                    const std::vector<model::BrovikTaskInfo>& tasks,
-                                                    std::vector<model::TaskInfoBrief>& out) {
-    out.clear();
-    if (tasks.empty()) return std::nullopt;
-
+// What the briefs of a list are made from: the task rows with their projects, the
+// platforms and the talent's accounts. The briefs are views of these rows.
+struct BriefSources {
+    std::vector<model::TaskBriefRow> tasks;
     std::vector<model::InfoThirdPlatform> platforms;
-    if (auto st = dao::InfoThirdPlatform.Ctx().Scan(platforms); !st.ok())
+    utils::PlatformAccounts accounts;
+};
+
+// Reads the tasks that `tasks` (a query on brovik_task_info, its conditions naming columns
+// as brovik_task_info.column) finds, and makes the brief of every task, in order. Three
+// statements whatever the number of tasks: the task rows with their projects (each project
+// joined to its task), the platforms, and the talent's accounts on the platforms of those
+// projects. A missing row leaves its fields empty. Returns a failure record or nothing.
+std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id, const db::Query& tasks,
+                                                    BriefSources& src, std::vector<model::TaskInfoBrief>& out) {
+    out.clear();
+    if (auto st = tasks.LeftJoin("project_info", "project_info.project_id = brovik_task_info.project_id")
+                      .Fields("brovik_task_info.task_id", "brovik_task_info.task_status",
+                              "brovik_task_info.task_stage", "brovik_task_info.script_status",
+                              "brovik_task_info.sketch_status", "brovik_task_info.link_status",
+                              "brovik_task_info.data_status", "brovik_task_info.task_reward",
+                              "brovik_task_info.script_break_rate", "brovik_task_info.sketch_break_rate",
+                              "brovik_task_info.link_break_rate", "brovik_task_info.data_break_rate",
+                              "brovik_task_info.cur_break_at", "brovik_task_info.fee_form", "project_info.project_name",
+                              "project_info.project_platform", "project_info.product_photo_snap")
+                      .Scan(src.tasks);
+        !st.ok()) {
+        // The answer names the read that fails as the tasks, the platforms and the
+        // projects are read one after the other: the tasks, else (when there are some) the
+        // platforms, else the projects.
+        auto n = tasks.Count();
+        if (!n.ok()) return model::Fail(-1, "Get task list failed");
+        if (*n == 0) return std::nullopt;
+        if (!dao::InfoThirdPlatform.Ctx().Scan(src.platforms).ok()) return model::Fail(-1, "Get platform failed");
+        return model::Fail(-1, "Get fullproject info failed");
+    }
+    const auto& rows = src.tasks;
+    if (rows.empty()) return std::nullopt;
+
+    if (auto st = dao::InfoThirdPlatform.Ctx().Scan(src.platforms); !st.ok())
         return model::Fail(-1, "Get platform failed");
     std::unordered_map<std::int64_t, const model::InfoThirdPlatform*> platform_by_id;
-    for (const auto& p : platforms) platform_by_id.emplace(p.platform_id, &p);
-
-    // Projects of the tasks.
-    std::vector<std::string> project_ids;
-    {
-        std::set<std::string> seen;
-        for (const auto& t : tasks)
-            if (seen.insert(collation_key(t.project_id)).second) project_ids.push_back(t.project_id);
-    }
-    const auto& pc = dao::ProjectInfo.Columns;
-    std::vector<model::ProjectInfo> projects;
-    if (auto st = dao::ProjectInfo.Ctx()
-                      .Fields(pc.ProjectId, pc.ProjectName, pc.ProjectPlatform, pc.ProductPhotoSnap)
-                      .Where("project_id in (?)", project_ids)
-                      .Scan(projects);
-        !st.ok())
-        return model::Fail(-1, "Get fullproject info failed");
-    std::unordered_map<std::string, const model::ProjectInfo*> project_by_id;
-    for (const auto& p : projects) project_by_id.emplace(collation_key(p.project_id), &p);
+    for (const auto& p : src.platforms) platform_by_id.emplace(p.platform_id, &p);
 
     // The talent's accounts on the platforms of those projects (platform 0 stands for a
     // task whose project is gone, as its empty project row would ask for).
-    static const model::ProjectInfo no_project{};
-    std::vector<const model::ProjectInfo*> project_of;
-    project_of.reserve(tasks.size());
     std::vector<std::int64_t> platform_ids;
     {
-        std::set<std::int64_t> seen;
-        for (const auto& t : tasks) {
-            auto it = project_by_id.find(collation_key(t.project_id));
-            const model::ProjectInfo* p = it == project_by_id.end() ? &no_project : it->second;
-            project_of.push_back(p);
-            if (seen.insert(p->project_platform).second) platform_ids.push_back(p->project_platform);
-        }
+        std::unordered_set<std::int64_t> seen;
+        for (const auto& t : rows)
+            if (seen.insert(t.project_platform).second) platform_ids.push_back(t.project_platform);
     }
-    utils::PlatformAccounts accounts;
-    if (!utils::LoadPlatformAccounts(talent_id, platform_ids, accounts).ok())
+    if (!utils::LoadPlatformAccounts(talent_id, platform_ids, src.accounts).ok())
         return model::Fail(-1, "Get account info failed");
-    const auto& account_by_platform = accounts.by_platform;
+    const auto& account_by_platform = src.accounts.by_platform;
 
-    out.reserve(tasks.size());
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        const auto& t = tasks[i];
-        const auto* p = project_of[i];
-        model::TaskInfoBrief b;
+    out.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& t = rows[i];
+        model::TaskInfoBrief& b = out[i];
         b.task_id = t.task_id;
-        if (auto it = platform_by_id.find(p->project_platform); it != platform_by_id.end()) {
+        if (auto it = platform_by_id.find(t.project_platform); it != platform_by_id.end()) {
             b.platform_icon_url = it->second->platform_icon;
             b.platform_name = it->second->platform_name;
         }
-        if (auto it = account_by_platform.find(p->project_platform); it != account_by_platform.end())
+        if (auto it = account_by_platform.find(t.project_platform); it != account_by_platform.end())
             b.platform_nick_name = it->second->platform_nickname;
-        b.project_name = p->project_name;
-        b.product_photo_snap = p->product_photo_snap;
+        b.project_name = t.project_name;
+        b.product_photo_snap = t.product_photo_snap;
         b.task_status = t.task_status;
         b.task_stage = t.task_stage;
         b.script_status = static_cast<std::uint64_t>(t.script_status);
@@ -108,17 +110,8 @@ std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id
         b.break_rate = t.script_break_rate + t.sketch_break_rate + t.link_break_rate + t.data_break_rate;
         b.cur_break_at = t.cur_break_at;
         b.fee_form = t.fee_form;
-        out.push_back(std::move(b));
     }
     return std::nullopt;
-}
-
-// The task columns a brief shows.
-db::Query brief_columns(db::Query q) {
-    const auto& c = dao::BrovikTaskInfo.Columns;
-    return q.Fields(c.TaskId, c.ProjectId, c.TaskStatus, c.TaskStage, c.ScriptStatus, c.SketchStatus, c.LinkStatus,
-                    c.DataStatus, c.TaskReward, c.ScriptBreakRate, c.SketchBreakRate, c.LinkBreakRate, c.DataBreakRate,
-                    c.CurBreakAt, c.FeeForm);
 }
 
 }  // namespace
@@ -134,50 +127,59 @@ model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
     if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
 
     common::println("talent_id = " + talent.value);
-    std::vector<model::BrovikTaskInfo> tasks;
-    if (auto st = brief_columns(dao::BrovikTaskInfo.Ctx())
-                      .Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value)
-                      .Scan(tasks);
-        !st.ok())
-        return model::Fail(-1, "Get task list failed");
-
+    BriefSources src;
     std::vector<model::TaskInfoBrief> briefs;
-    if (auto fail = build_briefs(talent.value, tasks, briefs)) return *fail;
+    if (auto fail = build_briefs(talent.value,
+                                 dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", talent.value), src, briefs))
+        return *fail;
 
     // Every task goes to the full list and to the list of its tab; a list without tasks is
     // null. The keys and their order are those of model::TaskInfoBriefList, each member
-    // written from the list it holds. Each brief is written as JSON once and its text used
-    // in both lists.
-    std::string all, tabs[std::size(model::kTaskTabLists)];
-    auto tab_text = [&](model::TaskTab tab) -> std::string& {
-        for (std::size_t i = 0; i < std::size(model::kTaskTabLists); ++i)
-            if (model::kTaskTabLists[i].tab == tab) return tabs[i];
-        throw std::logic_error("a task tab without its list");
+    // written from the list it holds. Each brief is written as JSON once, straight into
+    // the full list, and the tabs copy its text from there.
+    struct Span {
+        std::size_t begin, end;
+        model::TaskTab tab;
     };
-    all.reserve(briefs.size() * 512);
-    std::string one;
-    for (const auto& b : briefs) {
-        one.clear();
-        common::append_json(one, b);
-        for (std::string* list : {&all, &tab_text(model::tab_of(b.task_stage))}) {
-            list->push_back(list->empty() ? '[' : ',');
-            list->append(one);
-        }
-    }
+    std::vector<Span> spans;
+    spans.reserve(briefs.size());
     std::string out;
-    out.reserve(all.size() * 2 + 128);
     bool first = true;
+    bool all_written = false;
     boost::mp11::mp_for_each<common::members_of<model::TaskInfoBriefList>>([&](auto D) {
-        const std::string* list = D.pointer == &model::TaskInfoBriefList::all_Task_info_list ? &all : nullptr;
-        for (std::size_t i = 0; i < std::size(model::kTaskTabLists); ++i)
-            if (model::kTaskTabLists[i].list == D.pointer) list = &tabs[i];
-        if (!list) throw std::logic_error("a task list member without its tab");
         out.append(first ? "{" : ",");
         first = false;
         common::append_json_text(out, D.name);
         out.push_back(':');
-        if (list->empty()) out.append("null");
-        else out.append(*list).push_back(']');
+        if (D.pointer == &model::TaskInfoBriefList::all_Task_info_list) {
+            if (briefs.empty()) {
+                out.append("null");
+            } else {
+                out.reserve(briefs.size() * 1100 + 256);
+                for (std::size_t i = 0; i < briefs.size(); ++i) {
+                    out.push_back(i ? ',' : '[');
+                    const std::size_t begin = out.size();
+                    common::append_json(out, briefs[i]);
+                    spans.push_back({begin, out.size(), model::tab_of(briefs[i].task_stage)});
+                }
+                out.push_back(']');
+            }
+            all_written = true;
+            return;
+        }
+        const model::TaskTabMembers* tab = nullptr;
+        for (const auto& t : model::kTaskTabLists)
+            if (t.list == D.pointer) tab = &t;
+        if (!tab || !all_written) throw std::logic_error("a task list member out of place");
+        bool any = false;
+        for (const auto& sp : spans) {
+            if (sp.tab != tab->tab) continue;
+            out.push_back(any ? ',' : '[');
+            any = true;
+            out.append(out, sp.begin, sp.end - sp.begin);
+        }
+        if (any) out.push_back(']');
+        else out.append("null");
     });
     out.push_back('}');
     return model::OkJson(std::move(out));
@@ -190,14 +192,14 @@ model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
     int stage = ExeTaskStage(req.query_int("taskStage"));
     if (stage == 0) return model::Fail(-2, "parse param error");
 
-    const auto& c = dao::BrovikTaskInfo.Columns;
-    std::vector<model::BrovikTaskInfo> tasks;
-    if (auto st = brief_columns(dao::BrovikTaskInfo.Ctx()).Where(c.TalentId, talent.value).Where(c.TaskStage, stage).Scan(tasks);
-        !st.ok())
-        return model::Fail(-1, "Get task list failed");
-
+    BriefSources src;
     std::vector<model::TaskInfoBrief> briefs;
-    if (auto fail = build_briefs(talent.value, tasks, briefs)) return *fail;
+    if (auto fail = build_briefs(talent.value,
+                                 dao::BrovikTaskInfo.Ctx()
+                                     .Where("brovik_task_info.talent_id", talent.value)
+                                     .Where("brovik_task_info.task_stage", stage),
+                                 src, briefs))
+        return *fail;
     if (briefs.empty()) return model::Ok(nullptr);
     std::string list;
     common::append_json(list, briefs);

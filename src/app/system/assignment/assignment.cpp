@@ -5,7 +5,8 @@
 
 #include "app/dao/brovvik_assignment_info.hpp"
 #include "app/dao/brovvik_sec_task_info.hpp"
-#include "app/service/brovik_talent_service/common.hpp"
+#include "app/utils/talent_row.hpp"
+#include "app/utils/text_limits.hpp"
 #include "app/system/message/message.hpp"
 #include "app/system/sectasklog/sectasklog.hpp"
 #include "app/system/selection/selection.hpp"
@@ -86,7 +87,7 @@ void Add(frame::Request& r) {
     model::AddAssignmentReq in;
     if (auto err = r.parse(in); !err.empty()) return response::ParamErr(r, response::Error(err));
     // Texts fit their columns.
-    if (auto over = brovik_talent_service::OverLimit({{"task_id", in.task_id, 32},
+    if (auto over = utils::OverLimit({{"task_id", in.task_id, 32},
                                                       {"link_url", in.link_url, 1024},
                                                       {"photo_url", in.photo_url, 1024}});
         !over.empty())

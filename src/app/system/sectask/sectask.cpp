@@ -127,13 +127,23 @@ std::optional<response::Error> secTaskService::List(std::int64_t task_stage, con
         common::println(st.message());
         return response::Error(st.message());
     }
-    std::unordered_map<std::string, const model::SecTaskInfoDetail*> own_by_selection;
-    for (const auto& t : own) own_by_selection.emplace(collation_key(t.selection_id), &t);  // first one wins
+    std::unordered_map<std::string, model::SecTaskInfoDetail*> own_by_selection;
+    for (auto& t : own) own_by_selection.emplace(collation_key(t.selection_id), &t);  // first one wins
 
+    // The rows of each selection: the last row of a selection takes its tiers and its task
+    // over, the others copy them.
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    std::unordered_map<std::string_view, std::size_t> rows_left;
+    for (const auto& row : rows) keys.push_back(collation_key(row.selection_id));
+    for (const auto& k : keys) ++rows_left[k];
+
+    common::PrintedLines lines;
+    std::string line, json;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto& row = rows[i];
         const auto* s = selection_of[i];
-        if (s == &no_selection) common::println("没查到选品");
+        if (s == &no_selection) lines.add("没查到选品");
         const std::string platform = std::to_string(s->platform);
         if (auto it = platform_by_id.find(platform); it != platform_by_id.end()) {
             row.platform_icon_url = it->second->platform_icon;
@@ -144,12 +154,25 @@ std::optional<response::Error> secTaskService::List(std::int64_t task_stage, con
         row.selection_name = s->selection_name;
         row.product_photo_snap = s->product_photo_snap;
         row.task_ddl = s->task_ddl;
-        const std::string key = collation_key(row.selection_id);
-        if (auto it = strategies_of.find(key); it != strategies_of.end()) row.RewardStrategy = it->second;
-        if (auto it = own_by_selection.find(key); it != own_by_selection.end()) row.SecTaskTable = *it->second;
-        if (s != &no_selection)
-            common::println("--------------selection: " + common::escape_control(common::serialize(common::to_json(*s))));
+        const std::string& key = keys[i];
+        const bool last = --rows_left[key] == 0;
+        if (auto it = strategies_of.find(key); it != strategies_of.end()) {
+            if (last) row.RewardStrategy = std::move(it->second);
+            else row.RewardStrategy = it->second;
+        }
+        if (auto it = own_by_selection.find(key); it != own_by_selection.end()) {
+            if (last) row.SecTaskTable = std::move(*it->second);
+            else row.SecTaskTable = *it->second;
+        }
+        if (s != &no_selection) {
+            json.clear();
+            common::append_json(json, *s);
+            line.assign("--------------selection: ");
+            common::append_escaped_control(line, json);
+            lines.add(line);
+        }
     }
+    lines.flush();
     out.sec_task = std::move(rows);
     return std::nullopt;
 }
@@ -181,7 +204,8 @@ void List(frame::Request& r) {
     if (!talent.ok()) return response::Code(r, response::Error(talent.error));
     model::ListSecTaskRes out;
     if (auto err = SecTaskService.List(IntParam(r, "task_stage"), talent.value, out)) return response::Code(r, *err);
-    response::SuccessWithData(r, common::to_json(out));
+    // a sales task with its tiers and its own row takes about 3 KB
+    response::SuccessWithRecord(r, out, out.sec_task ? out.sec_task->size() * 4096 : 0);
 }
 
 void ListTab(frame::Request& r) {

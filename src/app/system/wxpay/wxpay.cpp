@@ -4,7 +4,7 @@
 
 #include "app/utils/list_filter.hpp"
 #include "app/utils/session_talent_info.hpp"
-#include "app/utils/uuid.hpp"
+#include "app/utils/ids.hpp"
 #include "common/config.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"

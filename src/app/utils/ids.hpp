@@ -1,5 +1,5 @@
 #pragma once
-// Id makers and small conversions. Random draws come from common/random (CSPRNG-seeded).
+// Id makers. Random draws come from common/random (CSPRNG-seeded).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +15,5 @@ std::string GetTaskId(std::string_view project_id, std::string_view enterprise_i
 std::string GetTeamId(std::string_view project_id, std::string_view selection_id, std::string_view talent_id);
 // length random decimal digits from the CSPRNG; "" for length <= 0.
 std::string GetRandomString(int length);
-// Each text as a signed decimal integer; a text that is not a number becomes 0.
-std::vector<std::int64_t> String2Int(const std::vector<std::string>& texts);
 
 }  // namespace utils

@@ -1,4 +1,4 @@
-#include "app/utils/uuid.hpp"
+#include "app/utils/ids.hpp"
 
 #include <openssl/rand.h>
 
@@ -57,18 +57,5 @@ std::string GetRandomString(int length) {
     return out;
 }
 
-std::vector<std::int64_t> String2Int(const std::vector<std::string>& texts) {
-    std::vector<std::int64_t> out;
-    out.reserve(texts.size());
-    for (const auto& t : texts) {
-        std::int64_t v = 0;
-        const char* b = t.data();
-        const char* e = b + t.size();
-        if (b != e && *b == '+') ++b;  // a leading plus sign is part of a signed decimal
-        auto r = std::from_chars(b, e, v);
-        out.push_back(r.ec == std::errc() && r.ptr == e && b != e ? v : 0);
-    }
-    return out;
-}
 
 }  // namespace utils
