@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/operation.hpp"
 #include "common/json.hpp"
 #include "db/db.hpp"
 
@@ -22,6 +23,34 @@ std::optional<std::string> EncodeSnap(const T& v) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The snapshots a sign-up stores in its task row.
+struct SignUpSnapshot {
+    std::string platform;  // the platform account
+    std::string personal;  // the talent's profile
+    std::string address;   // the delivery address (empty when the sign-up has none)
+};
+
+// Makes them: the platform account, the profile and, when given, the delivery address. A
+// failure is the sign-up's own: -7, -8 or -9 with its text.
+template <class Account, class Person>
+app::Result<SignUpSnapshot> MakeSignUpSnapshot(const Account& account, const Person& person, const db::Row* address) {
+    SignUpSnapshot s;
+    auto platform = EncodeSnap(account);
+    if (!platform) return app::Fail(-7, "encode platform snap failed");
+    auto personal = EncodeSnap(person);
+    if (!personal) return app::Fail(-8, "encode talent info snap failed");
+    s.platform = std::move(*platform);
+    s.personal = std::move(*personal);
+    if (address) {
+        try {
+            s.address = AddressSnap(*address);
+        } catch (const std::exception&) {
+            return app::Fail(-9, "encode delivery address snap failed");
+        }
+    }
+    return app::Ok(std::move(s));
 }
 
 }  // namespace utils

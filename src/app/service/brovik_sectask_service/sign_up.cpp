@@ -335,19 +335,11 @@ model::TalentHttpResult SignUpSecTask(frame::Request& req) {
     if (auto fail = check_teams(s)) return *fail;
 
     model::BrovvikSecTaskInfo row = new_row(s);
-    auto platform_snap = utils::EncodeSnap(s.account);
-    if (!platform_snap) return Fail(-7, "encode platform snap failed");
-    auto personal_snap = utils::EncodeSnap(s.person);
-    if (!personal_snap) return Fail(-8, "encode talent info snap failed");
-    std::string addr_snap;
-    try {
-        addr_snap = utils::AddressSnap(*address);
-    } catch (const std::exception&) {
-        return Fail(-9, "encode delivery address snap failed");
-    }
-    row.talent_platform_info_snap = std::move(*platform_snap);
-    row.talent_personal_info_snap = std::move(*personal_snap);
-    row.talent_post_addr_snap = std::move(addr_snap);
+    auto snap = utils::MakeSignUpSnapshot(s.account, s.person, &*address);
+    if (!snap.data) return Fail(snap.code, snap.msg);
+    row.talent_platform_info_snap = std::move(snap.data->platform);
+    row.talent_personal_info_snap = std::move(snap.data->personal);
+    row.talent_post_addr_snap = std::move(snap.data->address);
     row.free_stage = 1;
 
     const std::int64_t user_type = s.person ? s.person->user_type : 0;
@@ -411,12 +403,10 @@ model::TalentHttpResult SignUpSecTaskFromWindow(frame::Request& req) {
     if (auto fail = check_teams(s)) return *fail;
 
     model::BrovvikSecTaskInfo row = new_row(s);
-    auto platform_snap = utils::EncodeSnap(s.account);
-    if (!platform_snap) return Fail(-7, "encode platform snap failed");
-    auto personal_snap = utils::EncodeSnap(s.person);
-    if (!personal_snap) return Fail(-8, "encode talent info snap failed");
-    row.talent_platform_info_snap = std::move(*platform_snap);
-    row.talent_personal_info_snap = std::move(*personal_snap);
+    auto snap = utils::MakeSignUpSnapshot(s.account, s.person, nullptr);
+    if (!snap.data) return Fail(snap.code, snap.msg);
+    row.talent_platform_info_snap = std::move(snap.data->platform);
+    row.talent_personal_info_snap = std::move(snap.data->personal);
     row.sample_mode = kWindowSampleMode;
 
     Failed failed = Failed::none;

@@ -115,23 +115,15 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
     model::BrovikTaskInfo task;
     task.task_id = utils::GetTaskId(project->project_id, project->enterprise_id, talent_id);
 
-    auto platform_snap = utils::EncodeSnap(*account);
-    if (!platform_snap) return Fail(-7, "encode platform snap failed");
-    auto personal_snap = utils::EncodeSnap(person);
-    if (!personal_snap) return Fail(-8, "encode talent info snap failed");
-    std::string addr_snap;
-    try {
-        addr_snap = utils::AddressSnap(*address);
-    } catch (const std::exception&) {
-        return Fail(-9, "encode delivery address snap failed");
-    }
+    auto snap = utils::MakeSignUpSnapshot(*account, person, &*address);
+    if (!snap.data) return Fail(snap.code, snap.msg);
 
     task.project_id = in.project_id;
     task.talent_id = talent_id;
     task.account_id = account->account_id;
-    task.talent_platform_info_snap = std::move(*platform_snap);
-    task.talent_personal_info_snap = std::move(*personal_snap);
-    task.talent_post_addr_snap = std::move(addr_snap);
+    task.talent_platform_info_snap = std::move(snap.data->platform);
+    task.talent_personal_info_snap = std::move(snap.data->personal);
+    task.talent_post_addr_snap = std::move(snap.data->address);
     task.create_date = common::Timestamp::now();
     task.task_stage = task.task_status = task.logistics_status = 1;
     task.script_status = task.sketch_status = task.link_status = task.data_status = 1;
