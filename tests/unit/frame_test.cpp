@@ -5,7 +5,6 @@
 #include <regex>
 #include <set>
 
-#include "app/model/talent_http_result.hpp"
 #include "app/model/task_stage.hpp"
 #include "app/utils/ids.hpp"
 #include "common/config.hpp"
@@ -14,7 +13,7 @@
 #include "frame/request.hpp"
 #include "frame/router.hpp"
 #include "frame/session.hpp"
-#include "library/response/response.hpp"
+#include "routes/bind.hpp"
 #include "middleware/middleware.hpp"
 
 TEST(MethodPath, MadeFromTheName) {
@@ -135,8 +134,6 @@ TEST(Json, RecordsKeepMemberOrderAndTimeStampRules) {
         common::append_json(text, t);
         EXPECT_EQ(text, common::serialize(boost::json::value(t.str())));
     }
-    EXPECT_EQ(common::serialize(common::to_json(model::TalentHttpResult{-2, "params error", nullptr})),
-              R"({"code":-2,"msg":"params error","data":null})");
 }
 
 TEST(Json, LenientReadingOfRecords) {
@@ -308,35 +305,47 @@ TEST(Session, OnlyIdsOfTheServersFormAreAccepted) {
 TEST(Envelope, CodesBecomeZeroUnlessApiCode) {
     struct Case {
         const char* name;
-        std::function<void(frame::Request&)> call;
+        app::Result<> result;
         const char* body;
     } cases[] = {
-        {"success", [](frame::Request& r) { response::SuccessWithData(r, boost::json::array{1}); },
-         R"({"code":1,"message":"ok","data":[1]})"},
-        {"param error", [](frame::Request& r) { response::ParamErr(r, response::Error("outer", "outer: inner")); },
-         R"({"code":0,"message":"outer"})"},
-        {"service error", [](frame::Request& r) { response::Code(r, response::Error("outer", "outer: inner")); },
-         R"({"code":0,"message":"outer: inner"})"},
+        {"success", app::Result<>(1, "ok", boost::json::array{1}), R"({"code":1,"message":"ok","data":[1]})"},
+        {"param error", app::Fail(3000, "outer"), R"({"code":0,"message":"outer"})"},
+        {"service error", app::Fail(-1, "outer: inner"), R"({"code":0,"message":"outer: inner"})"},
+        {"failure with data", app::Result<>(-1, "x", boost::json::value(nullptr)), R"({"code":0,"message":"x","data":null})"},
     };
     for (const auto& c : cases) {
         frame::Request r;
-        c.call(r);
+        routes::write_api(r, c.result);
         EXPECT_EQ(r.response.body, c.body) << c.name;
         EXPECT_EQ(r.response.content_type, "application/json");
     }
     frame::Request r;
     r.ctx["api_code"] = true;
-    response::ParamErr(r, response::Error("bad"));
+    routes::write_api(r, app::Result<>(app::Fail(3000, "bad")));
     EXPECT_EQ(r.response.body, R"({"code":3000,"message":"bad"})");
+}
 
-    // a record written straight into the envelope: the body SuccessWithData writes for it
+TEST(Envelope, TalentEnvelopeAlwaysHasItsThreeKeys) {
+    frame::Request r;
+    routes::write_talent(r, app::Result<>(app::Fail(-2, "bad \"input\"")));
+    EXPECT_EQ(r.response.body, R"({"code":-2,"msg":"bad \"input\"","data":null})");
+    routes::write_talent(r, app::Ok(boost::json::value("bbb")));
+    EXPECT_EQ(r.response.body, R"({"code":0,"msg":"success","data":"bbb"})");
+    routes::write_talent(r, app::Ok(app::JsonText{"[1,2]"}, "ok"));
+    EXPECT_EQ(r.response.body, R"({"code":0,"msg":"ok","data":[1,2]})");
+    EXPECT_EQ(r.response.content_type, "application/json");
+}
+
+TEST(Envelope, ARecordIsWrittenAsItsTreeWouldBe) {
     Sample s;
     s.b = "x\"<";
     frame::Request tree, direct;
-    response::SuccessWithData(tree, common::to_json(s));
-    response::SuccessWithRecord(direct, s);
+    routes::write_api(tree, app::Result<>(1, "ok", common::to_json(s)));
+    routes::write_api(direct, app::Result<Sample>(1, "ok", s));
     EXPECT_EQ(direct.response.body, tree.response.body);
-    EXPECT_EQ(direct.response.content_type, "application/json");
+    routes::write_talent(tree, app::Ok(common::to_json(s)));
+    routes::write_talent(direct, app::Ok(s));
+    EXPECT_EQ(direct.response.body, tree.response.body);
 }
 
 TEST(Request, ParameterPrecedenceFormThenJsonThenQuery) {
