@@ -8,13 +8,14 @@
 #include "app/service/brovik_sectask_service/sec_task.hpp"
 #include "app/service/brovik_sectask_service/selection_catalogue.hpp"
 #include "app/service/brovik_sectask_service/sign_up.hpp"
-#include "app/service/brovik_task_service/auto_time.hpp"
-#include "app/service/brovik_task_service/deliverables.hpp"
-#include "app/service/brovik_task_service/task_list.hpp"
 #include "app/service/brovik_task_service/project_catalogue.hpp"
-#include "app/service/brovik_task_service/sign_up.hpp"
-#include "app/service/brovik_task_service/task_logistics.hpp"
-#include "app/service/brovik_task_service/withdraw_task_info.hpp"
+#include "app/task/auto_time.hpp"
+#include "app/task/deliverables.hpp"
+#include "app/task/product_photo.hpp"
+#include "app/task/sign_up.hpp"
+#include "app/task/task_list.hpp"
+#include "app/task/task_logistics.hpp"
+#include "app/task/withdraw_task_info.hpp"
 #include "app/service/brovik_talent_service/account.hpp"
 #include "app/service/brovik_talent_service/address.hpp"
 #include "app/service/brovik_talent_service/income.hpp"
@@ -79,38 +80,35 @@ void BindRoutes(const Groups& g) {
     // sample delivery
     get("GetProjectList", brovik_task_service::GetProjectInfoList, {"", "我进入了talent_get_api中的GetProjectList（展示所有种草）"});
     auth_get("GetProjectDetail", brovik_task_service::GetProjectDetail, {"", "展示单个种草商品"});
-    auth_get("IsSignUpTask", brovik_task_service::IsSignUpTask);
-    auth_get("GetTaskLogisticsInfo", brovik_task_service::GetTaskLogisticsInfo);
-    g.c_t_g.bind("GET", "/get-product-photo", [](frame::Request& r) {
-        common::println("单个带货商品展示咯");
-        r.write_json(nullptr);
-    }, frame::Runs::WhereParsed);
-    auth_get("GetTaskBriefList", brovik_task_service::GetTaskBriefList);
-    auth_get("GetTaskExeList", brovik_task_service::GetExeTaskBriefList);
-    auth_get("GetTaskExeNum", brovik_task_service::GetExeTaskNum);
-    auth_get("GetTaskNum", brovik_task_service::GetTaskNum);
-    auth_get("GetTaskDetail", brovik_task_service::GetTaskDetail, {"获取种草任务详情", ""});
-    auth_get("GetTaskScript", brovik_task_service::GetTaskScript);
-    auth_get("SubmitTaskScript", brovik_task_service::SubmitTaskScript);
-    auth_get("GetUnsubmitTaskScript", brovik_task_service::GetUnSubmitTaskScript);
-    auth_get("GetTaskSketch", brovik_task_service::GetTaskSketch);
-    auth_get("SubmitTaskSketch", brovik_task_service::SubmitTaskSketch);
-    auth_get("GetUnsubmitTaskSketch", brovik_task_service::GetUnSubmitTaskSketch);
-    auth_get("GetTaskData", brovik_task_service::GetTaskData);
-    auth_get("SubmitTaskData", brovik_task_service::SubmitTaskData);
-    auth_get("GetUnsubmitTaskData", brovik_task_service::GetUnSubmitTaskData);
-    auth_get("GetTaskLink", brovik_task_service::GetTaskLink);
-    auth_get("SubmitTaskLink", brovik_task_service::SubmitTaskLink);
-    auth_get("GetUnsubmitTaskLink", brovik_task_service::GetUnSubmitTaskLink);
-    auth_get("GetWithdrawTaskInfo", brovik_task_service::GetWithdrawTaskInfo);
-    auth_post("AddTaskScript", brovik_task_service::AddTaskScript);
-    auth_post("AddTaskSketch", brovik_task_service::AddTaskSketch);
-    auth_post("AddTaskLink", brovik_task_service::AddTaskLink);
-    auth_post("AddTaskData", brovik_task_service::AddTaskData);
-    auth_post("GetAutoTime", brovik_task_service::GetAutoTime);
-    auth_post("SignUpTask", brovik_task_service::SignUpTask);
+    auth_get("IsSignUpTask", task::IsSignUpTask);
+    auth_get("GetTaskLogisticsInfo", task::GetTaskLogisticsInfo);
+    g.c_t_g.bind("GET", "/get-product-photo", page(task::GetProductPhoto), frame::Runs::WhereParsed);
+    auth_get("GetTaskBriefList", task::GetTaskBriefList);
+    auth_get("GetTaskExeList", task::GetExeTaskBriefList);
+    auth_get("GetTaskExeNum", task::GetExeTaskNum);
+    auth_get("GetTaskNum", task::GetTaskNum);
+    auth_get("GetTaskDetail", task::GetTaskDetail, {"获取种草任务详情", ""});
+    auth_get("GetTaskScript", task::GetTaskScript);
+    auth_get("SubmitTaskScript", task::SubmitTaskScript);
+    auth_get("GetUnsubmitTaskScript", task::GetUnSubmitTaskScript);
+    auth_get("GetTaskSketch", task::GetTaskSketch);
+    auth_get("SubmitTaskSketch", task::SubmitTaskSketch);
+    auth_get("GetUnsubmitTaskSketch", task::GetUnSubmitTaskSketch);
+    auth_get("GetTaskData", task::GetTaskData);
+    auth_get("SubmitTaskData", task::SubmitTaskData);
+    auth_get("GetUnsubmitTaskData", task::GetUnSubmitTaskData);
+    auth_get("GetTaskLink", task::GetTaskLink);
+    auth_get("SubmitTaskLink", task::SubmitTaskLink);
+    auth_get("GetUnsubmitTaskLink", task::GetUnSubmitTaskLink);
+    auth_get("GetWithdrawTaskInfo", task::GetWithdrawTaskInfo);
+    auth_post("AddTaskScript", task::AddTaskScript);
+    auth_post("AddTaskSketch", task::AddTaskSketch);
+    auth_post("AddTaskLink", task::AddTaskLink);
+    auth_post("AddTaskData", task::AddTaskData);
+    auth_post("GetAutoTime", task::GetAutoTime);
+    auth_post("SignUpTask", task::SignUpTask);
     auth_post("ProjectCollection", brovik_task_service::ProjectCollection);
-    auth_post("UpdateLogisticsAddress", brovik_task_service::OnUpdateLogisticsAddress);
+    auth_post("UpdateLogisticsAddress", task::OnUpdateLogisticsAddress);
 
     // Selections and sales tasks (product selections): the catalogue, sign-up, stages,
     // deliveries, assignments

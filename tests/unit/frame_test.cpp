@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "app/model/task_stage.hpp"
+#include "app/task/task_stage.hpp"
 #include "app/utils/ids.hpp"
 #include "common/config.hpp"
 #include "common/datetime.hpp"
@@ -433,7 +433,7 @@ TEST(Router, MiddlewareRunsInGroupOrderAndOuterFirst) {
 }
 
 TEST(Json, ARecordExtendingATableRecordWritesTheRowFirst) {
-    model::TaskSketchInfo s;
+    task::TaskSketchInfo s;
     s.sketch_id = 3;
     auto obj = common::to_json(s).as_object();
     std::vector<std::string> keys;

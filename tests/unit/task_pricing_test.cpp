@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/service/brovik_task_service/sign_up.hpp"
+#include "app/task/sign_up.hpp"
 
 namespace {
 
@@ -15,7 +15,7 @@ model::InfoPricingStrategy row(std::int64_t id, std::int64_t rate) {
 }
 
 TEST(TaskPricing, GreatestRateAndTheLaterRowOfEqualRates) {
-    using brovik_task_service::ChoosePricing;
+    using task::ChoosePricing;
     struct Case {
         std::vector<model::InfoPricingStrategy> rows;
         std::int64_t want_id;  // 0: none
@@ -35,7 +35,7 @@ TEST(TaskPricing, GreatestRateAndTheLaterRowOfEqualRates) {
 }
 
 TEST(TaskPricing, MoneyByFeeForm) {
-    using brovik_task_service::ComputeTaskMoney;
+    using task::ComputeTaskMoney;
     auto fixed = ComputeTaskMoney(2, 1000, 0, 100, 0);
     EXPECT_DOUBLE_EQ(fixed.payment, 1000);
     EXPECT_DOUBLE_EQ(fixed.charge, 100);
@@ -59,8 +59,8 @@ TEST(TaskPricing, MoneyByFeeForm) {
 
 // A talent's own price is stored only when it and its amounts fit DECIMAL(12,2).
 TEST(TaskPricing, OwnOfferMustFitTheAmountColumns) {
-    using brovik_task_service::ComputeTaskMoney;
-    using brovik_task_service::QuotedAmountsFit;
+    using task::ComputeTaskMoney;
+    using task::QuotedAmountsFit;
     EXPECT_TRUE(QuotedAmountsFit(900, ComputeTaskMoney(3, 0, 0, 100, 900)));
     EXPECT_TRUE(QuotedAmountsFit(0, ComputeTaskMoney(3, 0, 0, 100, 0)));
     EXPECT_TRUE(QuotedAmountsFit(9999999999, ComputeTaskMoney(3, 0, 0, 0, 9999999999)));

@@ -1,4 +1,4 @@
-#include "app/service/brovik_task_service/auto_time.hpp"
+#include "app/task/auto_time.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -10,59 +10,70 @@
 #include "app/dao/project_info.hpp"
 #include "app/model/dictionary.hpp"
 #include "app/model/project_tables.hpp"
-#include "app/model/task_stage.hpp"
-#include "app/service/brovik_task_service/common.hpp"
+#include "app/task/own_task.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 
-namespace brovik_task_service {
+namespace task {
 
 namespace {
 
-// Which row of the task gives the base time of a deadline.
+// Which row of the task gives the base time of a deadline, and the column of that row
+// holding the event's time.
 enum class Base { logistics, last_reviewed, accepted };
+
+std::string_view base_time(Base b) {
+    switch (b) {
+        case Base::logistics: return "signed_time";
+        case Base::last_reviewed: return "reject_at";
+        case Base::accepted: return "agree_at";
+    }
+    return {};
+}
+
+// A table of base rows and its key column.
+struct Rows {
+    db::Query (*query)();
+    std::string_view key;
+};
 
 template <class Rec>
 db::Query rows_of() {
     return db::Table<Rec>();
 }
 
+constexpr Rows kLogistics{rows_of<model::BrovikTaskLogistics>, "logistics_id"};
+constexpr Rows kScripts{rows_of<model::BrovvikScriptInfo>, "script_id"};
+constexpr Rows kSketches{rows_of<model::BrovvikSketchInfo>, "sketch_id"};
+constexpr Rows kLinks{rows_of<model::BrovvikLinkInfo>, "link_id"};
+constexpr Rows kData{rows_of<model::BrovvikDataInfo>, "data_id"};
+
+using model::InfoAutoTask;
+
 struct Deadline {
     Base base;
-    db::Query (*rows)();  // the table of the base row
-    std::string_view key;
-    std::string_view base_time;  // column holding the event's time
-    std::int64_t model::InfoAutoTask::*hours;
-    std::string_view column;     // column of the base row that receives the deadline
+    const Rows* rows;                     // the table of the base row
+    std::int64_t InfoAutoTask::*hours;    // the setting that gives the hours
+    std::string_view column;              // column of the base row that receives the deadline
 };
 
 // Indexed by type - 1.
 const Deadline kDeadlines[] = {
-    {Base::logistics, rows_of<model::BrovikTaskLogistics>, "logistics_id", "signed_time", &model::InfoAutoTask::script_default,
-     "auto_script_break_at"},
-    {Base::last_reviewed, rows_of<model::BrovvikScriptInfo>, "script_id", "reject_at", &model::InfoAutoTask::script_default,
-     "auto_script_break_at"},
-    {Base::accepted, rows_of<model::BrovvikScriptInfo>, "script_id", "agree_at", &model::InfoAutoTask::draft_default_in_mv,
-     "auto_sketch_break_at"},
-    {Base::logistics, rows_of<model::BrovikTaskLogistics>, "logistics_id", "signed_time",
-     &model::InfoAutoTask::draft_default_in_pic, "auto_sketch_break_at"},
-    {Base::last_reviewed, rows_of<model::BrovvikSketchInfo>, "sketch_id", "reject_at", &model::InfoAutoTask::draft_default_in_mv,
-     "auto_sketch_break_at"},
-    {Base::last_reviewed, rows_of<model::BrovvikSketchInfo>, "sketch_id", "reject_at", &model::InfoAutoTask::draft_default_in_pic,
-     "auto_sketch_break_at"},
-    {Base::accepted, rows_of<model::BrovvikSketchInfo>, "sketch_id", "agree_at", &model::InfoAutoTask::link_breach,
-     "auto_link_break_at"},
-    {Base::last_reviewed, rows_of<model::BrovvikLinkInfo>, "link_id", "reject_at", &model::InfoAutoTask::link_breach,
-     "auto_link_break_at"},
-    {Base::accepted, rows_of<model::BrovvikLinkInfo>, "link_id", "agree_at", &model::InfoAutoTask::case_close_default,
-     "auto_data_break_at"},
-    {Base::last_reviewed, rows_of<model::BrovvikDataInfo>, "data_id", "reject_at", &model::InfoAutoTask::case_close_default,
-     "auto_data_break_at"},
+    {Base::logistics, &kLogistics, &InfoAutoTask::script_default, "auto_script_break_at"},
+    {Base::last_reviewed, &kScripts, &InfoAutoTask::script_default, "auto_script_break_at"},
+    {Base::accepted, &kScripts, &InfoAutoTask::draft_default_in_mv, "auto_sketch_break_at"},
+    {Base::logistics, &kLogistics, &InfoAutoTask::draft_default_in_pic, "auto_sketch_break_at"},
+    {Base::last_reviewed, &kSketches, &InfoAutoTask::draft_default_in_mv, "auto_sketch_break_at"},
+    {Base::last_reviewed, &kSketches, &InfoAutoTask::draft_default_in_pic, "auto_sketch_break_at"},
+    {Base::accepted, &kSketches, &InfoAutoTask::link_breach, "auto_link_break_at"},
+    {Base::last_reviewed, &kLinks, &InfoAutoTask::link_breach, "auto_link_break_at"},
+    {Base::accepted, &kLinks, &InfoAutoTask::case_close_default, "auto_data_break_at"},
+    {Base::last_reviewed, &kData, &InfoAutoTask::case_close_default, "auto_data_break_at"},
 };
 
-model::TalentHttpResult fail(std::string_view error) {
+app::Failure fail(std::string_view error) {
     common::server_log().error("GetMessage error:{}", error);
-    return model::Fail(-2, "Get task message failed");
+    return app::Fail(-2, "Get task message failed");
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
@@ -102,24 +113,19 @@ common::Timestamp AddHours(const common::Timestamp& t, long long hours) {
     return out;
 }
 
-model::TalentHttpResult GetAutoTime(frame::Request& req) {
-    model::GetAutoTimeReq r;
-    if (!req.parse(r).empty()) return model::Fail(-1, "params error");
+app::Result<> GetAutoTime(const frame::Login& login, const app::Parsed<GetAutoTimeReq>& in) {
+    if (!in.ok()) return app::Fail(-1, "params error");
+    const GetAutoTimeReq& r = *in;
 
-    std::optional<model::BrovikTaskInfo> task;
-    if (auto st = LoadOwnTask(req, r.task_id, task); !st.ok()) return fail(st.message());
+    auto task = LoadOwnTask(login, r.task_id);
+    if (!task.ok()) return fail(task.message());
 
-    model::ProjectInfo project;
-    if (auto st = dao::ProjectInfo.Ctx()
-                      .Fields(dao::ProjectInfo.Columns.AutoTaskId)
-                      .Where(dao::ProjectInfo.Columns.ProjectId, task->project_id)
-                      .Scan(project);
-        !st.ok())
-        return fail(st.message());
+    auto project = LoadTaskProject(*task, dao::ProjectInfo.Columns.AutoTaskId);
+    if (!project.ok()) return fail(project.message());
 
     model::InfoAutoTask settings;
     if (auto st = dao::InfoAutoTask.Ctx()
-                      .Where(dao::InfoAutoTask.Columns.AutoTaskId, project.auto_task_id)
+                      .Where(dao::InfoAutoTask.Columns.AutoTaskId, project->auto_task_id)
                       .Scan(settings);
         !st.ok())
         return fail(st.message());
@@ -127,28 +133,29 @@ model::TalentHttpResult GetAutoTime(frame::Request& req) {
     common::Timestamp deadline = common::Timestamp::now();
     if (r.type >= 1 && r.type <= 10) {
         const Deadline& d = kDeadlines[r.type - 1];
-        auto q = d.rows().Fields(d.key, d.base_time).Where("task_id = ?", task->task_id);
+        const std::string_view key = d.rows->key, time = base_time(d.base);
+        auto q = d.rows->query().Fields(key, time).Where("task_id = ?", task->task_id);
         switch (d.base) {
             case Base::logistics: break;
             case Base::last_reviewed:
-                q = q.Where("is_review = 1").OrderDesc(d.key);  // the last reviewed row comes first
+                q = q.Where("is_review = 1").OrderDesc(key);  // the last reviewed row comes first
                 break;
             case Base::accepted: q = q.Where("is_ok = 1"); break;
         }
         auto row = q.Limit(1).One();
         if (!row.ok()) return fail(row.message());
         if (row->empty()) return fail("no base row for deadline type " + std::to_string(r.type));
-        const common::DateTime base = row.value()[d.base_time].to_datetime();
+        const common::DateTime base = row.value()[time].to_datetime();
         if (!base || base->zero()) return fail("no base time for deadline type " + std::to_string(r.type));
 
         deadline = AddHours(*base, settings.*d.hours);
-        if (auto u = d.rows()
-                         .Where(d.key, row.value()[d.key].to_int())
+        if (auto u = d.rows->query()
+                         .Where(key, row.value()[key].to_int())
                          .Update(db::Map{{std::string(d.column), deadline}});
             !u.ok())
             return fail(u.message());
     }
-    return model::Ok(common::to_json(deadline));
+    return app::Ok(common::to_json(deadline));
 }
 
-}  // namespace brovik_task_service
+}  // namespace task

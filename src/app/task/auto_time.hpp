@@ -2,16 +2,17 @@
 // Deadlines of the deliverables: a number of hours (the project's info_auto_task row)
 // after the event that makes a deliverable due, stored where the deadline processing of
 // the other programs reads it.
-#include "app/model/talent_http_result.hpp"
+#include "app/operation.hpp"
+#include "app/task/task_stage.hpp"
 #include "common/datetime.hpp"
-#include "frame/request.hpp"
+#include "frame/login.hpp"
 
-namespace brovik_task_service {
+namespace task {
 
-// POST /brovik/c/t/p/get-auto-time  {task_id, type 1..10}
-model::TalentHttpResult GetAutoTime(frame::Request& req);
+// POST /brovik/c/t/p/get-auto-time  {task_id, type 1..10}: data = the deadline set.
+app::Result<> GetAutoTime(const frame::Login& login, const app::Parsed<GetAutoTimeReq>& in);
 
 // `t` plus a whole number of hours (negative allowed), exact: no calendar or daylight rules.
 common::Timestamp AddHours(const common::Timestamp& t, long long hours);
 
-}  // namespace brovik_task_service
+}  // namespace task

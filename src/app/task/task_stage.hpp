@@ -15,7 +15,7 @@
 #include "common/datetime.hpp"
 #include "common/record.hpp"
 
-namespace model {
+namespace task {
 
 // The tabs of the talent's task screens. Every tab and counter of this server groups the
 // task stages (task_stage of brovik_task_info) by the one table below.
@@ -141,10 +141,10 @@ struct TaskProductPhoto {
 BOOST_DESCRIBE_STRUCT(TaskProductPhoto, (), (product_photo_id, product_id, symbol, photo_url, photo_uid, created_at))
 
 struct TaskDetail {
-    BrovikTaskInfo task_info;
-    std::optional<ProjectDetail> project_detail;
+    model::BrovikTaskInfo task_info;
+    std::optional<model::ProjectDetail> project_detail;
     std::optional<TaskProductPhoto> product_photo;
-    std::optional<RecruitStrategy> strategy;
+    std::optional<model::RecruitStrategy> strategy;
     std::int64_t withdraw_status = 0;
 };
 BOOST_DESCRIBE_STRUCT(TaskDetail, (), (task_info, project_detail, product_photo, strategy, withdraw_status))
@@ -186,11 +186,11 @@ BOOST_DESCRIBE_STRUCT(AddTaskDataRequest, (), (task_id, play_number, like_number
 
 // A sketch version (the table row's columns, in their order) with its pictures and videos
 // (Photo, filled after the read).
-struct TaskSketchInfo : BrovvikSketchInfo {
+struct TaskSketchInfo : model::BrovvikSketchInfo {
     static constexpr std::array<std::string_view, 1> not_columns{{"Photo"}};
-    std::optional<std::vector<BrovvikSketchPhoto>> Photo;
+    std::optional<std::vector<model::BrovvikSketchPhoto>> Photo;
 };
-BOOST_DESCRIBE_STRUCT(TaskSketchInfo, (BrovvikSketchInfo), (Photo))
+BOOST_DESCRIBE_STRUCT(TaskSketchInfo, (model::BrovvikSketchInfo), (Photo))
 
 // Body of the deadline call. The task id is kept as text (a number given in JSON is read
 // as its decimal text) so that ids with leading zeros or letters match exactly.
@@ -200,4 +200,4 @@ struct GetAutoTimeReq {
 };
 BOOST_DESCRIBE_STRUCT(GetAutoTimeReq, (), (task_id, type))
 
-}  // namespace model
+}  // namespace task

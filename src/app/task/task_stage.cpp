@@ -1,6 +1,6 @@
-#include "app/model/task_stage.hpp"
+#include "app/task/task_stage.hpp"
 
-namespace model {
+namespace task {
 
 std::string tab_condition(TaskTab tab) {
     std::vector<std::string> parts;
@@ -18,4 +18,4 @@ std::string tab_condition(TaskTab tab) {
     return out + ")";
 }
 
-}  // namespace model
+}  // namespace task

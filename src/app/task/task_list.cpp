@@ -1,4 +1,4 @@
-#include "app/service/brovik_task_service/task_list.hpp"
+#include "app/task/task_list.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,15 +18,12 @@
 #include "app/dao/info_third_platform.hpp"
 #include "app/dao/project_info.hpp"
 #include "app/dao/recruit_strategy.hpp"
-#include "app/model/task_stage.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/service/brovik_task_service/common.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/sql_text.hpp"
 
-namespace brovik_task_service {
+namespace task {
 
 namespace {
 
@@ -34,7 +31,7 @@ namespace {
 // What the briefs of a list are made from: the task rows with their projects, the
 // platforms and the talent's accounts. The briefs are views of these rows.
 struct BriefSources {
-    std::vector<model::TaskBriefRow> tasks;
+    std::vector<TaskBriefRow> tasks;
     std::vector<model::InfoThirdPlatform> platforms;
     utils::PlatformAccounts accounts;
 };
@@ -44,8 +41,8 @@ struct BriefSources {
 // statements whatever the number of tasks: the task rows with their projects (each project
 // joined to its task), the platforms, and the talent's accounts on the platforms of those
 // projects. A missing row leaves its fields empty. Returns a failure record or nothing.
-std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id, const db::Query& tasks,
-                                                    BriefSources& src, std::vector<model::TaskInfoBrief>& out) {
+std::optional<app::Failure> build_briefs(const std::string& talent_id, const db::Query& tasks, BriefSources& src,
+                                         std::vector<TaskInfoBrief>& out) {
     out.clear();
     if (auto st = tasks.LeftJoin("project_info", "project_info.project_id = brovik_task_info.project_id")
                       .Fields("brovik_task_info.task_id", "brovik_task_info.task_status",
@@ -62,16 +59,16 @@ std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id
         // projects are read one after the other: the tasks, else (when there are some) the
         // platforms, else the projects.
         auto n = tasks.Count();
-        if (!n.ok()) return model::Fail(-1, "Get task list failed");
+        if (!n.ok()) return app::Fail(-1, "Get task list failed");
         if (*n == 0) return std::nullopt;
-        if (!dao::InfoThirdPlatform.Ctx().Scan(src.platforms).ok()) return model::Fail(-1, "Get platform failed");
-        return model::Fail(-1, "Get fullproject info failed");
+        if (!dao::InfoThirdPlatform.Ctx().Scan(src.platforms).ok()) return app::Fail(-1, "Get platform failed");
+        return app::Fail(-1, "Get fullproject info failed");
     }
     const auto& rows = src.tasks;
     if (rows.empty()) return std::nullopt;
 
     if (auto st = dao::InfoThirdPlatform.Ctx().Scan(src.platforms); !st.ok())
-        return model::Fail(-1, "Get platform failed");
+        return app::Fail(-1, "Get platform failed");
     std::unordered_map<std::int64_t, const model::InfoThirdPlatform*> platform_by_id;
     for (const auto& p : src.platforms) platform_by_id.emplace(p.platform_id, &p);
 
@@ -84,13 +81,13 @@ std::optional<model::TalentHttpResult> build_briefs(const std::string& talent_id
             if (seen.insert(t.project_platform).second) platform_ids.push_back(t.project_platform);
     }
     if (!utils::LoadPlatformAccounts(talent_id, platform_ids, src.accounts).ok())
-        return model::Fail(-1, "Get account info failed");
+        return app::Fail(-1, "Get account info failed");
     const auto& account_by_platform = src.accounts.by_platform;
 
     out.resize(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& t = rows[i];
-        model::TaskInfoBrief& b = out[i];
+        TaskInfoBrief& b = out[i];
         b.task_id = t.task_id;
         if (auto it = platform_by_id.find(t.project_platform); it != platform_by_id.end()) {
             b.platform_icon_url = it->second->platform_icon;
@@ -122,36 +119,36 @@ int ExeTaskStage(long long key) {
     return stages[key - 1];
 }
 
-model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
+app::Result<app::JsonText> GetTaskBriefList(const frame::Login& login) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
 
     common::println("talent_id = " + talent.value);
     BriefSources src;
-    std::vector<model::TaskInfoBrief> briefs;
+    std::vector<TaskInfoBrief> briefs;
     if (auto fail = build_briefs(talent.value,
                                  dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", talent.value), src, briefs))
         return *fail;
 
     // Every task goes to the full list and to the list of its tab; a list without tasks is
-    // null. The keys and their order are those of model::TaskInfoBriefList, each member
+    // null. The keys and their order are those of TaskInfoBriefList, each member
     // written from the list it holds. Each brief is written as JSON once, straight into
     // the full list, and the tabs copy its text from there.
     struct Span {
         std::size_t begin, end;
-        model::TaskTab tab;
+        TaskTab tab;
     };
     std::vector<Span> spans;
     spans.reserve(briefs.size());
     std::string out;
     bool first = true;
     bool all_written = false;
-    boost::mp11::mp_for_each<common::members_of<model::TaskInfoBriefList>>([&](auto D) {
+    boost::mp11::mp_for_each<common::members_of<TaskInfoBriefList>>([&](auto D) {
         out.append(first ? "{" : ",");
         first = false;
         common::append_json_text(out, D.name);
         out.push_back(':');
-        if (D.pointer == &model::TaskInfoBriefList::all_Task_info_list) {
+        if (D.pointer == &TaskInfoBriefList::all_Task_info_list) {
             if (briefs.empty()) {
                 out.append("null");
             } else {
@@ -160,15 +157,15 @@ model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
                     out.push_back(i ? ',' : '[');
                     const std::size_t begin = out.size();
                     common::append_json(out, briefs[i]);
-                    spans.push_back({begin, out.size(), model::tab_of(briefs[i].task_stage)});
+                    spans.push_back({begin, out.size(), tab_of(briefs[i].task_stage)});
                 }
                 out.push_back(']');
             }
             all_written = true;
             return;
         }
-        const model::TaskTabMembers* tab = nullptr;
-        for (const auto& t : model::kTaskTabLists)
+        const TaskTabMembers* tab = nullptr;
+        for (const auto& t : kTaskTabLists)
             if (t.list == D.pointer) tab = &t;
         if (!tab || !all_written) throw std::logic_error("a task list member out of place");
         bool any = false;
@@ -182,67 +179,65 @@ model::TalentHttpResult GetTaskBriefList(frame::Request& req) {
         else out.append("null");
     });
     out.push_back('}');
-    return model::OkJson(std::move(out));
+    return app::Ok(app::JsonText{std::move(out)});
 }
 
-model::TalentHttpResult GetExeTaskBriefList(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
+app::Result<app::JsonText> GetExeTaskBriefList(const frame::Login& login, const app::QueryParsed<ExeTaskQuery>& in) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
 
-    int stage = ExeTaskStage(req.query_int("taskStage"));
-    if (stage == 0) return model::Fail(-2, "parse param error");
+    int stage = ExeTaskStage(common::lenient_int(in->taskStage, 0));
+    if (stage == 0) return app::Fail(-2, "parse param error");
 
     BriefSources src;
-    std::vector<model::TaskInfoBrief> briefs;
+    std::vector<TaskInfoBrief> briefs;
     if (auto fail = build_briefs(talent.value,
                                  dao::BrovikTaskInfo.Ctx()
                                      .Where("brovik_task_info.talent_id", talent.value)
                                      .Where("brovik_task_info.task_stage", stage),
                                  src, briefs))
         return *fail;
-    if (briefs.empty()) return model::Ok(nullptr);
-    std::string list;
-    common::append_json(list, briefs);
-    return model::OkJson(std::move(list));
+    if (briefs.empty()) return app::Result<app::JsonText>(0, "success");
+    app::JsonText list;
+    common::append_json(list.text, briefs);
+    return app::Ok(std::move(list));
 }
 
-model::TalentHttpResult GetExeTaskNum(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
+app::Result<> GetExeTaskNum(const frame::Login& login) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
     const auto& c = dao::BrovikTaskInfo.Columns;
     auto rows = dao::BrovikTaskInfo.Ctx()
                     .Fields("COUNT(*)", c.TaskStage)
                     .Where(c.TalentId, talent.value)
                     .Group(c.TaskStage)
                     .All();
-    if (!rows.ok()) return model::Fail(-1, "Get talent info failed");
-    if (rows->empty()) return model::Ok(nullptr);
-    return model::Ok(db::to_json(*rows));
+    if (!rows.ok()) return app::Fail(-1, "Get talent info failed");
+    if (rows->empty()) return app::Ok();
+    return app::Ok(db::to_json(*rows));
 }
 
-model::TalentHttpResult GetTaskNum(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return model::Fail(-1, "Get talent info failed");
+app::Result<TaskNum> GetTaskNum(const frame::Login& login) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
     auto base = dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value);
-    model::TaskNum num;
+    TaskNum num;
     auto all = base.Count();
-    if (!all.ok()) return model::Fail(-1, "Get account info failed");
+    if (!all.ok()) return app::Fail(-1, "Get account info failed");
     num.all_num = *all;
-    for (const auto& t : model::kTaskTabLists) {
-        auto n = base.Where(model::tab_condition(t.tab)).Count();
-        if (!n.ok()) return model::Fail(-1, "Get account info failed");
+    for (const auto& t : kTaskTabLists) {
+        auto n = base.Where(tab_condition(t.tab)).Count();
+        if (!n.ok()) return app::Fail(-1, "Get account info failed");
         num.*t.count = *n;
     }
-    return model::Ok(common::to_json(num));
+    return app::Ok(num);
 }
 
-model::TalentHttpResult GetTaskDetail(frame::Request& req) {
-    const std::string task_id = req.query_string("task_id");
+app::Result<TaskDetail> GetTaskDetail(const frame::Login& login, const app::QueryParsed<TaskIdParam>& in) {
+    auto task = LoadOwnTask(login, in->task_id);
+    if (!task.ok()) return app::Fail(-1, "Get task info failed");
 
-    std::optional<model::BrovikTaskInfo> task;
-    if (auto st = LoadOwnTask(req, task_id, task); !st.ok()) return model::Fail(-1, "Get task info failed");
-
-    model::TaskDetail detail;
+    TaskDetail detail;
     detail.task_info = *task;
 
     if (auto st = dao::ProjectInfo.Ctx()
@@ -250,7 +245,7 @@ model::TalentHttpResult GetTaskDetail(frame::Request& req) {
                       .WithAll()
                       .Scan(detail.project_detail);
         !st.ok())
-        return model::Fail(-3, "data query failed");
+        return app::Fail(-3, "data query failed");
     const std::int64_t product_id = detail.project_detail ? detail.project_detail->product_id : 0;
     const std::int64_t project_type = detail.project_detail ? detail.project_detail->project_type : 0;
 
@@ -258,12 +253,12 @@ model::TalentHttpResult GetTaskDetail(frame::Request& req) {
                       .Where("product_id = ? and symbol = 1", product_id)
                       .Scan(detail.product_photo);
         !st.ok())
-        return model::Fail(-3, "data query failed");
+        return app::Fail(-3, "data query failed");
 
     std::optional<model::BrovvikTalentIncome> income;
     if (auto st = dao::BrovvikTalentIncome.Ctx().Where("task_id = ? and income_type = 1", task->task_id).Scan(income);
         !st.ok())
-        return model::Fail(-3, "Get task income detail failed.");
+        return app::Fail(-3, "Get task income detail failed.");
     detail.withdraw_status = income ? income->withdraw_status + 1 : 1;
 
     if (project_type == 1) {
@@ -271,9 +266,9 @@ model::TalentHttpResult GetTaskDetail(frame::Request& req) {
                           .Where("project_id = ? and strategy_id = ?", task->project_id, task->strategy_id)
                           .Scan(detail.strategy);
             !st.ok())
-            return model::Fail(-3, "data query failed");
+            return app::Fail(-3, "data query failed");
     }
-    return model::Ok(common::to_json(detail));
+    return app::Ok(std::move(detail));
 }
 
-}  // namespace brovik_task_service
+}  // namespace task

@@ -1,4 +1,4 @@
-#include "app/service/brovik_task_service/sign_up.hpp"
+#include "app/task/sign_up.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,21 +12,19 @@
 #include "app/dao/brovik_task_info.hpp"
 #include "app/dao/project_info.hpp"
 #include "app/dao/recruit_strategy.hpp"
-#include "app/model/project_catalogue.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "app/utils/snapshot.hpp"
 #include "app/utils/ids.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
 
-namespace brovik_task_service {
+namespace task {
 
 namespace {
 
 namespace json = boost::json;
-using model::Fail;
+using app::Fail;
 
 constexpr std::int64_t kFullProcessProject = 1;
 constexpr std::int64_t kSelfQuoted = 3;  // fee form of a price quoted by the talent
@@ -80,13 +78,13 @@ TaskMoney ComputeTaskMoney(std::int64_t fee_form, std::int64_t tier_offer, std::
     return m;
 }
 
-model::TalentHttpResult SignUpTask(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskInfo>& parsed) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& talent_id = talent.value;
 
-    model::SignTaskInfo in;
-    if (!req.parse(in).empty()) return Fail(-2, "data query failed");
+    if (!parsed.ok()) return Fail(-2, "data query failed");
+    const SignTaskInfo& in = *parsed;
 
     std::optional<model::ProjectDetail> project;
     if (auto st = dao::ProjectInfo.Ctx().Where(dao::ProjectInfo.Columns.ProjectId, in.project_id).Scan(project);
@@ -187,13 +185,13 @@ model::TalentHttpResult SignUpTask(frame::Request& req) {
         common::server_log().error("sign up for project {}: {}", project->project_id, st.message());
         return Fail(-18, "add Task data failed");
     }
-    return model::Ok(json::value(task.task_id));
+    return app::Ok(json::value(task.task_id));
 }
 
-model::TalentHttpResult IsSignUpTask(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<IsSign> IsSignUpTask(const frame::Login& login, const app::QueryParsed<IsSignQuery>& in) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    std::int64_t project_id = req.query_int("project_id", -1);
+    const std::int64_t project_id = common::lenient_int(in->project_id, -1);
     common::println(std::to_string(project_id));
 
     const auto& c = dao::BrovikTaskInfo.Columns;
@@ -205,13 +203,13 @@ model::TalentHttpResult IsSignUpTask(frame::Request& req) {
         !st.ok())
         return Fail(-1, st.message());
 
-    model::IsSign out;
+    IsSign out;
     if (!tasks.empty()) {
         out.is_sign = 1;
         out.is_agree = tasks.front().task_status;
         out.task_info = std::move(tasks.front());
     }
-    return model::Ok(common::to_json(out));
+    return app::Ok(std::move(out));
 }
 
-}  // namespace brovik_task_service
+}  // namespace task

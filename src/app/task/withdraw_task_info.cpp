@@ -1,4 +1,4 @@
-#include "app/service/brovik_task_service/withdraw_task_info.hpp"
+#include "app/task/withdraw_task_info.hpp"
 
 #include <map>
 #include <optional>
@@ -11,17 +11,14 @@
 #include "app/dao/project_info.hpp"
 #include "app/model/dictionary.hpp"
 #include "app/model/project_tables.hpp"
-#include "app/model/talent_accounts.hpp"
-#include "app/utils/session_talent_info.hpp"
-#include "common/json.hpp"
 #include "db/db.hpp"
 
-namespace brovik_task_service {
+namespace task {
 
-using model::Fail;
+using app::Fail;
 
-model::TalentHttpResult GetWithdrawTaskInfo(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<WithdrawTaskInfoList> GetWithdrawTaskInfo(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
 
     std::vector<model::BrovikTaskInfo> tasks;
@@ -55,9 +52,9 @@ model::TalentHttpResult GetWithdrawTaskInfo(frame::Request& req) {
         for (auto& p : rows) projects[p.project_id] = std::move(p);
     }
 
-    model::WithdrawTaskInfoList out;
+    WithdrawTaskInfoList out;
     for (const auto& t : tasks) {
-        model::WithdrawTaskInfo info;
+        WithdrawTaskInfo info;
         info.task_id = t.task_id;
         model::ProjectInfo project;  // a missing project gives empty values
         if (auto p = projects.find(t.project_id); p != projects.end()) project = p->second;
@@ -78,7 +75,7 @@ model::TalentHttpResult GetWithdrawTaskInfo(frame::Request& req) {
         if (!*list) list->emplace();
         (*list)->push_back(std::move(info));
     }
-    return model::Ok(common::to_json(out));
+    return app::Ok(std::move(out));
 }
 
-}  // namespace brovik_task_service
+}  // namespace task

@@ -2,18 +2,47 @@
 // Task sign-up: a talent takes on a project, which creates a task priced from the chosen
 // recruit tier and the service's price list, with snapshots of the talent's data.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include <boost/describe.hpp>
+#include <boost/json/value.hpp>
+
 #include "app/model/project_tables.hpp"
-#include "app/model/talent_http_result.hpp"
-#include "frame/request.hpp"
+#include "app/operation.hpp"
+#include "frame/login.hpp"
 
-namespace brovik_task_service {
+namespace task {
 
-// POST /brovik/c/t/p/sign-up-task
-model::TalentHttpResult SignUpTask(frame::Request& req);
-// GET /brovik/c/t/g/is-sign-up-task
-model::TalentHttpResult IsSignUpTask(frame::Request& req);
+// Body of a sign-up.
+struct SignTaskInfo {
+    std::string project_id;
+    std::uint64_t address_id = 0;
+    std::int64_t strategy_id = 0;
+    std::int64_t offer = 0;  // the talent's own price, for a self-quoted tier
+};
+BOOST_DESCRIBE_STRUCT(SignTaskInfo, (), (project_id, address_id, strategy_id, offer))
+
+// The project asked about (read as the integer readers of parameters read it: a text that
+// is not a number is 0, a fraction is cut off; absent: -1).
+struct IsSignQuery {
+    boost::json::value project_id;
+};
+BOOST_DESCRIBE_STRUCT(IsSignQuery, (), (project_id))
+
+// Whether the talent has a task in a project.
+struct IsSign {
+    std::int64_t is_sign = 0;
+    std::int64_t is_agree = 0;  // task_status of the task, 0 without one
+    std::optional<model::BrovikTaskInfo> task_info;
+};
+BOOST_DESCRIBE_STRUCT(IsSign, (), (is_sign, is_agree, task_info))
+
+// POST /brovik/c/t/p/sign-up-task: data = the new task's id.
+app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskInfo>& in);
+// GET /brovik/c/t/g/is-sign-up-task?project_id=
+app::Result<IsSign> IsSignUpTask(const frame::Login& login, const app::QueryParsed<IsSignQuery>& in);
 
 // The money of a new task.
 struct TaskMoney {
@@ -40,4 +69,4 @@ inline constexpr double kMaxTaskAmountCents = 999999999999.0;
 // columns.
 bool QuotedAmountsFit(std::int64_t offer, const TaskMoney& m);
 
-}  // namespace brovik_task_service
+}  // namespace task

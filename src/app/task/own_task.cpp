@@ -1,0 +1,29 @@
+#include "app/task/own_task.hpp"
+
+#include <optional>
+
+#include "app/dao/brovik_task_info.hpp"
+#include "app/dao/project_info.hpp"
+
+namespace task {
+
+db::Result<model::BrovikTaskInfo> LoadOwnTask(const frame::Login& login, const std::string& task_id) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return db::Status::Error(talent.error);
+    const auto& c = dao::BrovikTaskInfo.Columns;
+    std::optional<model::BrovikTaskInfo> task;
+    auto st = dao::BrovikTaskInfo.Ctx().Where(c.TaskId, task_id).Where(c.TalentId, talent.value).Scan(task);
+    if (!st.ok()) return st;
+    if (!task) return db::ErrNoRows;
+    return std::move(*task);
+}
+
+db::Result<model::ProjectInfo> LoadTaskProject(const model::BrovikTaskInfo& task, std::string_view column) {
+    model::ProjectInfo project;
+    const auto& c = dao::ProjectInfo.Columns;
+    if (auto st = dao::ProjectInfo.Ctx().Fields(column).Where(c.ProjectId, task.project_id).Scan(project); !st.ok())
+        return st;
+    return project;
+}
+
+}  // namespace task
