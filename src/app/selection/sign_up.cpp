@@ -215,13 +215,27 @@ struct Earlier {
     std::int64_t samples = 0;     // counted samples held
 };
 
+// Sign-ups for one selection take turns: the selection's row is locked first, so that the
+// earlier rows one sign-up deletes cannot be rows another is inserting at the same time.
+db::Status lock_selection(db::Tx& tx, const std::string& selection_id) {
+    return dao::BrovvikSelectionInfo.Ctx()
+        .Tx(tx)
+        .Fields(dao::BrovvikSelectionInfo.Columns.SelectionId)
+        .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, selection_id)
+        .ForUpdate()
+        .One()
+        .status();
+}
+
 // Removes the talent's earlier sales tasks for the selection, inside the sign-up's
-// transaction (read under row locks), and takes back the team credit they gave (into
-// credits, written by the caller). A sales task holds one of the selection's counted
-// samples when the ordinary sign-up took it (sample_mode 2), or when a shop-window sign-up
-// kept it with the sample application (free_stage not 0) on a selection whose samples are
-// counted; the caller gives back what the new sales task does not keep.
+// transaction (the selection locked first, the rows read under row locks), and takes back
+// the team credit they gave (into credits, written by the caller). A sales task holds one
+// of the selection's counted samples when the ordinary sign-up took it (sample_mode 2), or
+// when a shop-window sign-up kept it with the sample application (free_stage not 0) on a
+// selection whose samples are counted; the caller gives back what the new sales task does
+// not keep.
 db::Status replace_earlier(db::Tx& tx, const SignUpInput& s, TeamCredits& credits, Earlier& out, Failed& failed) {
+    if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return l;
     const auto& c = dao::BrovvikSecTaskInfo.Columns;
     std::vector<model::BrovvikSecTaskInfo> earlier;
     if (auto r = own_rows(s.talent_id, s.in.selection_id)
@@ -273,18 +287,6 @@ db::Status take_sample(db::Tx& tx, const std::string& selection_id, Failed& fail
         return db::Status::Error("no sample left");
     }
     return {};
-}
-
-// Sign-ups for one selection take turns: the selection's row is locked first, so that the
-// earlier rows one sign-up deletes cannot be rows another is inserting at the same time.
-db::Status lock_selection(db::Tx& tx, const std::string& selection_id) {
-    return dao::BrovvikSelectionInfo.Ctx()
-        .Tx(tx)
-        .Fields(dao::BrovvikSelectionInfo.Columns.SelectionId)
-        .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, selection_id)
-        .ForUpdate()
-        .One()
-        .status();
 }
 
 // The answer of a sign-up whose transaction ended with st: the new task's id, or the
@@ -356,7 +358,6 @@ app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app:
     const std::int64_t user_type = s.person ? s.person->user_type : 0;
     Failed failed = Failed::none;
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
-        if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return l;
         // The earlier sales task goes with the same transaction that brings the new one,
         // and with it what it credited and the samples it held.
         TeamCredits credits;
@@ -415,7 +416,6 @@ app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
 
     Failed failed = Failed::none;
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
-        if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return l;
         // The window sign-up credits no team: the earlier sales task's credit goes back. A
         // sample applied for by it stays applied for, and the counted sample it held with it.
         TeamCredits credits;
