@@ -2,16 +2,16 @@
 // to. A talent route's path is made from its operation's name (frame::method_path).
 #include "routes/table.hpp"
 
-#include "app/system/assignment/assignment.hpp"
-#include "app/system/sectask/sectask.hpp"
+#include "app/selection/assignment.hpp"
+#include "app/selection/sec_task.hpp"
+#include "app/selection/sec_task_api.hpp"
+#include "app/selection/selection_catalogue.hpp"
+#include "app/selection/sign_up.hpp"
 #include "app/system/wxpay/wxpay.hpp"
-#include "app/service/brovik_sectask_service/sec_task.hpp"
-#include "app/service/brovik_sectask_service/selection_catalogue.hpp"
-#include "app/service/brovik_sectask_service/sign_up.hpp"
-#include "app/service/brovik_task_service/project_catalogue.hpp"
 #include "app/task/auto_time.hpp"
 #include "app/task/deliverables.hpp"
 #include "app/task/product_photo.hpp"
+#include "app/task/project_catalogue.hpp"
 #include "app/task/sign_up.hpp"
 #include "app/task/task_list.hpp"
 #include "app/task/task_logistics.hpp"
@@ -78,8 +78,8 @@ void BindRoutes(const Groups& g) {
 
     // Projects and tasks (content seeding): the catalogue, sign-up, the stages of the work,
     // sample delivery
-    get("GetProjectList", brovik_task_service::GetProjectInfoList, {"", "我进入了talent_get_api中的GetProjectList（展示所有种草）"});
-    auth_get("GetProjectDetail", brovik_task_service::GetProjectDetail, {"", "展示单个种草商品"});
+    get("GetProjectList", task::GetProjectInfoList, {"", "我进入了talent_get_api中的GetProjectList（展示所有种草）"});
+    auth_get("GetProjectDetail", task::GetProjectDetail, {"", "展示单个种草商品"});
     auth_get("IsSignUpTask", task::IsSignUpTask);
     auth_get("GetTaskLogisticsInfo", task::GetTaskLogisticsInfo);
     g.c_t_g.bind("GET", "/get-product-photo", page(task::GetProductPhoto), frame::Runs::WhereParsed);
@@ -107,27 +107,27 @@ void BindRoutes(const Groups& g) {
     auth_post("AddTaskData", task::AddTaskData);
     auth_post("GetAutoTime", task::GetAutoTime);
     auth_post("SignUpTask", task::SignUpTask);
-    auth_post("ProjectCollection", brovik_task_service::ProjectCollection);
+    auth_post("ProjectCollection", task::ProjectCollection);
     auth_post("UpdateLogisticsAddress", task::OnUpdateLogisticsAddress);
 
     // Selections and sales tasks (product selections): the catalogue, sign-up, stages,
     // deliveries, assignments
-    get("GetSelectionList", brovik_sectask_service::GetSelectionList, {"biaaach", ""});
-    auth_get("GetProductDetail", brovik_sectask_service::GetProductDetail);
-    auth_get("GetSelectionDetail", brovik_sectask_service::GetSelectionDetail, {"单个带货商品展示咯", ""});
-    auth_get("GetExeSecTaskList", brovik_sectask_service::GetExeSecTaskList);
-    auth_get("IsSignUpSecTask", brovik_sectask_service::IsSignUpSecTask);
-    auth_get("IsCreateTask", brovik_sectask_service::IsCreateSecTask);
-    auth_get("GetSecTaskDetail", brovik_sectask_service::GetSecTaskDetail, {"获取带货任务详情", ""});
-    auth_get("UpdateRewardStage", brovik_sectask_service::UpdateRewardStage);
-    auth_post("SignUpSecTask", brovik_sectask_service::SignUpSecTask);
-    auth_post("SignUpSecTaskFromWindow", brovik_sectask_service::SignUpSecTaskFromWindow);
-    g.api_selection.bind("GET", "/list", sectask::List);
-    g.api_t.bind("GET", "/secTask/list", sectask::List);
-    g.api_t.bind("GET", "/secTask/list-tab", sectask::ListTab);
-    g.api_t.bind("GET", "/secTask/logistics/detail", sectask::ShowLogisticsDetail);
-    g.api_t.bind("GET", "/assignment/list", assignment::List);
-    g.api_t.bind("POST", "/assignment/add", assignment::Add);
+    get("GetSelectionList", selection::GetSelectionList, {"biaaach", ""});
+    auth_get("GetProductDetail", selection::GetProductDetail);
+    auth_get("GetSelectionDetail", selection::GetSelectionDetail, {"单个带货商品展示咯", ""});
+    auth_get("GetExeSecTaskList", selection::GetExeSecTaskList);
+    auth_get("IsSignUpSecTask", selection::IsSignUpSecTask);
+    auth_get("IsCreateTask", selection::IsCreateSecTask);
+    auth_get("GetSecTaskDetail", selection::GetSecTaskDetail, {"获取带货任务详情", ""});
+    auth_get("UpdateRewardStage", selection::UpdateRewardStage);
+    auth_post("SignUpSecTask", selection::SignUpSecTask);
+    auth_post("SignUpSecTaskFromWindow", selection::SignUpSecTaskFromWindow);
+    g.api_selection.bind("GET", "/list", api(selection::ListSecTask));
+    g.api_t.bind("GET", "/secTask/list", api(selection::ListSecTask));
+    g.api_t.bind("GET", "/secTask/list-tab", api(selection::ListSecTaskTab));
+    g.api_t.bind("GET", "/secTask/logistics/detail", api(selection::ShowLogisticsDetail));
+    g.api_t.bind("GET", "/assignment/list", api(selection::ListAssignment));
+    g.api_t.bind("POST", "/assignment/add", api(selection::AddAssignment));
 
     // Kuaishou: the bound account, its authorisation, sales figures, the shop window
     auth_get("GetTalentAccountKuaishou", brovik_talent_service::GetTalentAccountKuaishou);

@@ -1,45 +1,44 @@
 // Pure pieces of the sales-promotion side: the express query's sign and answer, the
-// carrier table, the search pattern, the stage groups and the withdrawal state.
+// carrier table, the stage groups and the withdrawal state.
 #include <gtest/gtest.h>
 
-#include "app/service/brovik_sectask_service/sec_task.hpp"
-#include "app/service/brovik_sectask_service/selection_catalogue.hpp"
-#include "app/service/brovik_sectask_service/sign_up.hpp"
-#include "app/system/sectask/sectask.hpp"
-#include "app/utils/kd100.hpp"
+#include "app/selection/sec_task.hpp"
+#include "app/selection/sec_task_stage.hpp"
+#include "app/selection/sign_up.hpp"
+#include "outbound/kd100.hpp"
 #include "common/escape.hpp"
 
 namespace {
 
 TEST(Kd100, Md5OfTheBytes) {
-    EXPECT_EQ(utils::GetMD5Encode(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(utils::GetMD5Encode("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
-    EXPECT_EQ(utils::GetMD5Encode("圆通"), "b6e4b05e275ffd6e3ef793f3d402e199");
+    EXPECT_EQ(outbound::GetMD5Encode(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(outbound::GetMD5Encode("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
+    EXPECT_EQ(outbound::GetMD5Encode("圆通"), "b6e4b05e275ffd6e3ef793f3d402e199");
 }
 
 TEST(Kd100, ParamAndSignOverItsExactText) {
-    const std::string param = utils::KD100Param(utils::KD100Code("圆通速递"), "123");
+    const std::string param = outbound::KD100Param(outbound::KD100Code("圆通速递"), "123");
     EXPECT_EQ(param, R"({"com":"yuantong","num":"123"})");
     // Upper-case MD5 of param, key and customer written one after another.
-    EXPECT_EQ(utils::KD100Sign(param, "KEY", "CUSTOMER"), "5AFADC2EB6AFCD5BA523C5F883C605ED");
-    EXPECT_EQ(utils::KD100Sign("a", "b", "c"), "900150983CD24FB0D6963F7D28E17F72");  // MD5("abc")
+    EXPECT_EQ(outbound::KD100Sign(param, "KEY", "CUSTOMER"), "5AFADC2EB6AFCD5BA523C5F883C605ED");
+    EXPECT_EQ(outbound::KD100Sign("a", "b", "c"), "900150983CD24FB0D6963F7D28E17F72");  // MD5("abc")
     // A number that needs escaping stays one JSON text.
-    EXPECT_EQ(utils::KD100Param("", "1\"2"), R"({"com":"","num":"1\"2"})");
+    EXPECT_EQ(outbound::KD100Param("", "1\"2"), R"({"com":"","num":"1\"2"})");
 }
 
 TEST(Kd100, CarrierTable) {
-    EXPECT_EQ(utils::KD100Flags.size(), 23u);
+    EXPECT_EQ(outbound::KD100Flags.size(), 23u);
     const std::pair<const char*, const char*> some[] = {
         {"圆通速递", "yuantong"}, {"极兔", "jtexpress"},     {"EMS", "ems"},       {"百世快递", "huitongkuaidi"},
         {"特急送", "lntjs"},      {"其它快递", "other"}, {"安能快运", "annengwuliu"}};
-    for (auto [name, code] : some) EXPECT_EQ(utils::KD100Code(name), code) << name;
-    EXPECT_EQ(utils::KD100Code("不存在的快递"), "");
-    EXPECT_EQ(utils::KD100Code(""), "");
+    for (auto [name, code] : some) EXPECT_EQ(outbound::KD100Code(name), code) << name;
+    EXPECT_EQ(outbound::KD100Code("不存在的快递"), "");
+    EXPECT_EQ(outbound::KD100Code(""), "");
 }
 
 TEST(Kd100, ReadsTheAnswer) {
     std::string err;
-    auto st = utils::ParseKdState(
+    auto st = outbound::ParseKdState(
         R"({"message":"ok","nu":"1","ischeck":"1","status":"200","state":"3","extra":5,)"
         R"("data":[{"time":"2024-03-05 14:07:09","context":"签收","ftime":"x"}]})",
         err);
@@ -51,7 +50,7 @@ TEST(Kd100, ReadsTheAnswer) {
     EXPECT_EQ((*st->data)[0].context, "签收");
 
     // Kuaidi100's error object: its message, no data.
-    st = utils::ParseKdState(R"({"result":false,"returnCode":"400","message":"找不到对应公司"})", err);
+    st = outbound::ParseKdState(R"({"result":false,"returnCode":"400","message":"找不到对应公司"})", err);
     ASSERT_TRUE(st);
     EXPECT_EQ(st->message, "找不到对应公司");
     EXPECT_FALSE(st->data);
@@ -59,14 +58,7 @@ TEST(Kd100, ReadsTheAnswer) {
     for (const char* bad : {"<html>", "[]", R"({"status":200})", R"({"data":{}})", R"({"data":[{"time":1}]})",
                             // JSON, but no answer of the query: it says nothing in message
                             "{}", R"({"error":"bad gateway"})", R"({"message":"","status":"200","data":[]})"})
-        EXPECT_FALSE(utils::ParseKdState(bad, err)) << bad;
-}
-
-TEST(SelectionCatalogue, SearchTextMatchesItself) {
-    using brovik_sectask_service::ContainsPattern;
-    EXPECT_EQ(ContainsPattern("abc"), "%abc%");
-    EXPECT_EQ(ContainsPattern("50%_\\'"), "%50\\%\\_\\\\'%");
-    EXPECT_EQ(ContainsPattern(""), "%%");
+        EXPECT_FALSE(outbound::ParseKdState(bad, err)) << bad;
 }
 
 TEST(EscapeControl, ControlCharactersBecomeEscapes) {
@@ -76,7 +68,7 @@ TEST(EscapeControl, ControlCharactersBecomeEscapes) {
 }
 
 TEST(SalesTask, StageGroups) {
-    using sectask::StageGroup;
+    using selection::StageGroup;
     EXPECT_EQ(StageGroup(1), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(StageGroup(2), (std::vector<std::int64_t>{2, 3}));
     EXPECT_EQ(StageGroup(3), (std::vector<std::int64_t>{6, 7, 8}));
@@ -85,7 +77,7 @@ TEST(SalesTask, StageGroups) {
 }
 
 TEST(SalesTask, WithdrawStatus) {
-    using brovik_sectask_service::SecTaskWithdrawStatus;
+    using selection::SecTaskWithdrawStatus;
     struct Case {
         std::int64_t sample_mode, task_mode;
         std::optional<std::int64_t> returned, reward;
@@ -105,7 +97,7 @@ TEST(SalesTask, WithdrawStatus) {
 }
 
 TEST(SalesTask, ProductPriceOfTheSnapshot) {
-    using brovik_sectask_service::SnapProductPrice;
+    using selection::SnapProductPrice;
     EXPECT_EQ(SnapProductPrice(R"({"product_price":99.5,"x":1})"), 99.5);
     EXPECT_EQ(SnapProductPrice(R"({"product_name":"a"})"), 0.0);
     EXPECT_EQ(SnapProductPrice(R"({"product_price":null})"), 0.0);
@@ -114,7 +106,7 @@ TEST(SalesTask, ProductPriceOfTheSnapshot) {
 }
 
 TEST(SalesTask, TeamMoneyIncome) {
-    using brovik_sectask_service::TeamMoneyIncome;
+    using selection::TeamMoneyIncome;
     EXPECT_DOUBLE_EQ(TeamMoneyIncome(5, 200), 10.0);
     EXPECT_DOUBLE_EQ(TeamMoneyIncome(3, 0.01), 0.0003);
     EXPECT_DOUBLE_EQ(TeamMoneyIncome(1, 0.00001), 0.0);  // below six decimals

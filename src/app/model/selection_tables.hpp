@@ -171,8 +171,10 @@ BOOST_DESCRIBE_STRUCT(SelectionDetail, (),
                        product_photo_snap, submit_at, SelectionBrief, SelectionExample, FreeStrategy, RewardStrategy,
                        BrovvikProduct, BrovvikProductPhoto, PlatformInfo))
 
-// The whole sales-task row. task_ddl is the selection's deadline, copied at sign-up.
-struct BrovvikSecTaskInfo {
+// The columns of a sales-task row but its deadline, in the order the client sees them.
+// task_ddl is the selection's deadline, copied at sign-up; it comes last in both records
+// below (after the associations in SecTaskInfoDetail).
+struct SecTaskColumns {
     static constexpr std::string_view table_name = "brovvik_sec_task_info";
     std::int64_t id = 0;
     std::string task_id;
@@ -192,8 +194,6 @@ struct BrovvikSecTaskInfo {
     std::int64_t sample_mode = 0;
     std::int64_t task_status = 0;
     std::int64_t task_stage = 0;
-    std::int64_t free_stage = 0;
-    std::int64_t reward_stage = 0;
     common::DateTime create_date;
     common::DateTime select_date;
     common::DateTime delivery_date;
@@ -210,22 +210,28 @@ struct BrovvikSecTaskInfo {
     std::int64_t team_point = 0;
     std::int64_t fans_num = 0;
     std::int64_t sale_num = 0;
+    std::int64_t free_stage = 0;
+    std::int64_t reward_stage = 0;
     std::int64_t sale_actual = 0;
     std::int64_t sale_num_all = 0;
-    common::DateTime task_ddl;
 };
-BOOST_DESCRIBE_STRUCT(BrovvikSecTaskInfo, (),
+BOOST_DESCRIBE_STRUCT(SecTaskColumns, (),
                       (id, task_id, selection_id, product_id, talent_id, account_id, platform_id,
                        talent_platform_info_snap, talent_personal_info_snap, talent_post_addr_snap, task_reward,
                        talent_payment, is_pay_payment, is_pay_reward, task_mode, sample_mode, task_status, task_stage,
-                       free_stage, reward_stage, create_date, select_date, delivery_date, complete_date, withdraw_date,
-                       complete_status, logistics_status, assignment_status, update_at, withdraw_status, lead_team_id,
-                       team_id, team_income, team_point, fans_num, sale_num, sale_actual, sale_num_all, task_ddl))
+                       create_date, select_date, delivery_date, complete_date, withdraw_date, complete_status,
+                       logistics_status, assignment_status, update_at, withdraw_status, lead_team_id, team_id,
+                       team_income, team_point, fans_num, sale_num, free_stage, reward_stage, sale_actual, sale_num_all))
+
+// The whole sales-task row.
+struct BrovvikSecTaskInfo : SecTaskColumns {
+    common::DateTime task_ddl;
+};
+BOOST_DESCRIBE_STRUCT(BrovvikSecTaskInfo, (SecTaskColumns), (task_ddl))
 
 // A sales task as the client sees it. The five associations are filled when it is read
 // with all relations, otherwise they stay null.
-struct SecTaskInfoDetail {
-    static constexpr std::string_view table_name = "brovvik_sec_task_info";
+struct SecTaskInfoDetail : SecTaskColumns {
     static constexpr std::array<common::Relation, 5> relations{{
         {"RewardStrategy", "selection_id", "selection_id"},
         {"SelectionInfo", "selection_id", "selection_id"},
@@ -233,44 +239,6 @@ struct SecTaskInfoDetail {
         {"BrovvikProductPhoto", "product_id", "product_id"},
         {"PlatformInfo", "platform_id", "platform_id"},
     }};
-    std::int64_t id = 0;
-    std::string task_id;
-    std::string selection_id;
-    std::int64_t product_id = 0;
-    std::string talent_id;
-    std::int64_t account_id = 0;
-    std::int64_t platform_id = 0;
-    std::string talent_platform_info_snap;
-    std::string talent_personal_info_snap;
-    std::string talent_post_addr_snap;
-    double task_reward = 0;
-    double talent_payment = 0;
-    std::int64_t is_pay_payment = 0;
-    std::int64_t is_pay_reward = 0;
-    std::int64_t task_mode = 0;
-    std::int64_t sample_mode = 0;
-    std::int64_t task_status = 0;
-    std::int64_t task_stage = 0;
-    common::DateTime create_date;
-    common::DateTime select_date;
-    common::DateTime delivery_date;
-    common::DateTime complete_date;
-    common::DateTime withdraw_date;
-    std::int64_t complete_status = 0;
-    std::int64_t logistics_status = 0;
-    std::int64_t assignment_status = 0;
-    common::DateTime update_at;
-    std::int64_t withdraw_status = 0;
-    std::string lead_team_id;
-    std::string team_id;
-    std::int64_t team_income = 0;
-    std::int64_t team_point = 0;
-    std::int64_t fans_num = 0;
-    std::int64_t sale_num = 0;
-    std::int64_t free_stage = 0;
-    std::int64_t reward_stage = 0;
-    std::int64_t sale_actual = 0;
-    std::int64_t sale_num_all = 0;
     std::optional<std::vector<model::RewardStrategy>> RewardStrategy;
     std::optional<BrovvikSelectionInfo> SelectionInfo;
     std::optional<model::BrovvikProduct> BrovvikProduct;
@@ -278,14 +246,8 @@ struct SecTaskInfoDetail {
     std::optional<model::PlatformInfo> PlatformInfo;
     common::DateTime task_ddl;
 };
-BOOST_DESCRIBE_STRUCT(SecTaskInfoDetail, (),
-                      (id, task_id, selection_id, product_id, talent_id, account_id, platform_id,
-                       talent_platform_info_snap, talent_personal_info_snap, talent_post_addr_snap, task_reward,
-                       talent_payment, is_pay_payment, is_pay_reward, task_mode, sample_mode, task_status, task_stage,
-                       create_date, select_date, delivery_date, complete_date, withdraw_date, complete_status,
-                       logistics_status, assignment_status, update_at, withdraw_status, lead_team_id, team_id,
-                       team_income, team_point, fans_num, sale_num, free_stage, reward_stage, sale_actual, sale_num_all,
-                       RewardStrategy, SelectionInfo, BrovvikProduct, BrovvikProductPhoto, PlatformInfo, task_ddl))
+BOOST_DESCRIBE_STRUCT(SecTaskInfoDetail, (SecTaskColumns),
+                      (RewardStrategy, SelectionInfo, BrovvikProduct, BrovvikProductPhoto, PlatformInfo, task_ddl))
 
 struct BrovvikAssignmentInfo {
     static constexpr std::string_view table_name = "brovvik_assignment_info";

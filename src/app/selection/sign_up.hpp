@@ -7,19 +7,28 @@
 #include <optional>
 #include <string>
 
-#include "app/model/talent_http_result.hpp"
-#include "frame/request.hpp"
+#include <boost/describe.hpp>
+#include <boost/json/value.hpp>
 
-namespace brovik_sectask_service {
+#include "app/operation.hpp"
+#include "app/selection/records.hpp"
+#include "frame/login.hpp"
+
+namespace selection {
+
+struct IsSignQuery {
+    boost::json::value selection_id;  // read leniently as an integer (absent: -1)
+};
+BOOST_DESCRIBE_STRUCT(IsSignQuery, (), (selection_id))
 
 // POST /brovik/c/t/p/sign-up-sec-task
-model::TalentHttpResult SignUpSecTask(frame::Request& req);
+app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app::Parsed<SignSecTaskReq>& in);
 // POST /brovik/c/t/p/sign-up-sec-task-from-window
-model::TalentHttpResult SignUpSecTaskFromWindow(frame::Request& req);
+app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login, const app::Parsed<SignSecTaskReq>& in);
 // GET /brovik/c/t/g/is-sign-up-sec-task: a sales task that applied for a sample
-model::TalentHttpResult IsSignUpSecTask(frame::Request& req);
+app::Result<IsSignSecTask> IsSignUpSecTask(const frame::Login& login, const app::QueryParsed<IsSignQuery>& in);
 // GET /brovik/c/t/g/is-create-task: any sales task
-model::TalentHttpResult IsCreateSecTask(frame::Request& req);
+app::Result<IsSignSecTask> IsCreateSecTask(const frame::Login& login, const app::QueryParsed<IsSignQuery>& in);
 
 // product_price of a selection's product snapshot (0 when the member is absent or null);
 // nullopt when the snapshot is no JSON object or the price no number.
@@ -28,4 +37,4 @@ std::optional<double> SnapProductPrice(const std::string& product_snap);
 // The amount added to a team's money income: money x task reward / 100, to six decimals.
 double TeamMoneyIncome(std::int64_t money, double task_reward);
 
-}  // namespace brovik_sectask_service
+}  // namespace selection

@@ -13,8 +13,9 @@
 #include "app/model/selection_tables.hpp"
 #include "common/datetime.hpp"
 #include "common/record.hpp"
+#include "outbound/kd100.hpp"
 
-namespace model {
+namespace selection {
 
 // One page of the selection catalogue.
 struct SelectionInfoList {
@@ -44,20 +45,22 @@ BOOST_DESCRIBE_STRUCT(SignSecTaskResp, (), (task_id))
 // Whether the talent has (applied for a sample of) a selection.
 struct IsSignSecTask {
     std::int64_t is_sign = 0;
-    std::optional<SecTaskInfoDetail> sec_task_info;
+    std::optional<model::SecTaskInfoDetail> sec_task_info;
 };
 BOOST_DESCRIBE_STRUCT(IsSignSecTask, (), (is_sign, sec_task_info))
 
 // One sales task with its selection and the withdrawal state of its income.
 struct SecTaskDetailResp {
-    std::optional<SecTaskInfoDetail> sec_task_info;
-    std::optional<SelectionDetail> selection_detail;
+    std::optional<model::SecTaskInfoDetail> sec_task_info;
+    std::optional<model::SelectionDetail> selection_detail;
     std::int64_t withdraw_status = 1;
 };
 BOOST_DESCRIBE_STRUCT(SecTaskDetailResp, (), (sec_task_info, selection_detail, withdraw_status))
 
 // One sales task of the stage list: the row's columns, then what comes from its selection,
 // the platform of the selection and the talent's account there. task_ddl is the selection's.
+// An answer record of its own: its keys (and team_income, a number with a fraction here)
+// are not those of the row record model::SecTaskColumns.
 struct ListSecTaskSql {
     static constexpr std::string_view table_name = "brovvik_sec_task_info";
     static constexpr std::array<std::string_view, 6> not_columns{
@@ -93,7 +96,7 @@ struct ListSecTaskSql {
     double team_income = 0;
     std::int64_t team_point = 0;
     std::optional<std::vector<model::RewardStrategy>> RewardStrategy;
-    std::optional<SecTaskInfoDetail> SecTaskTable;  // without its associations
+    std::optional<model::SecTaskInfoDetail> SecTaskTable;  // without its associations
     std::int64_t sale_actual = 0;
     std::string platform_icon_url;
     std::string platform_name;
@@ -121,7 +124,7 @@ BOOST_DESCRIBE_STRUCT(ListSecTaskRes, (), (count, sec_task))
 struct ListSecTaskTabRes {
     std::string msg;
     std::int64_t count = 0;
-    std::optional<std::vector<SecTaskInfoDetail>> SecTaskTable;
+    std::optional<std::vector<model::SecTaskInfoDetail>> SecTaskTable;
 };
 BOOST_DESCRIBE_STRUCT(ListSecTaskTabRes, (), (msg, count, SecTaskTable))
 
@@ -177,30 +180,13 @@ struct AddMessageReq {
 BOOST_DESCRIBE_STRUCT(AddMessageReq, (),
                       (message_id, message_type, talent_id, project_name, created_at, is_readed, is_deleted))
 
-// One event of an express trace.
-struct KdDetailItem {
-    std::string time;
-    std::string context;
-};
-BOOST_DESCRIBE_STRUCT(KdDetailItem, (), (time, context))
-
-// What the express-tracking service answers, as far as it is read.
-struct KdState {
-    std::string message;
-    std::string state;
-    std::string status;
-    std::string ischeck;  // "1": signed for
-    std::optional<std::vector<KdDetailItem>> data;
-};
-BOOST_DESCRIBE_STRUCT(KdState, (), (message, state, status, ischeck, data))
-
 // The sample shipment of a sales task.
 struct LogisticsDetail {
     std::string address_snap;
-    std::optional<KdState> logistics_context;
+    std::optional<outbound::KdState> logistics_context;
     std::string logistics_company;
     std::string logistics_number;
 };
 BOOST_DESCRIBE_STRUCT(LogisticsDetail, (), (address_snap, logistics_context, logistics_company, logistics_number))
 
-}  // namespace model
+}  // namespace selection

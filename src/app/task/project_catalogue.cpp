@@ -1,4 +1,4 @@
-#include "app/service/brovik_task_service/project_catalogue.hpp"
+#include "app/task/project_catalogue.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,21 +11,17 @@
 #include "app/dao/recruit_strategy.hpp"
 #include "app/model/project_catalogue.hpp"
 #include "app/model/project_tables.hpp"
-#include "app/utils/list_filter.hpp"
-#include "app/utils/session_talent_info.hpp"
+#include "app/utils/catalogue.hpp"
 #include "common/datetime.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
 #include "redis/redis.hpp"
 
-namespace brovik_task_service {
+namespace task {
 
 namespace {
 
-namespace json = boost::json;
-using model::Fail;
-using utils::ListParam;
 
 std::int64_t number_of(const std::string& text) { return common::parse_int(text); }
 
@@ -104,78 +100,68 @@ bool OffersAllFeeForms(std::string_view project_fee_forms, const std::vector<std
     return true;
 }
 
-model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
+app::Result<model::ProjectInfoList> GetProjectInfoList(const app::QueryParsed<ProjectPageQuery>& at,
+                                                      const app::Parsed<ProjectListQuery>& in) {
     common::println("进入种草主页");
-    std::int64_t idx = req.query_int("idx", -1);
-    std::int64_t cnt = req.query_int("cnt", -1);
-    // A negative page or page size cannot be served either.
-    if (idx < 0 || cnt <= 0) return Fail(-1, "参数错误");
-    cnt = std::min(cnt, kMaxPageSize);
+    utils::Catalogue cat;
+    if (auto fail = cat.read_page(at->idx, at->cnt)) return *fail;
 
-    std::vector<std::string> fee_forms, project_forms, platforms;
-    ListParam fee_p = utils::read_text_list(req.param("feeform"), fee_forms, kMaxFilterValues);
-    if (fee_p == ListParam::bad) return Fail(-2, "搜索条件稿费形式错误");
-    ListParam form_p = utils::read_text_list(req.param("projectform"), project_forms, kMaxFilterValues);
-    if (form_p == ListParam::bad) return Fail(-2, "搜索条件任务形式错误");
-    ListParam platform_p = utils::read_text_list(req.param("platform"), platforms, kMaxFilterValues);
-    if (platform_p == ListParam::bad) return Fail(-2, "搜索条件平台类型错误");
-    std::optional<std::string> search;
-    if (const json::value* s = req.param("searchvalue"); s && !s->is_null()) {
-        if (!(s->is_string() || s->is_number())) return Fail(-2, "参数错误");
-        search = common::value_text(*s);
-        if (utils::utf8_length(*search) > kMaxSearchCharacters) return Fail(-2, "参数错误");
-    }
+    utils::CatalogueFilter fee{"", "搜索条件稿费形式错误"};  // applied here: a project offers several
+    utils::CatalogueFilter form{"project_form", "搜索条件任务形式错误"};
+    utils::CatalogueFilter platform{"project_platform", "搜索条件平台类型错误"};
+    if (auto fail = cat.read_filter(in->feeform, fee)) return *fail;
+    if (auto fail = cat.read_filter(in->projectform, form)) return *fail;
+    if (auto fail = cat.read_filter(in->platform, platform)) return *fail;
+    if (auto fail = cat.read_search(in->searchvalue, -2)) return *fail;
+    const std::vector<std::string>& fee_forms = fee.values;
+    const std::vector<std::string>& project_forms = form.values;
+    const std::optional<std::string>& search = cat.search;
+    const std::int64_t idx = cat.idx, cnt = cat.cnt;
     // A filter that lists nothing lets no project through.
-    if ((platform_p == ListParam::ok && platforms.empty()) || (form_p == ListParam::ok && project_forms.empty()))
-        return Fail(-4, "has no fullproject");
+    if ((platform.given() && platform.values.empty()) || (form.given() && form.values.empty()))
+        return app::Fail(-4, "has no fullproject");
 
     const auto& c = dao::ProjectInfo.Columns;
-    auto cond = dao::ProjectInfo.Ctx().Where("project_status >= ? and fail_reason <> ? and project_type = ?", 4, 2, 1);
-    if (platform_p == ListParam::ok) cond = cond.Where("project_platform in ?", platforms);
-    if (form_p == ListParam::ok) cond = cond.Where("project_form in ?", project_forms);
-    // The search text matches itself: its '%', '_' and '\\' are no wildcards.
-    if (search) cond = cond.WhereContains(c.ProjectName, *search);
+    auto cond = cat.where(dao::ProjectInfo.Ctx().Where("project_status >= ? and fail_reason <> ? and project_type = ?", 4, 2, 1),
+                          {&platform, &form}, c.ProjectName);
 
     constexpr std::string_view kPageOrder = "project_status asc, recruit_ddl asc, project_id asc";
     std::vector<model::ProjectInfo> page;
-    std::int64_t max_page = 0;
-    if (fee_p == ListParam::ok) {
+    if (fee.given()) {
         // Fee-form filter: the projects whose tiers offer every wanted fee form, read in page
         // order with the two columns the filter needs. The passing ids are the whole result,
         // so their number is the count and the page is a slice of them; only the rows of
         // that slice are then read (no statement carries thousands of ids).
         auto rows = cond.Fields(c.ProjectId, c.FeeForm).Order(kPageOrder).All();
-        if (!rows.ok()) return Fail(-3, "查询数据库失败");
+        if (!rows.ok()) return app::Fail(-3, "查询数据库失败");
         std::vector<std::string> passing;
         for (const auto& row : *rows)
             if (OffersAllFeeForms(row[c.FeeForm].to_string(), fee_forms)) passing.push_back(row[c.ProjectId].to_string());
         print_filters(search, fee_forms, project_forms);
-        if (passing.empty()) return Fail(-4, "has no fullproject");
+        if (passing.empty()) return app::Fail(-4, "has no fullproject");
         common::println("whereStr: " + cond.WhereText() + " and project_id in (" + std::to_string(passing.size()) + " ids)");
 
         const auto total = static_cast<std::int64_t>(passing.size());
-        max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
-        if (max_page <= idx) return Fail(-5, "over max page");  // idx + 1 could overflow
+        if (auto fail = cat.count_pages(total)) return *fail;
         const std::int64_t from = idx * cnt, to = std::min(total, from + cnt);
         std::vector<std::string> page_ids(passing.begin() + from, passing.begin() + to);
         if (auto st = dao::ProjectInfo.Ctx().Where("project_id in (?)", page_ids).Order(kPageOrder).Scan(page); !st.ok())
-            return Fail(-6, "查询数据库失败");
+            return app::Fail(-6, "查询数据库失败");
     } else {
         print_filters(search, fee_forms, project_forms);
         common::println("whereStr: " + cond.WhereText());
         auto count = cond.Fields(c.ProjectId).Count();
         // The count is the first read of the table here: a database failure is one of the selection.
-        if (!count.ok()) return Fail(-3, "查询数据库失败");
+        if (!count.ok()) return app::Fail(-3, "查询数据库失败");
         std::int64_t total = *count;
-        if (total <= 0) return Fail(-4, "has no fullproject");
+        if (total <= 0) return app::Fail(-4, "has no fullproject");
 
-        max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
-        if (max_page <= idx) return Fail(-5, "over max page");  // idx + 1 could overflow
-        if (auto st = cond.Order(kPageOrder).Page(idx, cnt).Scan(page); !st.ok()) return Fail(-6, "查询数据库失败");
+        if (auto fail = cat.count_pages(total)) return *fail;
+        if (auto st = cat.page(cond.Order(kPageOrder)).Scan(page); !st.ok()) return app::Fail(-6, "查询数据库失败");
     }
 
     model::ProjectInfoList out;
-    out.max_page = max_page;
+    out.max_page = cat.max_page;
     std::vector<model::ProjectInfoListItem> items;
     items.reserve(page.size());
     for (const auto& p : page) items.push_back(list_item(p));
@@ -192,7 +178,7 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
                           .Order("strategy_id asc, recruit_strategy_id asc")
                           .Scan(tiers);
             !st.ok())
-            return Fail(-6, "查询数据库失败");
+            return app::Fail(-6, "查询数据库失败");
         std::unordered_map<std::string, std::vector<model::ProjectRecruitStrategy>> by_project;
         for (auto& t : tiers) by_project[t.project_id].push_back(std::move(t));
         for (std::size_t i = 0; i < page.size(); ++i)
@@ -213,32 +199,33 @@ model::TalentHttpResult GetProjectInfoList(frame::Request& req) {
             for (std::size_t i = 0; i < items.size() && i < replies.size(); ++i) {
                 if (replies[i].is_error()) {
                     common::server_log().error("get project view counter: {}", replies[i].str);
-                    return {0, "Redis error", nullptr};
+                    return app::Fail(0, "Redis error");
                 }
                 items[i].watched_num = counter_value(replies[i]);
             }
         } catch (const std::exception& e) {
             common::server_log().error("get project view counter: {}", e.what());
-            return {0, "Redis error", nullptr};
+            return app::Fail(0, "Redis error");
         }
     }
     out.ProjectInfos = std::move(items);
-    return model::Ok(common::to_json(out));
+    return app::Ok(std::move(out));
 }
 
-model::TalentHttpResult GetProjectDetail(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    std::int64_t project_id = req.query_int("projectid");
-    if (project_id == 0) return Fail(-2, "parse param error");
+app::Result<std::optional<model::ProjectDetail>> GetProjectDetail(const frame::Login& login,
+                                                                 const app::QueryParsed<ProjectDetailQuery>& in) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
+    std::int64_t project_id = common::lenient_int(in->projectid);
+    if (project_id == 0) return app::Fail(-2, "parse param error");
     const std::string pid = std::to_string(project_id);
 
     // The project first: an id without a row leaves no key in Redis.
     std::optional<model::ProjectDetail> detail;
     if (auto st = dao::ProjectInfo.Ctx().Where(dao::ProjectInfo.Columns.ProjectId, pid).WithAll().Scan(detail);
         !st.ok())
-        return Fail(-3, "data query failed");
-    if (!detail) return model::Ok(nullptr);
+        return app::Fail(-3, "data query failed");
+    if (!detail) return app::Ok(std::move(detail));
 
     try {
         // Each talent raises a project's view counter once: only the opening that sets the
@@ -248,7 +235,7 @@ model::TalentHttpResult GetProjectDetail(frame::Request& req) {
         if (marked.type == rds::Reply::Type::Status) rds::incr(ProjectViewKey(pid));
     } catch (const std::exception& e) {
         common::server_log().error("project view counter: {}", e.what());
-        return {0, "Redis error", nullptr};
+        return app::Fail(0, "Redis error");
     }
 
     std::string browse_key = BrowseProjectKey(today_digits(), talent.value);
@@ -257,31 +244,31 @@ model::TalentHttpResult GetProjectDetail(frame::Request& req) {
         rds::sadd(browse_key, pid);
     } catch (const std::exception& e) {
         common::server_log().error("browsing history: {}", e.what());
-        return {0, "Redis 存浏览历史数据失败", nullptr};
+        return app::Fail(0, "Redis 存浏览历史数据失败");
     }
     try {
         rds::expire(browse_key, kBrowseProjectSeconds);
     } catch (const std::exception& e) {
         common::server_log().error("browsing history expiry: {}", e.what());
-        return {0, "Redis 设置过期时间失败", nullptr};
+        return app::Fail(0, "Redis 设置过期时间失败");
     }
-    return model::Ok(common::to_json(detail));
+    return app::Ok(std::move(detail));
 }
 
-model::TalentHttpResult ProjectCollection(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::string project_id = req.query_string("project_id");
+app::Result<> ProjectCollection(const frame::Login& login, const app::QueryParsed<ProjectCollectionQuery>& in) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
+    const std::string& project_id = in->project_id;
 
     const auto mine = db::Table<model::BrovvikProjectCollectInfo>().Where("talent_id = ? and project_id = ?",
                                                                           talent.value, project_id);
     std::optional<model::BrovvikProjectCollectInfo> row;
-    if (auto st = mine.Scan(row); !st.ok()) return Fail(-1, st.message());
+    if (auto st = mine.Scan(row); !st.ok()) return app::Fail(-1, st.message());
 
     if (row) {
         common::println("******* " + common::serialize(common::to_json(*row)));
         auto up = mine.Update(db::Map{{"delete", 1 - row->delete_}, {"create_time", common::Timestamp::now()}});
-        if (!up.ok()) return Fail(-2, up.message());
+        if (!up.ok()) return app::Fail(-2, up.message());
     } else {
         // A failed insert is not reported: the next call simply finds no row again.
         auto ins = db::Table<model::BrovvikProjectCollectInfo>().Insert(db::Map{
@@ -289,7 +276,7 @@ model::TalentHttpResult ProjectCollection(frame::Request& req) {
             {"delete", 0}});
         if (!ins.ok()) common::server_log().warn("add favourite project: {}", ins.message());
     }
-    return {0, "collection success", nullptr};
+    return app::Result<>(0, "collection success", boost::json::value());
 }
 
-}  // namespace brovik_task_service
+}  // namespace task

@@ -1,14 +1,33 @@
 #pragma once
 // Express tracking through the Kuaidi100 real-time query: the carrier table, the signed
 // query and MD5.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "app/model/sectask.hpp"
+#include <boost/describe.hpp>
 
-namespace utils {
+namespace outbound {
+
+// One event of an express trace.
+struct KdDetailItem {
+    std::string time;
+    std::string context;
+};
+BOOST_DESCRIBE_STRUCT(KdDetailItem, (), (time, context))
+
+// What the express-tracking service answers, as far as it is read.
+struct KdState {
+    std::string message;
+    std::string state;
+    std::string status;
+    std::string ischeck;  // "1": signed for
+    std::optional<std::vector<KdDetailItem>> data;
+};
+BOOST_DESCRIBE_STRUCT(KdState, (), (message, state, status, ischeck, data))
 
 // Carrier name as the enterprise side stores it in company_name -> Kuaidi100 carrier code.
 extern const std::map<std::string, std::string, std::less<>> KD100Flags;
@@ -26,12 +45,12 @@ std::string KD100Sign(std::string_view param, std::string_view key, std::string_
 // Reads an answer of the real-time query; nullopt (and the reason in error) when the body
 // is not a JSON object of that shape, or carries no message (every answer of the query, a
 // trace or an error, has one).
-std::optional<model::KdState> ParseKdState(std::string_view body, std::string& error);
+std::optional<KdState> ParseKdState(std::string_view body, std::string& error);
 
 // Asks Kuaidi100 for the trace of a parcel (carrier name and tracking number). nullopt
 // when the query fails: no answer, an HTTP status other than 2xx, or a body that is not an
 // answer of the query (ParseKdState). An answer in which Kuaidi100 reports an error is
 // returned as it is.
-std::optional<model::KdState> GetKDDetails(std::string_view company_name, std::string_view number);
+std::optional<KdState> GetKDDetails(std::string_view company_name, std::string_view number);
 
-}  // namespace utils
+}  // namespace outbound

@@ -5,9 +5,9 @@
 #include "common/datetime.hpp"
 #include "db/db.hpp"
 
-namespace sectasklog {
+namespace selection {
 
 // Adds one line to the task log.
-db::Status Add(const std::string& task_id, const std::string& content, const common::Timestamp& log_at);
+db::Status AddSecTaskLog(const std::string& task_id, const std::string& content, const common::Timestamp& log_at);
 
-}  // namespace sectasklog
+}  // namespace selection

@@ -1,4 +1,4 @@
-#include "app/service/brovik_sectask_service/sign_up.hpp"
+#include "app/selection/sign_up.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -15,11 +15,9 @@
 #include "app/dao/brovvik_selection_info.hpp"
 #include "app/dao/brovvik_talent_team.hpp"
 #include "app/dao/brovvik_team_reward_config.hpp"
-#include "app/model/sectask.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "app/utils/snapshot.hpp"
 #include "app/utils/ids.hpp"
 #include "common/json.hpp"
@@ -27,42 +25,44 @@
 #include "db/db.hpp"
 #include "db/sql_text.hpp"
 
-namespace brovik_sectask_service {
+namespace selection {
 
 namespace {
 
 namespace json = boost::json;
-using model::Fail;
 
 constexpr std::int64_t kKuaishou = 4;
 constexpr std::int64_t kCountedSamples = 2;  // sample_mode whose samples are counted in remain_num
 constexpr std::int64_t kWindowSampleMode = 3;
 constexpr std::int64_t kSelectionProjectType = 2;  // project_type of a reward configuration for selections
 constexpr std::int64_t kProjectTeam = 1;           // project_type of a team of a project; others are of selections
+constexpr std::string_view kSignUp = "sign up", kWindowSignUp = "window sign up";  // in the log
 
 // What both sign-ups read before they write.
 struct SignUpInput {
     std::string talent_id;
-    model::SignSecTaskReq in;
+    SignSecTaskReq in;
     model::SelectionDetail selection;
     double price = 0;
     std::optional<model::BrovikTalentInfo> person;
     model::BrovikPlatformAccountInfo account;
 };
 
-// Steps shared by both sign-ups: session, body, selection, product price, talent, account.
-std::optional<model::TalentHttpResult> load_input(frame::Request& req, SignUpInput& s) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+// Steps shared by both sign-ups: login, body, selection, product price, talent, account.
+std::optional<app::Failure> load_input(const frame::Login& login, const app::Parsed<SignSecTaskReq>& in,
+                                       SignUpInput& s) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
     s.talent_id = talent.value;
 
     // An unreadable body, or a number no field can hold, is a parse failure.
-    if (!req.parse(s.in).empty()) return Fail(-2, "parse param error");
+    s.in = in.value;
+    if (!in.ok()) return app::Fail(-2, "parse param error");
     if (auto over = utils::OverLimit({{"selection_id", s.in.selection_id, 64},
                                                       {"lead_team_id", s.in.lead_team_id, 32},
                                                       {"team_id", s.in.team_id, 32}});
         !over.empty())
-        return Fail(-2, over);
+        return app::Fail(-2, over);
 
     std::optional<model::SelectionDetail> selection;
     if (auto st = dao::BrovvikSelectionInfo.Ctx()
@@ -70,17 +70,17 @@ std::optional<model::TalentHttpResult> load_input(frame::Request& req, SignUpInp
                       .WithAll()
                       .Scan(selection);
         !st.ok())
-        return Fail(-3, st.message());
-    if (!selection) return Fail(-3, "selection not found");
+        return app::Fail(-3, st.message());
+    if (!selection) return app::Fail(-3, "selection not found");
     s.selection = std::move(*selection);
 
     auto price = SnapProductPrice(s.selection.product_snap);
-    if (!price) return Fail(-3, "json Unmarshal failed");
+    if (!price) return app::Fail(-3, "json Unmarshal failed");
     s.price = *price;
 
     if (auto st = dao::BrovikTalentInfo.Ctx().Where(dao::BrovikTalentInfo.Columns.Id, s.talent_id).Scan(s.person);
         !st.ok())
-        return Fail(-4, "Get talent info failed");
+        return app::Fail(-4, "Get talent info failed");
 
     std::optional<model::BrovikPlatformAccountInfo> account;
     if (auto st = dao::BrovikPlatformAccountInfo.Ctx()
@@ -89,15 +89,21 @@ std::optional<model::TalentHttpResult> load_input(frame::Request& req, SignUpInp
                       .WithAll()
                       .Scan(account);
         !st.ok())
-        return Fail(-5, st.message());
-    if (!account) return Fail(-5, "platform account not found");
+        return app::Fail(-5, st.message());
+    if (!account) return app::Fail(-5, "platform account not found");
     s.account = std::move(*account);
     return std::nullopt;
 }
 
-// The new row's columns that both sign-ups fill alike.
-model::BrovvikSecTaskInfo new_row(const SignUpInput& s) {
+// The new row's columns that both sign-ups fill alike, with the snapshots of the talent's
+// data (and of the delivery address when the sign-up names one).
+app::Result<model::BrovvikSecTaskInfo> new_row(const SignUpInput& s, const db::Row* address) {
+    auto snap = utils::MakeSignUpSnapshot(s.account, s.person, address);
+    if (!snap.data) return app::Fail(snap.code, snap.msg);
     model::BrovvikSecTaskInfo row;
+    row.talent_platform_info_snap = std::move(snap.data->platform);
+    row.talent_personal_info_snap = std::move(snap.data->personal);
+    row.talent_post_addr_snap = std::move(snap.data->address);
     row.task_id = utils::GetTaskId(s.selection.selection_id, s.selection.enterprise_id, s.talent_id);
     row.selection_id = s.in.selection_id;
     row.product_id = s.in.product_id;
@@ -116,13 +122,13 @@ model::BrovvikSecTaskInfo new_row(const SignUpInput& s) {
     row.task_stage = 3;
     row.create_date = row.update_at = common::Timestamp::now();
     row.task_ddl = s.selection.task_ddl;
-    return row;
+    return app::Ok(std::move(row));
 }
 
 // The teams a sign-up names: lead_team_id a team of the selection that the talent leads,
 // team_id one of the selection that another talent leads. Every team row under the id must
 // agree, since the credit goes to all of them (ids compare as the database compares them).
-std::optional<model::TalentHttpResult> check_teams(const SignUpInput& s) {
+std::optional<app::Failure> check_teams(const SignUpInput& s) {
     using db::sql_text::collation_key;
     std::vector<std::string> named;
     for (const std::string* id : {&s.in.lead_team_id, &s.in.team_id})
@@ -137,7 +143,7 @@ std::optional<model::TalentHttpResult> check_teams(const SignUpInput& s) {
                       .Scan(rows);
         !st.ok()) {
         common::server_log().error("sign up for selection {}: teams: {}", s.selection.selection_id, st.message());
-        return Fail(-10, "team query failed");
+        return app::Fail(-10, "team query failed");
     }
     const std::string selection = collation_key(s.selection.selection_id);
     auto of_selection_led = [&](const std::string& team_id, bool by_talent) {
@@ -152,8 +158,8 @@ std::optional<model::TalentHttpResult> check_teams(const SignUpInput& s) {
         }
         return found;
     };
-    if (!s.in.lead_team_id.empty() && !of_selection_led(s.in.lead_team_id, true)) return Fail(-10, "lead team not found");
-    if (!s.in.team_id.empty() && !of_selection_led(s.in.team_id, false)) return Fail(-10, "team not found");
+    if (!s.in.lead_team_id.empty() && !of_selection_led(s.in.lead_team_id, true)) return app::Fail(-10, "lead team not found");
+    if (!s.in.team_id.empty() && !of_selection_led(s.in.team_id, false)) return app::Fail(-10, "team not found");
     return std::nullopt;
 }
 
@@ -209,13 +215,27 @@ struct Earlier {
     std::int64_t samples = 0;     // counted samples held
 };
 
+// Sign-ups for one selection take turns: the selection's row is locked first, so that the
+// earlier rows one sign-up deletes cannot be rows another is inserting at the same time.
+db::Status lock_selection(db::Tx& tx, const std::string& selection_id) {
+    return dao::BrovvikSelectionInfo.Ctx()
+        .Tx(tx)
+        .Fields(dao::BrovvikSelectionInfo.Columns.SelectionId)
+        .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, selection_id)
+        .ForUpdate()
+        .One()
+        .status();
+}
+
 // Removes the talent's earlier sales tasks for the selection, inside the sign-up's
-// transaction (read under row locks), and takes back the team credit they gave (into
-// credits, written by the caller). A sales task holds one of the selection's counted
-// samples when the ordinary sign-up took it (sample_mode 2), or when a shop-window sign-up
-// kept it with the sample application (free_stage not 0) on a selection whose samples are
-// counted; the caller gives back what the new sales task does not keep.
+// transaction (the selection locked first, the rows read under row locks), and takes back
+// the team credit they gave (into credits, written by the caller). A sales task holds one
+// of the selection's counted samples when the ordinary sign-up took it (sample_mode 2), or
+// when a shop-window sign-up kept it with the sample application (free_stage not 0) on a
+// selection whose samples are counted; the caller gives back what the new sales task does
+// not keep.
 db::Status replace_earlier(db::Tx& tx, const SignUpInput& s, TeamCredits& credits, Earlier& out, Failed& failed) {
+    if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return l;
     const auto& c = dao::BrovvikSecTaskInfo.Columns;
     std::vector<model::BrovvikSecTaskInfo> earlier;
     if (auto r = own_rows(s.talent_id, s.in.selection_id)
@@ -269,27 +289,23 @@ db::Status take_sample(db::Tx& tx, const std::string& selection_id, Failed& fail
     return {};
 }
 
-// Sign-ups for one selection take turns: the selection's row is locked first, so that the
-// earlier rows one sign-up deletes cannot be rows another is inserting at the same time.
-db::Status lock_selection(db::Tx& tx, const std::string& selection_id) {
-    return dao::BrovvikSelectionInfo.Ctx()
-        .Tx(tx)
-        .Fields(dao::BrovvikSelectionInfo.Columns.SelectionId)
-        .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, selection_id)
-        .ForUpdate()
-        .One()
-        .status();
+// The answer of a sign-up whose transaction ended with st: the new task's id, or the
+// failure of the step that failed (what names the sign-up in the log).
+app::Result<SignSecTaskResp> signed_up(const db::Status& st, Failed failed, std::string_view what,
+                                       const SignUpInput& s, const std::string& task_id) {
+    if (st.ok()) return app::Ok(SignSecTaskResp{task_id});
+    if (failed == Failed::no_sample) return app::Fail(-11, "no sample left");
+    common::server_log().error("{} for selection {}: {}", what, s.selection.selection_id, st.message());
+    if (failed == Failed::read && what == kWindowSignUp) return app::Fail(0, st.message());
+    if (failed == Failed::remove) return app::Fail(-17, "brovvik_sec_task_info delete failed");
+    return app::Fail(-18, "add Task data failed");
 }
 
-model::TalentHttpResult signed_up(const std::string& task_id) {
-    model::SignSecTaskResp out{task_id};
-    return model::Ok(common::to_json(out));
-}
-
-model::TalentHttpResult is_sign(frame::Request& req, bool need_sample) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::string selection_id = std::to_string(req.query_int("selection_id", -1));
+app::Result<IsSignSecTask> is_sign(const frame::Login& login, const app::QueryParsed<IsSignQuery>& in,
+                                   bool need_sample) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
+    const std::string selection_id = std::to_string(common::lenient_int(in->selection_id, -1));
 
     std::vector<model::SecTaskInfoDetail> rows;
     if (auto st = own_rows(talent.value, selection_id)
@@ -298,14 +314,14 @@ model::TalentHttpResult is_sign(frame::Request& req, bool need_sample) {
                       .WithAll()
                       .Scan(rows);
         !st.ok())
-        return {0, st.message(), nullptr};
+        return app::Fail(0, st.message());
 
-    model::IsSignSecTask out;
+    IsSignSecTask out;
     if (!rows.empty() && (!need_sample || rows.front().free_stage != 0)) {
         out.is_sign = 1;
         out.sec_task_info = std::move(rows.front());
     }
-    return model::Ok(common::to_json(out));
+    return app::Ok(std::move(out));
 }
 
 }  // namespace
@@ -324,28 +340,24 @@ double TeamMoneyIncome(std::int64_t money, double task_reward) {
     return std::round(static_cast<double>(money) * task_reward / 100.0 * 1e6) / 1e6;
 }
 
-model::TalentHttpResult SignUpSecTask(frame::Request& req) {
+app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app::Parsed<SignSecTaskReq>& in) {
     SignUpInput s;
-    if (auto fail = load_input(req, s)) return *fail;
+    if (auto fail = load_input(login, in, s)) return *fail;
 
     auto address = dao::BrovikTalentDeliveryAddress.Ctx()
                        .Where("talent_id = ? and address_id = ?", s.talent_id, static_cast<std::int64_t>(s.in.address_id))
                        .One();
-    if (!address.ok()) return Fail(-6, address.message());
+    if (!address.ok()) return app::Fail(-6, address.message());
     if (auto fail = check_teams(s)) return *fail;
 
-    model::BrovvikSecTaskInfo row = new_row(s);
-    auto snap = utils::MakeSignUpSnapshot(s.account, s.person, &*address);
-    if (!snap.data) return Fail(snap.code, snap.msg);
-    row.talent_platform_info_snap = std::move(snap.data->platform);
-    row.talent_personal_info_snap = std::move(snap.data->personal);
-    row.talent_post_addr_snap = std::move(snap.data->address);
+    auto made = new_row(s, &*address);
+    if (!made.data) return app::Fail(made.code, made.msg);
+    model::BrovvikSecTaskInfo& row = *made.data;
     row.free_stage = 1;
 
     const std::int64_t user_type = s.person ? s.person->user_type : 0;
     Failed failed = Failed::none;
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
-        if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return l;
         // The earlier sales task goes with the same transaction that brings the new one,
         // and with it what it credited and the samples it held.
         TeamCredits credits;
@@ -388,30 +400,22 @@ model::TalentHttpResult SignUpSecTask(frame::Request& req) {
         }
         return tx.Table<model::BrovvikSecTaskInfo>().Insert(row);
     });
-    if (!st.ok()) {
-        if (failed == Failed::no_sample) return Fail(-11, "no sample left");
-        common::server_log().error("sign up for selection {}: {}", s.selection.selection_id, st.message());
-        if (failed == Failed::remove) return Fail(-17, "brovvik_sec_task_info delete failed");
-        return Fail(-18, "add Task data failed");
-    }
-    return signed_up(row.task_id);
+    return signed_up(st, failed, kSignUp, s, row.task_id);
 }
 
-model::TalentHttpResult SignUpSecTaskFromWindow(frame::Request& req) {
+app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
+                                                     const app::Parsed<SignSecTaskReq>& in) {
     SignUpInput s;
-    if (auto fail = load_input(req, s)) return *fail;
+    if (auto fail = load_input(login, in, s)) return *fail;
     if (auto fail = check_teams(s)) return *fail;
 
-    model::BrovvikSecTaskInfo row = new_row(s);
-    auto snap = utils::MakeSignUpSnapshot(s.account, s.person, nullptr);
-    if (!snap.data) return Fail(snap.code, snap.msg);
-    row.talent_platform_info_snap = std::move(snap.data->platform);
-    row.talent_personal_info_snap = std::move(snap.data->personal);
+    auto made = new_row(s, nullptr);
+    if (!made.data) return app::Fail(made.code, made.msg);
+    model::BrovvikSecTaskInfo& row = *made.data;
     row.sample_mode = kWindowSampleMode;
 
     Failed failed = Failed::none;
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
-        if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return l;
         // The window sign-up credits no team: the earlier sales task's credit goes back. A
         // sample applied for by it stays applied for, and the counted sample it held with it.
         TeamCredits credits;
@@ -423,17 +427,15 @@ model::TalentHttpResult SignUpSecTaskFromWindow(frame::Request& req) {
         if (auto w = credits.write(tx); !w.ok()) return w;
         return tx.Table<model::BrovvikSecTaskInfo>().Insert(row);
     });
-    if (!st.ok()) {
-        common::server_log().error("window sign up for selection {}: {}", s.selection.selection_id, st.message());
-        if (failed == Failed::read) return {0, st.message(), nullptr};
-        if (failed == Failed::remove) return Fail(-17, "brovvik_sec_task_info delete failed");
-        return Fail(-18, "add Task data failed");
-    }
-    return signed_up(row.task_id);
+    return signed_up(st, failed, kWindowSignUp, s, row.task_id);
 }
 
-model::TalentHttpResult IsSignUpSecTask(frame::Request& req) { return is_sign(req, true); }
+app::Result<IsSignSecTask> IsSignUpSecTask(const frame::Login& login, const app::QueryParsed<IsSignQuery>& in) {
+    return is_sign(login, in, true);
+}
 
-model::TalentHttpResult IsCreateSecTask(frame::Request& req) { return is_sign(req, false); }
+app::Result<IsSignSecTask> IsCreateSecTask(const frame::Login& login, const app::QueryParsed<IsSignQuery>& in) {
+    return is_sign(login, in, false);
+}
 
-}  // namespace brovik_sectask_service
+}  // namespace selection

@@ -1,6 +1,5 @@
-#include "app/system/sectask/sectask.hpp"
+#include "app/selection/sec_task_api.hpp"
 
-#include <charconv>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -10,15 +9,15 @@
 #include "app/dao/brovvik_selection_info.hpp"
 #include "app/dao/info_third_platform.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/utils/kd100.hpp"
+#include "app/selection/sec_task_stage.hpp"
 #include "app/utils/platform_accounts.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "common/escape.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "outbound/kd100.hpp"
 #include "db/sql_text.hpp"
 
-namespace sectask {
+namespace selection {
 
 namespace {
 
@@ -27,49 +26,29 @@ using db::sql_text::collation_key;
 
 }  // namespace
 
-std::vector<std::int64_t> StageGroup(std::int64_t task_stage) {
-    switch (task_stage) {
-        case 1: return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-        case 2: return {2, 3};
-        case 3: return {6, 7, 8};
-        case 4: return {5, 9, 10};
-        default: return {};
-    }
-}
-
-std::int64_t IntParam(const frame::Request& r, std::string_view name) {
-    const std::string text = r.get_string(name);
-    std::int64_t v = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;
-    auto [end, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || end != last || first == last) return 0;
-    return v;
-}
-
-std::optional<response::Error> secTaskService::List(std::int64_t task_stage, const std::string& talent_id,
-                                                    model::ListSecTaskRes& out) const {
-    out = {};
-    const auto group = StageGroup(task_stage);
-    if (group.empty()) return std::nullopt;
+app::Result<ListSecTaskRes> ListSecTask(const frame::Login& login, const app::Parsed<SecTaskListQuery>& in) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, talent.error);
+    const std::string& talent_id = talent.value;
+    ListSecTaskRes out;
+    const auto group = FindSecTaskGroup(SecTaskList::stage, in->task_stage);
+    if (!group) return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
 
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
-    std::vector<model::ListSecTaskSql> rows;
-    if (auto st = dao::BrovvikSecTaskInfo.Ctx()
-                      .Where("task_stage in (?)", group)
+    std::vector<ListSecTaskSql> rows;
+    if (auto st = InGroup(dao::BrovvikSecTaskInfo.Ctx(), *group)
                       .Where(tc.TalentId, talent_id)
                       .OrderAsc(tc.Id)
                       .Scan(rows);
         !st.ok())
-        return response::Error(st.message());
+        return app::Fail(-1, st.message());
     out.count = static_cast<std::int64_t>(rows.size());
-    if (rows.empty()) return std::nullopt;
+    if (rows.empty()) return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
 
     std::vector<model::InfoThirdPlatform> platforms;
     if (auto st = dao::InfoThirdPlatform.Ctx().Scan(platforms); !st.ok()) {
         common::println(st.message());
-        return response::Error(st.message());
+        return app::Fail(-1, st.message());
     }
     std::unordered_map<std::string, const model::InfoThirdPlatform*> platform_by_id;
     for (const auto& p : platforms) platform_by_id.emplace(std::to_string(p.platform_id), &p);
@@ -83,7 +62,7 @@ std::optional<response::Error> secTaskService::List(std::int64_t task_stage, con
     }
     std::vector<model::BrovvikSelectionInfo> selections;
     if (auto st = dao::BrovvikSelectionInfo.Ctx().Where("selection_id in (?)", selection_ids).Scan(selections); !st.ok())
-        return response::Error(st.message());
+        return app::Fail(-1, st.message());
     std::unordered_map<std::string, const model::BrovvikSelectionInfo*> selection_by_id;
     for (const auto& s : selections) selection_by_id.emplace(collation_key(s.selection_id), &s);
 
@@ -102,7 +81,7 @@ std::optional<response::Error> secTaskService::List(std::int64_t task_stage, con
     utils::PlatformAccounts accounts;
     if (auto st = utils::LoadPlatformAccounts(talent_id, platform_ids, accounts); !st.ok()) {
         common::println(st.message());
-        return response::Error(st.message());
+        return app::Fail(-1, st.message());
     }
     const auto& account_by_platform = accounts.by_platform;
 
@@ -125,7 +104,7 @@ std::optional<response::Error> secTaskService::List(std::int64_t task_stage, con
                       .Scan(own);
         !st.ok()) {
         common::println(st.message());
-        return response::Error(st.message());
+        return app::Fail(-1, st.message());
     }
     std::unordered_map<std::string, model::SecTaskInfoDetail*> own_by_selection;
     for (auto& t : own) own_by_selection.emplace(collation_key(t.selection_id), &t);  // first one wins
@@ -174,50 +153,34 @@ std::optional<response::Error> secTaskService::List(std::int64_t task_stage, con
     }
     lines.flush();
     out.sec_task = std::move(rows);
-    return std::nullopt;
+    return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
 }
 
-model::ListSecTaskTabRes secTaskService::ListTab(std::int64_t tab_stage, const std::string& talent_id) const {
-    model::ListSecTaskTabRes out;
+app::Result<ListSecTaskTabRes> ListSecTaskTab(const frame::Login& login, const app::Parsed<SecTaskTabQuery>& in) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, talent.error);
+    ListSecTaskTabRes out;
     out.msg = "success";
+    const auto group = FindSecTaskGroup(SecTaskList::tab, in->tab_stage);
+    if (!group) return app::Result<ListSecTaskTabRes>(1, "ok", std::move(out));  // no tab: nothing is listed
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
-    auto q = dao::BrovvikSecTaskInfo.Ctx().Where(tc.TalentId, talent_id);
-    switch (tab_stage) {
-        case 1: break;
-        case 2: q = q.Where("free_stage in (?)", std::vector<std::int64_t>{3, 4, 5}); break;
-        case 3: q = q.Where("sale_num_all > ?", 0); break;
-        case 4: q = q.Where("task_ddl < NOW()"); break;
-        default: return out;  // no tab: nothing is listed
-    }
+    auto q = InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(tc.TalentId, talent.value), *group);
+    // A database failure is told in msg with count -1.
     if (auto st = q.OrderDesc(tc.TaskDdl).WithAll().Scan(out.SecTaskTable); !st.ok()) {
         out.msg = st.message();
         out.count = -1;
         out.SecTaskTable.reset();
-        return out;
+    } else {
+        out.count = out.SecTaskTable ? static_cast<std::int64_t>(out.SecTaskTable->size()) : 0;
     }
-    out.count = out.SecTaskTable ? static_cast<std::int64_t>(out.SecTaskTable->size()) : 0;
-    return out;
+    return app::Result<ListSecTaskTabRes>(1, "ok", std::move(out));
 }
 
-void List(frame::Request& r) {
-    auto talent = utils::GetTalentIdFromSession(r);
-    if (!talent.ok()) return response::Code(r, response::Error(talent.error));
-    model::ListSecTaskRes out;
-    if (auto err = SecTaskService.List(IntParam(r, "task_stage"), talent.value, out)) return response::Code(r, *err);
-    // a sales task with its tiers and its own row takes about 3 KB
-    response::SuccessWithRecord(r, out, out.sec_task ? out.sec_task->size() * 4096 : 0);
-}
-
-void ListTab(frame::Request& r) {
-    auto talent = utils::GetTalentIdFromSession(r);
-    if (!talent.ok()) return response::Code(r, response::Error(talent.error));
-    response::SuccessWithData(r, common::to_json(SecTaskService.ListTab(IntParam(r, "tab_stage"), talent.value)));
-}
-
-void ShowLogisticsDetail(frame::Request& r) {
-    const std::string task_id = r.get_string("task_id");
-    auto talent = utils::GetTalentIdFromSession(r);
-    if (!talent.ok()) return response::Code(r, response::Error(talent.error));
+app::Result<LogisticsDetail> ShowLogisticsDetail(const frame::Login& login,
+                                                const app::Parsed<LogisticsDetailQuery>& in) {
+    const std::string& task_id = in->task_id;
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, talent.error);
 
     // A missing task, another talent's task and a missing shipment are answered alike: ok
     // without data; the reason goes to the log.
@@ -230,26 +193,26 @@ void ShowLogisticsDetail(frame::Request& r) {
                       .Scan(task);
         !st.ok() || !task) {
         common::server_log().error("任务表查询失败");
-        if (!st.ok()) return response::Code(r, response::Error(st.message()));
-        return response::dataReturn(r, 1, "ok");
+        if (!st.ok()) return app::Fail(-1, st.message());
+        return app::Result<LogisticsDetail>(1, "ok");
     }
     if (task->talent_id != talent.value) {
         common::server_log().error("用户id不一致");
-        return response::dataReturn(r, 1, "ok");
+        return app::Result<LogisticsDetail>(1, "ok");
     }
 
-    model::LogisticsDetail out;
+    LogisticsDetail out;
     out.address_snap = task->talent_post_addr_snap;
     std::optional<model::BrovikTaskLogistics> shipment;
     if (auto st = dao::BrovikTaskLogistics.Ctx().Where("task_id", task_id).Scan(shipment); !st.ok() || !shipment) {
         common::server_log().error("物流信息表查询失败");
-        if (!st.ok()) return response::Code(r, response::Error(st.message()));
-        return response::dataReturn(r, 1, "ok");
+        if (!st.ok()) return app::Fail(-1, st.message());
+        return app::Result<LogisticsDetail>(1, "ok");
     }
     out.logistics_company = shipment->company_name;
     out.logistics_number = shipment->logistics_number;
-    out.logistics_context = utils::GetKDDetails(shipment->company_name, shipment->logistics_number);
-    response::SuccessWithData(r, common::to_json(out));
+    out.logistics_context = outbound::GetKDDetails(shipment->company_name, shipment->logistics_number);
+    return app::Result<LogisticsDetail>(1, "ok", std::move(out));
 }
 
-}  // namespace sectask
+}  // namespace selection

@@ -1,4 +1,4 @@
-#include "app/system/selection/selection.hpp"
+#include "app/selection/selection.hpp"
 
 #include "app/dao/brovvik_sec_task_info.hpp"
 #include "app/dao/brovvik_selection_info.hpp"

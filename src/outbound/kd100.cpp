@@ -1,4 +1,4 @@
-#include "app/utils/kd100.hpp"
+#include "outbound/kd100.hpp"
 
 #include <cctype>
 
@@ -10,7 +10,7 @@
 #include "common/log.hpp"
 #include "outbound/http_client.hpp"
 
-namespace utils {
+namespace outbound {
 
 namespace json = boost::json;
 
@@ -75,7 +75,7 @@ std::string KD100Sign(std::string_view param, std::string_view key, std::string_
     return sign;
 }
 
-std::optional<model::KdState> ParseKdState(std::string_view body, std::string& error) {
+std::optional<KdState> ParseKdState(std::string_view body, std::string& error) {
     boost::system::error_code ec;
     json::value v = json::parse(body, ec);
     if (ec) {
@@ -87,7 +87,7 @@ std::optional<model::KdState> ParseKdState(std::string_view body, std::string& e
         return std::nullopt;
     }
     const auto& o = v.get_object();
-    model::KdState st;
+    KdState st;
     // Members read as texts must be texts (or null); other members are ignored.
     auto text = [&](std::string_view key, std::string& out) {
         const json::value* m = o.if_contains(key);
@@ -112,13 +112,13 @@ std::optional<model::KdState> ParseKdState(std::string_view body, std::string& e
             error = "member data is no list";
             return std::nullopt;
         }
-        std::vector<model::KdDetailItem> items;
+        std::vector<KdDetailItem> items;
         for (const auto& e : d->get_array()) {
             if (!e.is_object()) {
                 error = "an item of data is no object";
                 return std::nullopt;
             }
-            model::KdDetailItem item;
+            KdDetailItem item;
             for (auto [key, out] : {std::pair{"time", &item.time}, std::pair{"context", &item.context}}) {
                 const json::value* m = e.get_object().if_contains(key);
                 if (!m || m->is_null()) continue;
@@ -135,7 +135,7 @@ std::optional<model::KdState> ParseKdState(std::string_view body, std::string& e
     return st;
 }
 
-std::optional<model::KdState> GetKDDetails(std::string_view company_name, std::string_view number) {
+std::optional<KdState> GetKDDetails(std::string_view company_name, std::string_view number) {
     const auto& cfg = common::config().kuaidi100;
     const std::string com = KD100Code(company_name);
     common::println("查询物流公司为 " + com + ", 快递为编号为 " + common::escape_control(number) + " 的快递");
@@ -145,13 +145,13 @@ std::optional<model::KdState> GetKDDetails(std::string_view company_name, std::s
     common::println("快递 sign: [not printed]");
     common::println("快递 paramjson:" + common::escape_control(param));
 
-    const std::string form = outbound::encode_query({{"customer", cfg.customer}, {"sign", sign}, {"param", param}});
-    outbound::HttpOptions opts = outbound::default_options();
+    const std::string form = encode_query({{"customer", cfg.customer}, {"sign", sign}, {"param", param}});
+    HttpOptions opts = default_options();
     if (cfg.connect_timeout_ms > 0) opts.connect_timeout_ms = cfg.connect_timeout_ms;
     if (cfg.total_timeout_ms > 0) opts.total_timeout_ms = cfg.total_timeout_ms;
     opts.max_body_bytes = 1024 * 1024;
-    outbound::ServiceScope scope("kuaidi100");
-    auto res = outbound::http_request("POST", cfg.endpoint, form,
+    ServiceScope scope("kuaidi100");
+    auto res = http_request("POST", cfg.endpoint, form,
                                       {{"Content-Type", "application/x-www-form-urlencoded"}}, opts);
     if (!res.ok()) {
         common::println("查询失败" + res.error);
@@ -177,4 +177,4 @@ std::optional<model::KdState> GetKDDetails(std::string_view company_name, std::s
     return state;
 }
 
-}  // namespace utils
+}  // namespace outbound

@@ -1,11 +1,11 @@
 #pragma once
 // Messages to talents (their texts are in the message dictionary, by message_id).
-#include "app/model/sectask.hpp"
+#include "app/selection/records.hpp"
 #include "db/db.hpp"
 
-namespace message {
+namespace selection {
 
 // Adds one message.
-db::Status Add(const model::AddMessageReq& msg);
+db::Status AddMessage(const AddMessageReq& msg);
 
-}  // namespace message
+}  // namespace selection

@@ -1,4 +1,4 @@
-#include "app/service/brovik_sectask_service/sec_task.hpp"
+#include "app/selection/sec_task.hpp"
 
 #include <optional>
 #include <string>
@@ -7,18 +7,15 @@
 #include "app/dao/brovvik_sec_task_info.hpp"
 #include "app/dao/brovvik_selection_info.hpp"
 #include "app/dao/brovvik_talent_income.hpp"
-#include "app/model/sectask.hpp"
+#include "app/selection/sec_task_stage.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
 
-namespace brovik_sectask_service {
+namespace selection {
 
 namespace {
-
-using model::Fail;
 
 constexpr std::int64_t kReturnedPayment = 3;  // income_type of the returned product payment
 constexpr std::int64_t kReward = 4;           // income_type of the sales task's reward
@@ -33,30 +30,27 @@ std::int64_t SecTaskWithdrawStatus(std::int64_t sample_mode, std::int64_t task_m
     return status;
 }
 
-model::TalentHttpResult GetExeSecTaskList(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+app::Result<std::optional<std::vector<model::SecTaskInfoDetail>>> GetExeSecTaskList(
+    const frame::Login& login, const app::QueryParsed<ExeSecTaskListQuery>& in) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
+    auto group = FindSecTaskGroup(SecTaskList::executing, common::lenient_int(in->taskStage));
+    if (!group) return app::Fail(-2, "parse param error");
     const auto& c = dao::BrovvikSecTaskInfo.Columns;
-    auto q = dao::BrovvikSecTaskInfo.Ctx().Where(c.TalentId, talent.value);
-    switch (req.query_int("taskStage", 0)) {
-        case 4: break;  // every sales task
-        case 5: q = q.Where(c.RewardStage, 1); break;
-        default: return Fail(-2, "parse param error");
-    }
+    auto q = InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(c.TalentId, talent.value), *group);
     std::optional<std::vector<model::SecTaskInfoDetail>> list;
-    if (auto st = q.OrderDesc(c.TaskDdl).WithAll().Scan(list); !st.ok()) return Fail(-1, st.message());
-    std::string data;
-    common::append_json(data, list);
-    return model::OkJson(std::move(data));
+    if (auto st = q.OrderDesc(c.TaskDdl).WithAll().Scan(list); !st.ok()) return app::Fail(-1, st.message());
+    return app::Ok(std::move(list));
 }
 
-model::TalentHttpResult GetSecTaskDetail(frame::Request& req) {
+app::Result<SecTaskDetailResp> GetSecTaskDetail(const frame::Login& login,
+                                               const app::QueryParsed<SecTaskDetailQuery>& in) {
     // The id is matched as text, so an id with leading zeros is found as well.
-    const std::string task_id = req.query_string("task_id", "-1");
-    auto talent = utils::GetTalentIdFromSession(req);
+    const std::string& task_id = in->task_id;
+    auto talent = login.talent_id();
     if (!talent.ok()) {
         common::server_log().error("Get selection task info failed: {}", talent.error);
-        return Fail(-1, "Get task info failed");
+        return app::Fail(-1, "Get task info failed");
     }
 
     // Only a sales task of the signed-in talent is shown; another's is answered as missing.
@@ -70,21 +64,21 @@ model::TalentHttpResult GetSecTaskDetail(frame::Request& req) {
                       .Scan(task);
         !st.ok()) {
         common::server_log().error("Get selection task info failed: {}", st.message());
-        return Fail(-1, "Get task info failed");
+        return app::Fail(-1, "Get task info failed");
     }
     if (!task) {
         common::server_log().error("Get selection task info failed, The task does not exist.");
-        return Fail(-2, "Task Miss");
+        return app::Fail(-2, "Task Miss");
     }
 
-    model::SecTaskDetailResp out;
+    SecTaskDetailResp out;
     if (auto st = dao::BrovvikSelectionInfo.Ctx()
                       .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, task->selection_id)
                       .WithAll()
                       .Scan(out.selection_detail);
         !st.ok()) {
         common::server_log().error("Get selection detail failed.");
-        return Fail(-3, "Get selection detail failed.");
+        return app::Fail(-3, "Get selection detail failed.");
     }
 
     // The income rows are read only when the task's modes make them count.
@@ -101,23 +95,24 @@ model::TalentHttpResult GetSecTaskDetail(frame::Request& req) {
     std::optional<std::int64_t> returned, reward;
     if (task->sample_mode == 2)
         if (auto st = income_status(kReturnedPayment, returned); !st.ok())
-            return Fail(-3, "Get return income detail failed.");
+            return app::Fail(-3, "Get return income detail failed.");
     if (task->task_mode == 1)
-        if (auto st = income_status(kReward, reward); !st.ok()) return Fail(-3, "Get reward income detail failed.");
+        if (auto st = income_status(kReward, reward); !st.ok()) return app::Fail(-3, "Get reward income detail failed.");
     out.withdraw_status = SecTaskWithdrawStatus(task->sample_mode, task->task_mode, returned, reward);
     out.sec_task_info = std::move(task);
-    return model::Ok(common::to_json(out));
+    return app::Ok(std::move(out));
 }
 
-model::TalentHttpResult UpdateRewardStage(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return Fail(-1, "Get talent id failed");
-    const std::string selection_id = req.query_string("selection_id");
+app::Result<model::SecTaskInfoDetail> UpdateRewardStage(const frame::Login& login,
+                                                       const app::QueryParsed<RewardStageQuery>& in) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, "Get talent id failed");
+    const std::string& selection_id = in->selection_id;
     auto up = dao::BrovvikSecTaskInfo.Ctx()
                   .Where("talent_id =? and selection_id =?", talent.value, selection_id)
                   .Update(db::Map{{std::string(dao::BrovvikSecTaskInfo.Columns.RewardStage), 1}});
-    if (!up.ok()) return Fail(-1, "update failed");
-    return model::Ok(common::to_json(model::SecTaskInfoDetail{}));
+    if (!up.ok()) return app::Fail(-1, "update failed");
+    return app::Ok(model::SecTaskInfoDetail{});
 }
 
-}  // namespace brovik_sectask_service
+}  // namespace selection

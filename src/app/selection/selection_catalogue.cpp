@@ -1,0 +1,96 @@
+#include "app/selection/selection_catalogue.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dao/brovvik_selection_info.hpp"
+#include "app/utils/catalogue.hpp"
+#include "common/escape.hpp"
+#include "common/json.hpp"
+#include "common/log.hpp"
+#include "db/db.hpp"
+
+namespace selection {
+
+namespace {
+
+constexpr std::string_view kPageOrder =
+    "selection_status asc, task_ddl desc, commission_rate desc, task_reward desc, selection_id asc";
+
+}  // namespace
+
+app::Result<app::JsonText> GetSelectionList(const app::Parsed<SelectionListQuery>& in) {
+    utils::Catalogue cat;
+    if (auto fail = cat.read_page(in->idx, in->cnt)) return *fail;
+
+    utils::CatalogueFilter sec{"sample_mode", "搜索条件领样形式错误"};
+    utils::CatalogueFilter task{"task_mode", "搜索条件任务形式错误"};
+    utils::CatalogueFilter category{"product_category", "搜索条件任务形式错误"};
+    if (auto fail = cat.read_filter(in->secform, sec)) return *fail;
+    if (auto fail = cat.read_filter(in->taskform, task)) return *fail;
+    if (auto fail = cat.read_filter(in->categoryform, category)) return *fail;
+    if (auto fail = cat.read_search(in->searchvalue, -1)) return *fail;
+
+    // A list filter that is given lists what may pass: an empty one lets nothing through.
+    auto cond = cat.where(dao::BrovvikSelectionInfo.Ctx().Where("selection_status >= ? and status = ?", 6, 0),
+                          {&task, &sec, &category}, dao::BrovvikSelectionInfo.Columns.SelectionName);
+
+    common::println("****searchValue:" + common::escape_control(cat.search.value_or("")));
+    common::println("****secFormList:" + utils::bracketed(sec.values, common::escape_control));
+    common::println("****taskFormList:" + utils::bracketed(task.values, common::escape_control));
+    common::println("****whereStr: " + common::escape_control(cond.WhereText()));
+
+    auto count = cond.Count();
+    if (!count.ok()) return app::Fail(-4, count.message());
+    if (auto fail = cat.count_pages(*count)) return *fail;
+
+    SelectionInfoList out;
+    out.count = *count;
+    out.max_page = cat.max_page;
+    if (auto st = cat.page(cond.Order(kPageOrder)).WithAll().Scan(out.SelectionDetail); !st.ok())
+        return app::Fail(-6, "查询数据库失败");
+    std::string data;
+    // a selection with everything attached takes about 3.5 KB
+    data.reserve((out.SelectionDetail ? out.SelectionDetail->size() : 0) * 4096 + 256);
+    common::append_json(data, out);
+    return app::Ok(app::JsonText{std::move(data)});
+}
+
+app::Result<model::SelectionDetail> GetSelectionDetail(const app::QueryParsed<SelectionDetailQuery>& in) {
+    const std::string& selection_id = in->selectionid;
+    const std::string& product_id = in->productid;
+    if (selection_id.empty()) return app::Fail(-2, "data query failed");
+
+    std::optional<model::SelectionDetail> detail;
+    if (auto st = dao::BrovvikSelectionInfo.Ctx()
+                      .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, selection_id)
+                      .WithAll()
+                      .Scan(detail);
+        !st.ok())
+        return app::Fail(-3, st.message());
+    if (!detail) return app::Fail(-4, "selection not found");
+
+    // The product named by the request, which may differ from the selection's own.
+    std::optional<std::vector<model::BrovvikProduct>> products;
+    if (auto st = db::Table<model::BrovvikProduct>().Where("product_id", product_id).Scan(products); !st.ok())
+        return app::Fail(-3, st.message());
+    std::optional<std::vector<model::BrovvikProductPhoto>> photos;
+    if (auto st = db::Table<model::BrovvikProductPhoto>().Where("product_id", product_id).Scan(photos); !st.ok())
+        return app::Fail(-3, st.message());
+    detail->BrovvikProduct = std::move(products);
+    detail->BrovvikProductPhoto = std::move(photos);
+    return app::Ok(std::move(*detail));
+}
+
+app::Result<std::optional<model::BrovvikProduct>> GetProductDetail(const app::QueryParsed<ProductDetailQuery>& in) {
+    const std::string& product_id = in->productid;
+    if (product_id.empty()) return app::Fail(-2, "data query failed");
+    std::optional<model::BrovvikProduct> product;
+    if (auto st = db::Table<model::BrovvikProduct>().Where("product_id", product_id).Scan(product); !st.ok())
+        return app::Fail(-3, st.message());
+    return app::Ok(std::move(product));
+}
+
+}  // namespace selection
