@@ -7,7 +7,7 @@
 #include "app/selection/sec_task_api.hpp"
 #include "app/selection/selection_catalogue.hpp"
 #include "app/selection/sign_up.hpp"
-#include "app/system/wxpay/wxpay.hpp"
+#include "app/wxpay/wxpay.hpp"
 #include "app/task/auto_time.hpp"
 #include "app/task/deliverables.hpp"
 #include "app/task/product_photo.hpp"
@@ -24,7 +24,7 @@
 #include "app/service/brovik_talent_service/talent_info.hpp"
 #include "app/service/brovik_talent_service/team.hpp"
 #include "app/service/brovik_talent_service/info_tables.hpp"
-#include "app/service/brovik_talent_service/kuaishou.hpp"
+#include "app/kuaishou/kuaishou.hpp"
 #include "app/service/brovik_talent_service/login.hpp"
 #include "common/log.hpp"
 #include "routes/bind.hpp"
@@ -130,21 +130,21 @@ void BindRoutes(const Groups& g) {
     g.api_t.bind("POST", "/assignment/add", api(selection::AddAssignment));
 
     // Kuaishou: the bound account, its authorisation, sales figures, the shop window
-    auth_get("GetTalentAccountKuaishou", brovik_talent_service::GetTalentAccountKuaishou);
-    auth_get("DisplayQrcode", brovik_talent_service::GetQrcode);
-    auth_get("CheckAccount", brovik_talent_service::CheckAccount);
-    auth_get("CheckNewAccount", brovik_talent_service::CheckNewAccount);
-    auth_get("QuerySalesFor30Days", brovik_talent_service::QuerySalesFor30Days);
-    auth_get("QueryOkSaleNum", brovik_talent_service::QueryOkSaleNum);
-    auth_get("QuerySalesFor90Days", brovik_talent_service::QuerySalesFor90Days);
-    auth_get("CheckTokenExp", brovik_talent_service::CheckTokenExp);
-    auth_get("AddWindow", brovik_talent_service::AddWindow);
-    auth_get("GetKuaishouFansNum", brovik_talent_service::GetKuaishouFansNum, {"获取粉丝接口", ""});
+    auth_get("GetTalentAccountKuaishou", kuaishou::GetTalentAccountKuaishou);
+    auth_get("DisplayQrcode", kuaishou::GetQrcode);
+    auth_get("CheckAccount", kuaishou::CheckAccount);
+    auth_get("CheckNewAccount", kuaishou::CheckNewAccount);
+    auth_get("QuerySalesFor30Days", kuaishou::QuerySalesFor30Days);
+    auth_get("QueryOkSaleNum", kuaishou::QueryOkSaleNum);
+    auth_get("QuerySalesFor90Days", kuaishou::QuerySalesFor90Days);
+    auth_get("CheckTokenExp", kuaishou::CheckTokenExp);
+    auth_get("AddWindow", kuaishou::AddWindow);
+    auth_get("GetKuaishouFansNum", kuaishou::GetKuaishouFansNum, {"获取粉丝接口", ""});
     // Kuaishou's redirect after an authorisation: any method, only the server-wide middleware.
-    g.root.bind("*", "/kuaishouauth", brovik_talent_service::KuaishouAuth);
+    g.root.bind("*", "/kuaishouauth", page(kuaishou::KuaishouAuth));
 
     // WeChat Pay
-    g.api_t.bind("POST", "/wxpay/pay", [](frame::Request& req) { wxpay::WxPayApi.WxPay(req); });
+    g.api_t.bind("POST", "/wxpay/pay", api(wxpay::WxPay));
 }
 
 }  // namespace routes

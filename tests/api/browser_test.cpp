@@ -111,14 +111,11 @@ std::string load_in_browser(int page_port, const std::string& dir) {
         ::_exit(127);
     }
     // The load is bounded: a browser that hangs is killed with its whole group.
-    for (int i = 0; i < 600; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        if (i == 599) {
-            ::kill(-pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int status = 0;
+    if (!harness::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60),
+                             std::chrono::milliseconds(100))) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
     std::ifstream in(out);
     std::stringstream ss;

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -89,6 +91,38 @@ std::size_t open_files(int pid) {
     return n;
 }
 
+// The connections on the port that the process has accepted (open in it and established).
+std::size_t accepted(int pid, int port) {
+    char local_port[8];
+    std::snprintf(local_port, sizeof local_port, ":%04X", port);
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(harness::read_file(table));
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+            f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+            if (state == "01" && local.size() > 5 && local.compare(local.size() - 5, 5, local_port) == 0)
+                inodes.insert("socket:[" + inode + "]");
+        }
+    }
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (inodes.count(std::filesystem::read_symlink(e.path(), ec).string())) ++n;
+    return n;
+}
+
+// The requests the process has parsed and not yet answered, from its admin listener.
+long long in_flight(int admin) {
+    std::string text = http("GET", "/metrics", "", {}, admin).body;
+    const std::string name = "\ntalent_http_requests_in_flight ";
+    auto at = text.find(name);
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + name.size());
+}
+
 // The call answers as it should within the time.
 void expect_prompt_answer(int port, std::chrono::milliseconds limit = std::chrono::milliseconds(1000)) {
     auto start = Clock::now();
@@ -152,9 +186,12 @@ TEST_F(Connections, TimeOutsCloseIdleAndSlowConnections) {
 
 TEST_F(Connections, ConnectionsBeyondTheCapAreClosedAtOnce) {
     int port = env.start_extra_server("[server]\naddress = \"127.0.0.1:0\"\nmax_connections = 4\n", "cap");
+    int pid = env.server_pid(port);
+    ASSERT_GT(pid, 0);
     Sockets open;
     for (int i = 0; i < 4; ++i) open.fds.push_back(connect_to(port));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(harness::wait_until([&] { return accepted(pid, port) == 4; }, std::chrono::seconds(5)))
+        << "the server did not take the four connections";
     int extra = connect_to(port);
     ASSERT_GE(extra, 0);  // the kernel completes the handshake; the server closes it
     send_text(extra, "GET /brovik/c/t/g/is-login HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -163,7 +200,8 @@ TEST_F(Connections, ConnectionsBeyondTheCapAreClosedAtOnce) {
     EXPECT_THROW(http("GET", "/brovik/c/t/g/is-login", "", {}, port), std::runtime_error);
 
     open.close_all();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // the server has seen the four go
+    ASSERT_TRUE(harness::wait_until([&] { return accepted(pid, port) == 0; }, std::chrono::seconds(5)));
     expect_prompt_answer(port);
     env.stop_extra(port);
 }
@@ -181,23 +219,25 @@ TEST_F(Connections, AcceptFailuresBackOffAndServiceResumes) {
 
     Sockets flood;
     for (int i = 0; i < 200; ++i) flood.fds.push_back(connect_to(port));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // every descriptor taken: each accept fails from now on
+    ASSERT_TRUE(harness::wait_until([&] { return open_files(pid) >= in_use + 4; }, std::chrono::seconds(5)))
+        << open_files(pid) << " files open, limit " << limit;
     long long before = cpu_ticks(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the time over which the CPU use is measured
     long long used = cpu_ticks(pid) - before;
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 10) << "CPU ticks in one second while accepting fails";
 
     flood.close_all();
-    auto until = Clock::now() + std::chrono::seconds(5);
     std::string body;
-    while (Clock::now() < until) {
-        try {
-            body = http("GET", "/brovik/c/t/g/is-login", "", {}, port).body;
-            if (body == k600) break;
-        } catch (const std::exception&) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    harness::wait_until(
+        [&] {
+            try {
+                body = http("GET", "/brovik/c/t/g/is-login", "", {}, port).body;
+            } catch (const std::exception&) {
+            }
+            return body == k600;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(100));
     EXPECT_EQ(body, k600);
     expect_prompt_answer(port);
     env.stop_extra(port);
@@ -218,8 +258,10 @@ TEST_F(Connections, BoundedQueueAnswers503) {
     ::getsockname(hole, reinterpret_cast<sockaddr*>(&a), &len);
     int hole_port = ntohs(a.sin_port);
 
+    const int admin = harness::free_port();
     int port = env.start_extra_server("[server]\naddress = \"127.0.0.1:0\"\nworkers = 1\nmax_queued_requests = 1\n"
-                                      "queue_timeout_ms = 500\n"
+                                      "queue_timeout_ms = 500\n[admin]\naddress = \"127.0.0.1:" +
+                                          std::to_string(admin) + "\"\n"
                                       "[wechat]\napi_base = \"http://127.0.0.1:" +
                                           std::to_string(hole_port) +
                                           "\"\n[outbound]\nconnect_timeout_ms = 1000\ntotal_timeout_ms = 1500\n",
@@ -228,9 +270,17 @@ TEST_F(Connections, BoundedQueueAnswers503) {
     harness::Headers json_type{{"Content-Type", "application/json"}};
     harness::HttpResponse first, waiting;
     std::thread t1([&] { first = http("POST", "/brovik/c/p/login", login, json_type, port); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // the first login holds the worker once its call to WeChat has reached the peer
+    EXPECT_TRUE(harness::wait_until(
+        [&] {
+            pollfd p{hole, POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(5)));
     std::thread t2([&] { waiting = http("POST", "/brovik/c/p/login", login, json_type, port); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // the second waits in the queue: both are in flight
+    EXPECT_TRUE(harness::wait_until([&] { return in_flight(admin) == 2; }, std::chrono::seconds(5),
+                                    std::chrono::milliseconds(5)));
 
     auto start = Clock::now();
     auto full = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);

@@ -90,15 +90,13 @@ private:
         int pid = std::atoi(read_file(file).c_str());
         if (pid <= 0) throw std::runtime_error("no pid in " + file);
         ::kill(pid, SIGTERM);
-        for (int i = 0; i < 600 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::kill(pid, 0) == 0) throw std::runtime_error("did not stop: " + file);
+        if (!harness::wait_until([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30), std::chrono::milliseconds(50)))
+            throw std::runtime_error("did not stop: " + file);
     }
+    // Until the probe finds the service answering again.
     static void wait_for(const std::string& probe, const std::string& what) {
-        for (int i = 0; i < 600; ++i) {
-            if (sh(probe) == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        throw std::runtime_error(what + " did not come back");
+        if (!harness::wait_until([&] { return sh(probe) == 0; }, std::chrono::seconds(60), std::chrono::milliseconds(100)))
+            throw std::runtime_error(what + " did not come back");
     }
     std::string dir_;
     std::map<std::string, std::string> vars_;
@@ -177,9 +175,14 @@ TEST_F(Dependencies, NoRequestFailsOnceARestartedRedisIsBack) {
     at_once([] { EXPECT_EQ(is_login().body, kLoggedIn); });
 
     services->stop_redis();
-    services->start_redis();
-    set_login();  // this Redis keeps nothing across a restart
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    services->start_redis();  // returns once Redis answers
+    set_login();              // this Redis keeps nothing across a restart
+    // The first requests after it is back, at once and on several connections, then more.
+    at_once([] {
+        auto r = is_login();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, kLoggedIn);
+    });
     int failed = 0;
     for (int i = 0; i < 40; ++i) {
         auto r = is_login();
@@ -196,8 +199,13 @@ TEST_F(Dependencies, NoRequestFailsOnceARestartedDatabaseIsBack) {
     });
 
     services->stop_mysql();
-    services->start_mysql();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    services->start_mysql();  // returns once MariaDB answers
+    // The first requests after it is back, at once and on several connections, then more.
+    at_once([] {
+        auto r = info_tables();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.rfind("{\"code\":0,", 0), 0u) << r.body;
+    });
     int failed = 0;
     for (int i = 0; i < 40; ++i) {
         auto r = info_tables();

@@ -75,12 +75,13 @@ TEST(Session, ReadingRenewsAndExpiryEndsTheLogin) {
     // The renewal travels behind the read without being waited for: it lands at once, if
     // not always before the answer.
     long long ttl = 0;
-    for (int i = 0; i < 100 && (ttl = std::stoll(env.redis({"TTL", c.session}))) <= 86000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    harness::wait_until([&] { return (ttl = std::stoll(env.redis({"TTL", c.session}))) > 86000; },
+                        std::chrono::seconds(1));
     EXPECT_GT(ttl, 86000);
 
     env.redis({"PEXPIRE", c.session, "300"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(harness::wait_until([&] { return env.redis({"EXISTS", c.session}) == "0"; }, std::chrono::seconds(5)))
+        << "the session never expired";
     EXPECT_EQ(c.get("/brovik/c/t/g/is-login").body, k600);
 }
 
@@ -325,8 +326,8 @@ TEST(Redis, AwayAndBack) {
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 200 && !harness::port_open(rport); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        harness::wait_until([&] { return harness::port_open(rport); }, std::chrono::seconds(4),
+                            std::chrono::milliseconds(20));
         return pid;
     };
     int redis_pid = start_redis();
@@ -393,8 +394,8 @@ TEST(Shutdown, RequestInFlightIsAnsweredThenTheProcessExits) {
     ASSERT_EQ(env.wait_for_lock_waiters(1), 1) << "the request never reached the database";
 
     env.signal_extra(port, SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(harness::port_open(port)) << "a new connection is still accepted after the signal";
+    EXPECT_TRUE(harness::wait_until([&] { return !harness::port_open(port); }, std::chrono::seconds(5)))
+        << "a new connection is still accepted after the signal";
     lock.close();  // the handler goes on
     caller.join();
     EXPECT_EQ(in_flight.status, 200);

@@ -57,13 +57,17 @@ int spawn(const std::vector<std::string>& args, const std::string& out_file) {
 }
 
 void wait_port(int port, int pid, const std::string& what) {
-    for (int i = 0; i < 300; ++i) {
-        if (port_open(port)) return;
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) throw std::runtime_error(what + " exited at start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    throw std::runtime_error(what + " did not start listening");
+    bool exited = false;
+    bool listening = wait_until(
+        [&] {
+            if (port_open(port)) return true;
+            int status = 0;
+            exited = ::waitpid(pid, &status, WNOHANG) == pid;
+            return exited;
+        },
+        std::chrono::seconds(6), std::chrono::milliseconds(20));
+    if (exited) throw std::runtime_error(what + " exited at start");
+    if (!listening) throw std::runtime_error(what + " did not start listening");
 }
 
 // Waits up to timeout_ms for a child to end, sending it SIGTERM on the way: never when
@@ -72,12 +76,15 @@ void wait_port(int port, int pid, const std::string& what) {
 int reap(int pid, int timeout_ms, int term_every_ms) {
     if (pid <= 0) return -1;
     constexpr int kStep = 2;
-    for (int waited = 0; waited <= timeout_ms; waited += kStep) {
-        if (term_every_ms == 0 ? waited == 0 : term_every_ms > 0 && waited % term_every_ms == 0) ::kill(pid, SIGTERM);
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStep));
-    }
+    int waited = 0, status = 0;
+    bool ended = wait_until(
+        [&] {
+            if (term_every_ms == 0 ? waited == 0 : term_every_ms > 0 && waited % term_every_ms == 0) ::kill(pid, SIGTERM);
+            waited += kStep;
+            return ::waitpid(pid, &status, WNOHANG) == pid;
+        },
+        std::chrono::milliseconds(timeout_ms), std::chrono::milliseconds(kStep));
+    if (ended) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return -1;
@@ -481,11 +488,8 @@ int Env::wait_for_lock_waiters(int n) {
     const std::string count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_name_ +
                               "' AND STATE LIKE 'Waiting for table%'";
     int waiting = 0;
-    for (int i = 0; i < 1000; ++i) {
-        waiting = std::atoi(scalar(count).c_str());
-        if (waiting >= n) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    wait_until([&] { return (waiting = std::atoi(scalar(count).c_str())) >= n; }, std::chrono::seconds(20),
+               std::chrono::milliseconds(20));
     return waiting;
 }
 

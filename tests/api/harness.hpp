@@ -13,6 +13,8 @@
 
 #include <boost/json.hpp>
 
+#include "../wait_until.hpp"
+
 namespace harness {
 
 // Answers the login checks give: no valid login (600), a valid one, and the apology of any

@@ -89,13 +89,9 @@ int open_browsers(int server) {
     return n;
 }
 
+// A condition about the server's processes or rows, asked every 100 ms (15 s at most unless told).
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 15s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return cond();
+    return harness::wait_until(cond, limit, 100ms);
 }
 
 std::string user_data_dir(int pid) {

@@ -67,7 +67,7 @@ TEST(NetworkThread, SessionReadOfAStalledRedisFailsAndRecovers) {
                  static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    for (int i = 0; i < 200 && !harness::port_open(rport); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    harness::wait_until([&] { return harness::port_open(rport); }, std::chrono::seconds(4), std::chrono::milliseconds(20));
     int port = env.start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = " + std::to_string(rport) +
                                           "\ndb = 0\ntimeout_ms = 500\n",
                                       "redis-stall");
@@ -89,12 +89,8 @@ TEST(NetworkThread, SessionReadOfAStalledRedisFailsAndRecovers) {
     EXPECT_EQ(http("GET", "/brovik/c/t/g/is-login", "", {{"Token", "t-stall"}}, port).body, k600);
     ::kill(redis_pid, SIGCONT);
 
-    bool back = false;
-    for (int i = 0; i < 50 && !back; ++i) {
-        back = call().body == kLoggedIn;
-        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(back);
+    EXPECT_TRUE(harness::wait_until([&] { return call().body == kLoggedIn; }, std::chrono::seconds(5),
+                                    std::chrono::milliseconds(100)));
     for (int i = 0; i < 20; ++i) EXPECT_EQ(call().body, kLoggedIn) << i;
 
     env.stop_extra(port);

@@ -175,11 +175,12 @@ TEST(AccessLog, OneLinePerRequestWithoutQueryOrSecrets) {
     auto r = c.get("/brovik/c/t/g/is-login?code=" + code + "&state=" + state, {{"User-Agent", agent}});
     ASSERT_EQ(r.status, 200);
     std::string log;
-    for (int i = 0; i < 50; ++i) {  // the line is written once the answer is out
-        log = env.log_text();
-        if (log.find("\"GET /brovik/c/t/g/is-login\" 200 " + std::to_string(r.body.size())) != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    harness::wait_until(  // the line is written once the answer is out
+        [&] {
+            log = env.log_text();
+            return log.find("\"GET /brovik/c/t/g/is-login\" 200 " + std::to_string(r.body.size())) != std::string::npos;
+        },
+        std::chrono::seconds(5));
     std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[info\] 127\.0\.0\.1 "GET /brovik/c/t/g/is-login" 200 )" +
                     std::to_string(r.body.size()) + R"( (\d+\.\d\d)ms)");
     EXPECT_TRUE(std::regex_search(log, line)) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
@@ -189,7 +190,8 @@ TEST(AccessLog, OneLinePerRequestWithoutQueryOrSecrets) {
     EXPECT_EQ(raw_exchange(env.port(), "GET /brovik/c/g/x\"y HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
                   .rfind("HTTP/1.1 404", 0),
               0u);
-    for (int i = 0; i < 50 && env.log_text().find("/brovik/c/g/x\\x22y") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(env.log_text().find("\"GET /brovik/c/g/x\\x22y\" 404"), std::string::npos);
+    EXPECT_TRUE(harness::wait_until(
+        [&] { return env.log_text().find("\"GET /brovik/c/g/x\\x22y\" 404") != std::string::npos; },
+        std::chrono::seconds(5)))
+        << "no escaped access line";
 }

@@ -61,10 +61,20 @@ TEST(Shutdown, RequestsInFlightAreAnsweredInFullAfterTheSignal) {
 
     env.signal_extra(port, SIGTERM);
     auto signalled = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // No new connection is served once the signal has come.
-    EXPECT_THROW(harness::http("GET", "/brovik/c/t/g/is-login", "", {}, port), std::runtime_error);
+    EXPECT_TRUE(harness::wait_until(
+        [&] {
+            try {
+                harness::http("GET", "/brovik/c/t/g/is-login", "", {}, port);
+                return false;
+            } catch (const std::runtime_error&) {
+                return true;
+            }
+        },
+        std::chrono::seconds(5)))
+        << "new connections are still served after the signal";
 
+    // The eight stay held for a while after the signal: the server waits for them.
     std::this_thread::sleep_until(signalled + std::chrono::milliseconds(1500));
     lock.sql("UNLOCK TABLES");
     auto released = Clock::now();
@@ -180,11 +190,9 @@ TEST(Shutdown, DrainServesOnWhileReadinessSaysNo) {
 
     env.signal_extra(port, SIGTERM);
     harness::HttpResponse ready;
-    for (int i = 0; i < 200; ++i) {  // the signal takes its moment to arrive
-        ready = harness::http("GET", "/readyz", "", {}, admin);
-        if (ready.status != 200) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    harness::wait_until(  // the signal takes its moment to arrive
+        [&] { return (ready = harness::http("GET", "/readyz", "", {}, admin)).status != 200; }, std::chrono::seconds(1),
+        std::chrono::milliseconds(5));
     EXPECT_EQ(ready.status, 503);
     EXPECT_EQ(ready.body, "shutting down\n");
     // The drain: a new connection and the kept-alive one are both served.

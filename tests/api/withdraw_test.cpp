@@ -274,8 +274,8 @@ TEST_F(Withdraw, ARowWithdrawnWhileTheFilingRunsIsNotMovedAgain) {
         }
     } release{other, filing};
     int running = 0;
-    for (int i = 0; i < 1000 && (running = income_updates_running()) < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    harness::wait_until([&] { return (running = income_updates_running()) >= 1; }, std::chrono::seconds(20),
+                        std::chrono::milliseconds(20));
     EXPECT_EQ(running, 1) << "the filing never reached its update";
     other.sql("COMMIT");
     filing.join();

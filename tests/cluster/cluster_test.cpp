@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -35,15 +36,10 @@ using std::chrono::milliseconds;
 
 double secs(Clock::duration d) { return duration<double>(d).count(); }
 
-// Waits (up to limit) until pred holds; whether it did.
-template <class Pred>
-bool wait_until(Pred pred, Clock::duration limit) {
-    auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    return pred();
+// Waits (up to limit) until pred holds, asking every 50 ms (the conditions here ask the
+// cluster's processes); whether it did.
+bool wait_until(const std::function<bool()>& pred, milliseconds limit) {
+    return harness::wait_until(pred, limit, milliseconds(50));
 }
 
 // Waits until the clients have made `more` calls more.

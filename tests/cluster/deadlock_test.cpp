@@ -26,11 +26,8 @@ int wait_for_inserts(const std::string& table, int n) {
     const std::string count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + env.db_name() +
                               "' AND INFO LIKE 'INSERT INTO%" + table + "%'";
     int waiting = 0;
-    for (int i = 0; i < 1000; ++i) {
-        waiting = std::atoi(env.scalar(count).c_str());
-        if (waiting >= n) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    harness::wait_until([&] { return (waiting = std::atoi(env.scalar(count).c_str())) >= n; }, std::chrono::seconds(20),
+                        std::chrono::milliseconds(20));
     return waiting;
 }
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "../wait_until.hpp"
+
 #include "common/json.hpp"
 #include "db/db.hpp"
 
@@ -582,17 +584,19 @@ TEST_F(Db, TransactionMeetingADeadlockRunsOnceMore) {
         // Once the transaction below waits for p2, the other one asks for its recruit row.
         Admin watch;
         ASSERT_TRUE(watch.connect("127.0.0.1", std::stoi(env("MYSQL_PORT")), DbEnv::name));
-        for (int i = 0; i < 1000; ++i) {
-            if (mysql_query(watch.my, ("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + DbEnv::name +
-                                       "' AND INFO LIKE 'SELECT COUNT(*)%FOR UPDATE'").c_str()) == 0) {
+        harness::wait_until(
+            [&] {
+                if (mysql_query(watch.my, ("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                           DbEnv::name + "' AND INFO LIKE 'SELECT COUNT(*)%FOR UPDATE'")
+                                              .c_str()) != 0)
+                    return false;
                 MYSQL_RES* r = mysql_store_result(watch.my);
                 MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
                 bool waiting = row && row[0] && std::string(row[0]) == "1";
                 if (r) mysql_free_result(r);
-                if (waiting) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+                return waiting;
+            },
+            std::chrono::seconds(10));
         other.run("UPDATE recruit SET fans = fans + 1 WHERE id = 1");
         other.run("COMMIT");
     });

@@ -2,7 +2,7 @@
 // figures.
 #include <gtest/gtest.h>
 
-#include "app/service/brovik_talent_service/kuaishou.hpp"
+#include "app/kuaishou/kuaishou.hpp"
 #include "outbound/kuaishou.hpp"
 
 namespace {
@@ -49,13 +49,13 @@ TEST(KuaishouShop, ParamTexts) {
 TEST(KuaishouSales, WindowsOfSevenDaysCoverThePeriod) {
     const std::int64_t now = 1700000000000;
     using W = std::vector<std::pair<std::int64_t, std::int64_t>>;
-    EXPECT_EQ(brovik_talent_service::SaleWindows(now, 30, 4),
+    EXPECT_EQ(kuaishou::SaleWindows(now, 30, 4),
               (W{{now - 30 * kDay, now - 23 * kDay},
                  {now - 23 * kDay, now - 16 * kDay},
                  {now - 16 * kDay, now - 9 * kDay},
                  {now - 9 * kDay, now - 2 * kDay},
                  {now - 2 * kDay, now}}));
-    auto w90 = brovik_talent_service::SaleWindows(now, 90, 12);
+    auto w90 = kuaishou::SaleWindows(now, 90, 12);
     ASSERT_EQ(w90.size(), 13u);
     for (int k = 0; k < 12; ++k) EXPECT_EQ(w90[k], std::make_pair(now - (90 - 7 * k) * kDay, now - (83 - 7 * k) * kDay));
     EXPECT_EQ(w90[12], std::make_pair(now - 6 * kDay, now));

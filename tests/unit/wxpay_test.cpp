@@ -11,8 +11,9 @@
 #include <memory>
 #include <set>
 
-#include "app/system/wxpay/wxpay.hpp"
+#include "app/wxpay/wxpay.hpp"
 #include "app/utils/ids.hpp"
+#include "common/json.hpp"
 #include "outbound/wxpay.hpp"
 
 namespace {

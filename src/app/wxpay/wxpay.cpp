@@ -1,37 +1,29 @@
-#include "app/system/wxpay/wxpay.hpp"
+#include "app/wxpay/wxpay.hpp"
 
 #include <chrono>
 
 #include "app/utils/list_filter.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "app/utils/ids.hpp"
 #include "common/config.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
-#include "library/response/response.hpp"
 
 namespace wxpay {
 
 namespace {
 
-WxPayResult failed(std::string error) { return {{}, std::move(error)}; }
+constexpr std::int64_t kParamErr = 3000;  // a request that cannot be taken
 
-}  // namespace
+app::Failure failed(std::string error) { return app::Fail(-1, std::move(error)); }
 
-void wxPayApi::WxPay(frame::Request& r) const {
-    model::WxPayRequestData in;
-    if (auto err = r.parse(in); !err.empty()) return response::ParamErr(r, err);
-    if (utils::utf8_length(in.description) > kMaxDescriptionCharacters)
-        return response::ParamErr(r, "description longer than 127 characters");
-    WxPayResult res = WxPayService.WxPayRequest(r, in.description, in.amount);
-    if (!res.ok()) return response::Code(r, res.error);
-    response::SuccessWithData(r, common::to_json(res.data));
-}
-
-WxPayResult wxPayService::WxPayRequest(frame::Request& r, const std::string& description, std::int64_t amount) const {
+// The open id of the login, the merchant key from wxpay.private_key_file, a WeChat Pay
+// client, 32 random digits as order number and nonce, the JSAPI prepay order, then the
+// payment values signed with the merchant key. Each failure is written to the server log.
+app::Result<WxPayResponseData> prepay_and_sign(const frame::Login& login, const std::string& description,
+                                               std::int64_t amount) {
     auto& log = common::server_log();
     // 1. The talent's open id.
-    utils::SessionValue openid = utils::GetOpenIdFromSession(r);
+    frame::LoginValue openid = login.open_id();
     if (!openid.ok()) {
         log.error("get WxOpenId error:{}", openid.error);
         return failed(openid.error);
@@ -75,7 +67,16 @@ WxPayResult wxPayService::WxPayRequest(frame::Request& r, const std::string& des
         return failed(sign.error);
     }
     // 10.
-    return {{sign.value, package, t, n}, {}};
+    return app::Result<WxPayResponseData>(1, "ok", WxPayResponseData{sign.value, package, t, n});
+}
+
+}  // namespace
+
+app::Result<WxPayResponseData> WxPay(const frame::Login& login, const app::Parsed<WxPayRequestData>& in) {
+    if (!in.ok()) return app::Fail(kParamErr, in.error);
+    if (utils::utf8_length(in->description) > kMaxDescriptionCharacters)
+        return app::Fail(kParamErr, "description longer than 127 characters");
+    return prepay_and_sign(login, in->description, in->amount);
 }
 
 outbound::wxpay::Signature getSign(const std::vector<std::string>& texts, EVP_PKEY* private_key) {

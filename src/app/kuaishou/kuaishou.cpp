@@ -1,4 +1,4 @@
-#include "app/service/brovik_talent_service/kuaishou.hpp"
+#include "app/kuaishou/kuaishou.hpp"
 
 #include <unistd.h>
 
@@ -9,10 +9,7 @@
 #include <optional>
 
 #include "app/dao/platform_kuaishou_user_info.hpp"
-#include "app/model/talent_tables.hpp"
 #include "app/utils/talent_row.hpp"
-#include "app/utils/text_limits.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "common/config.hpp"
 #include "common/datetime.hpp"
 #include "common/json.hpp"
@@ -25,13 +22,13 @@
 #include "outbound/kuaishou.hpp"
 #include "redis/redis.hpp"
 
-namespace brovik_talent_service {
+namespace kuaishou {
 
 namespace {
 
 namespace json = boost::json;
 namespace ks = outbound::kuaishou;
-using model::Fail;
+using app::Fail;
 
 constexpr std::int64_t kDayMs = 86400000;
 constexpr std::int64_t kPageSize = 100;
@@ -161,14 +158,34 @@ std::optional<std::int64_t> period_sales(std::string_view token, int days, int f
 }
 
 // Steps 2 to 5 of the three figures.
-model::TalentHttpResult sales_figure(frame::Request& req, int days, int full, bool ok_only, bool report_unbound) {
-    auto talent = utils::GetTalentIdFromSession(req);  // a failure leaves the id empty
+app::Result<std::int64_t> sales_figure(const frame::Login& login, int days, int full, bool ok_only,
+                                       bool report_unbound) {
+    auto talent = login.talent_id();  // a failure leaves the id empty
     auto t = read_token(talent.value);
     if (!t.error.empty()) common::println("Error querying access_token:" + t.error);
     else if (!t.found && report_unbound) common::println("can not find talentId's bindinfo :" + talent.value);
     auto sum = period_sales(t.token, days, full, ok_only);
     if (!sum) return Fail(-3, std::string(kSalesFailed));
-    return model::Ok(*sum, "获取30天销售量成功");
+    return app::Ok(*sum, "获取30天销售量成功");
+}
+
+// The talent's binding (its first row), or the failure the check answers with.
+app::Result<model::KuaishouUserInfo> read_binding(const std::string& talent_id, std::int64_t code,
+                                                  std::string_view msg) {
+    std::optional<model::KuaishouUserInfo> row;
+    auto st = dao::PlatformKuaishouUserInfo.Ctx().Where(kCols.TalentId, talent_id).Limit(1).Scan(row);
+    if (!st.ok() || !row) return Fail(code, std::string(msg));
+    return app::Ok(std::move(*row));
+}
+
+// The Kuaishou account of the talent's stored token, or the failure the call answers with.
+app::Result<ks::UserInfoAnswer> stored_account(const std::string& talent_id, std::int64_t read_code,
+                                               std::int64_t call_code, std::string_view call_msg) {
+    auto t = read_token(talent_id);
+    if (!t.error.empty()) return Fail(read_code, "query database fail");
+    auto info = ks::GetUserInfo(t.token);
+    if (!info.ok()) return Fail(call_code, std::string(call_msg));
+    return app::Ok(std::move(info.answer));
 }
 
 }  // namespace
@@ -199,8 +216,8 @@ std::optional<std::int64_t> GetSaleNumByDayInterval_Ok(std::string_view token, s
     return count_status(token, 60, begin_ms, end_ms);
 }
 
-model::TalentHttpResult GetQrcode(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<std::string> GetQrcode(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
     common::print_error_line("here");
     const auto start = std::chrono::steady_clock::now();
@@ -246,23 +263,29 @@ model::TalentHttpResult GetQrcode(frame::Request& req) {
         forget_state(state);
         return Fail(-5, "authorisation replaced by a newer one");
     }
-    return model::Ok(json::value(read.value));
+    return app::Ok(std::move(read.value));
 }
 
-void KuaishouAuth(frame::Request& req) {
+app::Result<app::Page> KuaishouAuth(const app::Parsed<AuthCallback>& in) {
     common::println("****进入rounter中的/kuaishouauth*******");
-    std::string code = req.get_string("code");
-    std::string state = req.get_string("state");
-    auto& res = req.response;
+    // what the redirect brings is all there is: a parameter that cannot be read is left empty
+    const std::string code = common::value_text(in->code);
+    const std::string state = common::value_text(in->state);
+    app::Page res;
     res.content_type = "application/json";
-    auto refuse = [&](int status, std::string_view text, std::string_view why) {
-        common::server_log().warn("/kuaishouauth: {}", why);
+    auto answer = [&](int status, std::string body = {}) {
         res.status = status;
-        res.body.clear();
-        common::append_json_text(res.body, text);
+        res.body = std::move(body);
+        return app::Ok(std::move(res));
     };
-    if (!is_state(state)) return refuse(400, "invalid state", "malformed state");
-    if (code.empty() || code.size() > kMaxCodeLength) return refuse(400, "invalid code", "missing or oversized code");
+    auto refuse = [&](std::string_view text, std::string_view why) {
+        common::server_log().warn("/kuaishouauth: {}", why);
+        std::string body;
+        common::append_json_text(body, text);
+        return answer(400, std::move(body));
+    };
+    if (!is_state(state)) return refuse("invalid state", "malformed state");
+    if (code.empty() || code.size() > kMaxCodeLength) return refuse("invalid code", "missing or oversized code");
 
     // The state names the talent, once.
     std::string talent_id;
@@ -271,11 +294,9 @@ void KuaishouAuth(frame::Request& req) {
         if (r.type == rds::Reply::Type::String) talent_id = r.str;
     } catch (const rds::Error& e) {
         common::server_log().error("/kuaishouauth: redis: {}", e.what());
-        res.status = 500;
-        res.body.clear();
-        return;
+        return answer(500);
     }
-    if (talent_id.empty()) return refuse(400, "invalid state", "unknown or used state");
+    if (talent_id.empty()) return refuse("invalid state", "unknown or used state");
     outbound::browser::registry().CloseTag(state);  // its browser has done its work
 
     auto tok = ks::GetAccessToken(code);
@@ -285,11 +306,11 @@ void KuaishouAuth(frame::Request& req) {
         auto info = ks::GetUserInfo(token.access_token);
         if (info.ok()) user = std::move(info.answer);
     }
-    res.body = common::serialize(common::to_json(user));
+    std::string body = common::serialize(common::to_json(user));
 
     auto stop = [&](std::string_view text) {
         common::server_log().error("/kuaishouauth: {}", text);
-        res.status = 500;
+        return answer(500, std::move(body));
     };
     if (token.result != 1) return stop("授权结果出错了");
     if (user.result != 1) return stop("获取用户信息出错了");
@@ -308,61 +329,58 @@ void KuaishouAuth(frame::Request& req) {
     auto now = common::Timestamp::now();
     row.create_time = now;
     row.update_time = now;
-    if (auto st = save_binding(row); !st.ok()) res.body += common::serialize(json::object{{"error", st.message()}});
+    if (auto st = save_binding(row); !st.ok()) body += common::serialize(json::object{{"error", st.message()}});
+    return answer(200, std::move(body));
 }
 
-model::TalentHttpResult CheckAccount(frame::Request& req) {
+app::Result<model::KuaishouUserInfo> CheckAccount(const frame::Login& login) {
     common::println("into check");
-    auto talent = utils::GetTalentIdFromSession(req);
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
-    std::optional<model::KuaishouUserInfo> row;
-    auto st = dao::PlatformKuaishouUserInfo.Ctx().Where(kCols.TalentId, talent.value).Limit(1).Scan(row);
-    if (!st.ok() || !row) return Fail(-1, "Query failed");
-    model::KuaishouUserInfo visible = shown(*row);
+    auto row = read_binding(talent.value, -1, "Query failed");
+    if (!row.data) return row;
+    model::KuaishouUserInfo visible = shown(*row.data);
     common::println("userInfo*********" + common::serialize(common::to_json(visible)));
-    if (!ks::GetUserInfo(row->access_token).ok()) return Fail(-2, "accessToken过期");
-    return model::Ok(common::to_json(visible));
+    if (!ks::GetUserInfo(row.data->access_token).ok()) return Fail(-2, "accessToken过期");
+    return app::Ok(std::move(visible));
 }
 
-model::TalentHttpResult CheckNewAccount(frame::Request& req) {
+app::Result<> CheckNewAccount(const frame::Login& login) {
     common::println("***********into checknewaccount");
-    auto talent = utils::GetTalentIdFromSession(req);
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
     const double now = static_cast<double>(now_ms()) / 1000.0;
-    std::optional<model::KuaishouUserInfo> row;
-    auto st = dao::PlatformKuaishouUserInfo.Ctx().Where(kCols.TalentId, talent.value).Limit(1).Scan(row);
-    if (!st.ok() || !row) return Fail(-2, "platform_kuaishou_user_info query failed");
+    auto row = read_binding(talent.value, -2, "platform_kuaishou_user_info query failed");
+    if (!row.data) return Fail(row.code, std::move(row.msg));
     double elapsed = now;  // a row without creation time is old
-    if (row->create_time && !row->create_time->zero()) elapsed = now - static_cast<double>(row->create_time->to_time_t());
+    const auto& created = row.data->create_time;
+    if (created && !created->zero()) elapsed = now - static_cast<double>(created->to_time_t());
     common::println("***********kifasfa" + seconds_text(elapsed));
-    if (elapsed <= 3.0) return model::Ok();
+    if (elapsed <= 3.0) return app::Ok();
     return Fail(-20, "No valid data found");
 }
 
-model::TalentHttpResult CheckTokenExp(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<ks::UserInfoAnswer> CheckTokenExp(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
-    auto t = read_token(talent.value);
-    if (!t.error.empty()) return Fail(-1, "query database fail");
-    auto info = ks::GetUserInfo(t.token);
-    if (!info.ok()) return Fail(-2, "accessToken过期");
-    return model::Ok(common::to_json(info.answer));
+    return stored_account(talent.value, -1, -2, "accessToken过期");
 }
 
-model::TalentHttpResult GetTalentAccountKuaishou(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<std::vector<model::KuaishouUserInfo>> GetTalentAccountKuaishou(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::vector<model::KuaishouUserInfo> rows;
     if (auto st = dao::PlatformKuaishouUserInfo.Ctx().Where(kCols.TalentId, talent.value).Scan(rows); !st.ok())
         return Fail(-2, "query database error");
     if (rows.empty()) return Fail(-3, "未绑定任何平台");
     for (auto& r : rows) r = shown(std::move(r));
-    return model::Ok(common::to_json(rows));
+    return app::Ok(std::move(rows));
 }
 
-model::TalentHttpResult AddWindow(frame::Request& req) {
-    std::string product_id = req.get_string("product_id");
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<ks::PickAnswer> AddWindow(const frame::Login& login, const app::Parsed<WindowItem>& in) {
+    // a product id that cannot be read is no number, refused below
+    const std::string& product_id = in->product_id;
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
     auto t = read_token(talent.value);
     if (!t.error.empty()) return Fail(-2, "query database fail");
@@ -378,27 +396,25 @@ model::TalentHttpResult AddWindow(frame::Request& req) {
 
     auto a = ks::PickSelection(t.token, {item});
     if (!a.ok()) return Fail(-3, "未開通、商品不存在或已下线");
-    return model::Ok(common::to_json(a.answer), "加入橱窗成功");
+    return app::Ok(std::move(a.answer), "加入橱窗成功");
 }
 
-model::TalentHttpResult GetKuaishouFansNum(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<ks::UserInfo> GetKuaishouFansNum(const frame::Login& login) {
+    auto talent = login.talent_id();
     common::println("********&&&&&&&&&&，tid" + talent.value);
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
-    auto t = read_token(talent.value);
-    if (!t.error.empty()) return Fail(-2, "query database fail");
-    auto info = ks::GetUserInfo(t.token);
-    if (!info.ok()) return Fail(-3, "获取快手用户信息出错");
-    return model::Ok(common::to_json(info.answer.user_info), "获取快手用户信息成功");
+    auto account = stored_account(talent.value, -2, -3, "获取快手用户信息出错");
+    if (!account.data) return Fail(account.code, std::move(account.msg));
+    return app::Ok(std::move(account.data->user_info), "获取快手用户信息成功");
 }
 
-model::TalentHttpResult QuerySalesFor30Days(frame::Request& req) {
+app::Result<std::int64_t> QuerySalesFor30Days(const frame::Login& login) {
     common::println("into querySalesFor30Days");
-    return sales_figure(req, 30, 4, false, false);
+    return sales_figure(login, 30, 4, false, false);
 }
 
-model::TalentHttpResult QuerySalesFor90Days(frame::Request& req) { return sales_figure(req, 90, 12, false, true); }
+app::Result<std::int64_t> QuerySalesFor90Days(const frame::Login& login) { return sales_figure(login, 90, 12, false, true); }
 
-model::TalentHttpResult QueryOkSaleNum(frame::Request& req) { return sales_figure(req, 90, 12, true, true); }
+app::Result<std::int64_t> QueryOkSaleNum(const frame::Login& login) { return sales_figure(login, 90, 12, true, true); }
 
-}  // namespace brovik_talent_service
+}  // namespace kuaishou

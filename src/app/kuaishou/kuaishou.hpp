@@ -13,29 +13,48 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/talent_http_result.hpp"
-#include "frame/request.hpp"
+#include <boost/describe.hpp>
+#include <boost/json/value.hpp>
 
-namespace brovik_talent_service {
+#include "app/model/talent_tables.hpp"
+#include "app/operation.hpp"
+#include "frame/login.hpp"
+#include "outbound/kuaishou.hpp"
+
+namespace kuaishou {
+
+// The parameters of Kuaishou's redirect, read as the values they came as (a value that is no
+// text is taken as its JSON text).
+struct AuthCallback {
+    boost::json::value code;
+    boost::json::value state;
+};
+BOOST_DESCRIBE_STRUCT(AuthCallback, (), (code, state))
+
+// The item of the shop window call.
+struct WindowItem {
+    std::string product_id;
+};
+BOOST_DESCRIBE_STRUCT(WindowItem, (), (product_id))
 
 // GET /brovik/c/t/g/display-qrcode: the QR code image (its src) of the authorisation page.
-model::TalentHttpResult GetQrcode(frame::Request& req);
-// Any method on /kuaishouauth: Kuaishou's redirect after the talent agreed. Writes its own answer.
-void KuaishouAuth(frame::Request& req);
+app::Result<std::string> GetQrcode(const frame::Login& login);
+// Any method on /kuaishouauth: Kuaishou's redirect after the talent agreed; an answer of its own.
+app::Result<app::Page> KuaishouAuth(const app::Parsed<AuthCallback>& in);
 // GET /brovik/c/t/g/check-account, check-new-account, check-token-exp, get-talent-account-kuaishou
-model::TalentHttpResult CheckAccount(frame::Request& req);
-model::TalentHttpResult CheckNewAccount(frame::Request& req);
-model::TalentHttpResult CheckTokenExp(frame::Request& req);
-model::TalentHttpResult GetTalentAccountKuaishou(frame::Request& req);
-// GET /brovik/c/t/g/add-window, get-kuaishou-fans-num
-model::TalentHttpResult AddWindow(frame::Request& req);
-model::TalentHttpResult GetKuaishouFansNum(frame::Request& req);
+app::Result<model::KuaishouUserInfo> CheckAccount(const frame::Login& login);
+app::Result<> CheckNewAccount(const frame::Login& login);
+app::Result<outbound::kuaishou::UserInfoAnswer> CheckTokenExp(const frame::Login& login);
+app::Result<std::vector<model::KuaishouUserInfo>> GetTalentAccountKuaishou(const frame::Login& login);
+// GET /brovik/c/t/g/add-window?product_id=, get-kuaishou-fans-num
+app::Result<outbound::kuaishou::PickAnswer> AddWindow(const frame::Login& login, const app::Parsed<WindowItem>& in);
+app::Result<outbound::kuaishou::UserInfo> GetKuaishouFansNum(const frame::Login& login);
 // GET /brovik/c/t/g/query-sales-for30-days, query-sales-for90-days, query-ok-sale-num.
 // A figure any of whose Kuaishou calls failed (the request's deadline for outside calls and
 // the cap on requests waiting on Kuaishou included) answers code -3 with kSalesFailed.
-model::TalentHttpResult QuerySalesFor30Days(frame::Request& req);
-model::TalentHttpResult QuerySalesFor90Days(frame::Request& req);
-model::TalentHttpResult QueryOkSaleNum(frame::Request& req);
+app::Result<std::int64_t> QuerySalesFor30Days(const frame::Login& login);
+app::Result<std::int64_t> QuerySalesFor90Days(const frame::Login& login);
+app::Result<std::int64_t> QueryOkSaleNum(const frame::Login& login);
 
 // Items sold through the account between two times (ms since 1970): orders of the statuses
 // 30, 50 and 60, every product's num counted once. nullopt when any page of any status could
@@ -59,4 +78,4 @@ inline constexpr std::string_view kAuthScope =
     "merchant_distribution,merchant_refund,merchant_item,merchant_order,user_info,merchant_servicemarket,"
     "merchant_user,merchant_logistics";
 
-}  // namespace brovik_talent_service
+}  // namespace kuaishou

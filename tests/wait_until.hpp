@@ -1,0 +1,22 @@
+#pragma once
+// Waiting in tests: for a condition, never for a fixed time.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace harness {
+
+// Asks cond every `step` until it holds or `deadline` has passed (once more at the deadline);
+// whether it held. The deadline only bounds a wait for something that does not come: a test
+// goes on as soon as the condition holds.
+inline bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds deadline,
+                       std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(step);
+    }
+    return cond();
+}
+
+}  // namespace harness
