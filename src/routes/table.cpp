@@ -2,12 +2,21 @@
 // to. A talent route's path is made from its operation's name (frame::method_path).
 #include "routes/table.hpp"
 
+#include "app/kuaishou/kuaishou.hpp"
 #include "app/selection/assignment.hpp"
 #include "app/selection/sec_task.hpp"
 #include "app/selection/sec_task_api.hpp"
 #include "app/selection/selection_catalogue.hpp"
 #include "app/selection/sign_up.hpp"
-#include "app/wxpay/wxpay.hpp"
+#include "app/signin/login.hpp"
+#include "app/talent/account.hpp"
+#include "app/talent/address.hpp"
+#include "app/talent/income.hpp"
+#include "app/talent/info_tables.hpp"
+#include "app/talent/message.hpp"
+#include "app/talent/share.hpp"
+#include "app/talent/talent_info.hpp"
+#include "app/talent/team.hpp"
 #include "app/task/auto_time.hpp"
 #include "app/task/deliverables.hpp"
 #include "app/task/product_photo.hpp"
@@ -16,16 +25,7 @@
 #include "app/task/task_list.hpp"
 #include "app/task/task_logistics.hpp"
 #include "app/task/withdraw_task_info.hpp"
-#include "app/service/brovik_talent_service/account.hpp"
-#include "app/service/brovik_talent_service/address.hpp"
-#include "app/service/brovik_talent_service/income.hpp"
-#include "app/service/brovik_talent_service/message.hpp"
-#include "app/service/brovik_talent_service/share.hpp"
-#include "app/service/brovik_talent_service/talent_info.hpp"
-#include "app/service/brovik_talent_service/team.hpp"
-#include "app/service/brovik_talent_service/info_tables.hpp"
-#include "app/kuaishou/kuaishou.hpp"
-#include "app/service/brovik_talent_service/login.hpp"
+#include "app/wxpay/wxpay.hpp"
 #include "common/log.hpp"
 #include "routes/bind.hpp"
 
@@ -35,46 +35,43 @@ void BindRoutes(const Groups& g) {
     const Object get(g.c_g, "GET"), post(g.c_p, "POST"), auth_get(g.c_t_g, "GET"), auth_post(g.c_t_p, "POST");
 
     // Sign-in
-    post("Login", brovik_talent_service::WxLogin);
-    post("SmsLogin", brovik_talent_service::LoginFromSms);
-    post("SendSmsCode", brovik_talent_service::SendSmsCode);
-    g.c_t_g.bind("GET", "/is-login", [](frame::Request& r) {
-        common::println("islogin接口检查");
-        write_talent(r, app::Result<>(0, "success！", boost::json::value()));
-    }, frame::Runs::WhereParsed);
+    post("Login", signin::WxLogin);
+    post("SmsLogin", signin::LoginFromSms);
+    post("SendSmsCode", signin::SendSmsCode);
+    auth_get("IsLogin", signin::IsLogin, {}, frame::Runs::WhereParsed);
 
     // The talent's own data: profile, addresses, bank card, social accounts, income and
     // withdrawals, messages, teams, the share code and the dictionaries
-    get("GetInfoTables", +[](frame::Request&) { return brovik_talent_service::GetInfoTables(); });
-    post("GetQrcode", brovik_talent_service::RequestShareInfo);
-    auth_get("GetTalentInfo", brovik_talent_service::GetTalentInfo, {"", "获取达人信息（申请带货若未绑定个人信息，则跳到这）"});
-    auth_get("GetTalentAddress", brovik_talent_service::GetTalentAddress);
-    auth_get("GetTalentDefaultAddress", brovik_talent_service::GetTalentDefaultAddress);
-    auth_get("GetSingleAddress", brovik_talent_service::GetSingleAddress);
-    auth_get("GetTalentAccount", brovik_talent_service::GetTalentAccount);
-    auth_get("GetTalentBankInfo", brovik_talent_service::GetTalentBankInfo);
-    auth_get("GetTaskLog", brovik_talent_service::GetTaskLog);
-    auth_get("GetMessage", brovik_talent_service::GetMessage);
-    auth_get("HasUnReadMessage", brovik_talent_service::HasUnReadMessage);
-    auth_get("GetMyInfoNum", brovik_talent_service::GetMyInfoNum);
-    auth_get("GetBrovvikTeamList", brovik_talent_service::GetBrovvikTeamList);
-    auth_get("GetBrovvikTeamDetail", brovik_talent_service::GetBrovvikTeamDetail);
-    auth_get("GetTalentPointInfo", brovik_talent_service::GetTalentPointInfo);
-    auth_get("GetLeadVeskTeamId", brovik_talent_service::GetLeadVeskTeamId);
-    auth_post("TalentInfo", brovik_talent_service::OnPostTalentInfo);
-    auth_post("UpdateTalentInfo", brovik_talent_service::OnUpdateTalentInfo, {"", "插入成功"});
-    auth_post("AddTalentAddress", brovik_talent_service::OnAddTalentAddress);
-    auth_post("UpdateTalentAddress", brovik_talent_service::OnUpdateTalentAddress);
-    auth_post("ChangeDefaultDeliveryAddr", brovik_talent_service::SetDefaultDeliveryAddr);
-    auth_post("DeleteTalentAddress", brovik_talent_service::OnDeleteTalentAddress);
-    auth_post("AddTalentAccount", brovik_talent_service::OnAddTalentAccount);
-    auth_post("UpdateTalentAccount", brovik_talent_service::OnUpdateTalentAccount);
-    auth_post("AddTalentBank", brovik_talent_service::OnAddTalentBank);
-    auth_post("SetMessageRead", brovik_talent_service::SetMessageRead);
-    auth_post("DeleteMessage", brovik_talent_service::DeleteMessage);
-    auth_post("GetTalentIncomeInfo", brovik_talent_service::GetTalentIncomeInfo);
-    auth_post("Withdraw", brovik_talent_service::Withdraw);
-    auth_post("AddVeskTeam", brovik_talent_service::AddVeskTeam);
+    get("GetInfoTables", talent::GetInfoTables);
+    post("GetQrcode", talent::RequestShareInfo);
+    auth_get("GetTalentInfo", talent::GetTalentInfo, {"", "获取达人信息（申请带货若未绑定个人信息，则跳到这）"});
+    auth_get("GetTalentAddress", talent::GetTalentAddress);
+    auth_get("GetTalentDefaultAddress", talent::GetTalentDefaultAddress);
+    auth_get("GetSingleAddress", talent::GetSingleAddress);
+    auth_get("GetTalentAccount", talent::GetTalentAccount);
+    auth_get("GetTalentBankInfo", talent::GetTalentBankInfo);
+    auth_get("GetTaskLog", talent::GetTaskLog);
+    auth_get("GetMessage", talent::GetMessage);
+    auth_get("HasUnReadMessage", talent::HasUnReadMessage);
+    auth_get("GetMyInfoNum", talent::GetMyInfoNum);
+    auth_get("GetBrovvikTeamList", talent::GetBrovvikTeamList);
+    auth_get("GetBrovvikTeamDetail", talent::GetBrovvikTeamDetail);
+    auth_get("GetTalentPointInfo", talent::GetTalentPointInfo);
+    auth_get("GetLeadVeskTeamId", talent::GetLeadVeskTeamId);
+    auth_post("TalentInfo", talent::OnPostTalentInfo);
+    auth_post("UpdateTalentInfo", talent::OnUpdateTalentInfo, {"", "插入成功"});
+    auth_post("AddTalentAddress", talent::OnAddTalentAddress);
+    auth_post("UpdateTalentAddress", talent::OnUpdateTalentAddress);
+    auth_post("ChangeDefaultDeliveryAddr", talent::SetDefaultDeliveryAddr);
+    auth_post("DeleteTalentAddress", talent::OnDeleteTalentAddress);
+    auth_post("AddTalentAccount", talent::OnAddTalentAccount);
+    auth_post("UpdateTalentAccount", talent::OnUpdateTalentAccount);
+    auth_post("AddTalentBank", talent::OnAddTalentBank);
+    auth_post("SetMessageRead", talent::SetMessageRead);
+    auth_post("DeleteMessage", talent::DeleteMessage);
+    auth_post("GetTalentIncomeInfo", talent::GetTalentIncomeInfo);
+    auth_post("Withdraw", talent::Withdraw);
+    auth_post("AddVeskTeam", talent::AddVeskTeam);
 
     // Projects and tasks (content seeding): the catalogue, sign-up, the stages of the work,
     // sample delivery

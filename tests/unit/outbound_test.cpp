@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "app/service/brovik_talent_service/login.hpp"
+#include "app/signin/login.hpp"
 #include "outbound/http_client.hpp"
 #include "outbound/sms.hpp"
 
@@ -128,14 +128,14 @@ TEST(SmsWsse, FreshHeaderHasUuidNonceAndUtcTime) {
 
 TEST(LoginToken, Md5HexOfOpenIdAndSessionKey) {
     // md5("") and md5("abc") split between open id and session key
-    EXPECT_EQ(brovik_talent_service::LoginToken("", ""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(brovik_talent_service::LoginToken("a", "bc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(signin::LoginToken("", ""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(signin::LoginToken("a", "bc"), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(SmsCode, SixDigitsIncludingLeadingZeros) {
     bool leading_zero = false;
     for (int i = 0; i < 5000; ++i) {
-        std::string c = brovik_talent_service::GetCode();
+        std::string c = signin::GetCode();
         ASSERT_EQ(c.size(), 6u);
         ASSERT_EQ(c.find_first_not_of("0123456789"), std::string::npos);
         leading_zero |= c[0] == '0';

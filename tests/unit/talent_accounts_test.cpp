@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "app/utils/text_limits.hpp"
-#include "app/service/brovik_talent_service/income.hpp"
-#include "app/service/brovik_talent_service/login.hpp"
-#include "app/service/brovik_talent_service/team.hpp"
+#include "app/signin/login.hpp"
+#include "app/talent/income.hpp"
+#include "app/talent/team.hpp"
 #include "app/utils/list_filter.hpp"
 
 namespace {
 
-using namespace brovik_talent_service;
+using namespace talent;
 
 TEST(WithdrawRecordId, SixTailOfTalentDayAndTwoDigits) {
     EXPECT_EQ(WithdrawRecordId("213460001", 5, 7), "601507");
@@ -63,7 +63,7 @@ TEST(SmsCode, SixUniformDigits) {
     constexpr int kDraws = 20000;
     int counts[6][10] = {};
     for (int i = 0; i < kDraws; ++i) {
-        std::string code = brovik_talent_service::GetCode();
+        std::string code = signin::GetCode();
         ASSERT_EQ(code.size(), 6u);
         for (int p = 0; p < 6; ++p) {
             ASSERT_TRUE(code[p] >= '0' && code[p] <= '9') << code;
@@ -78,9 +78,9 @@ TEST(SmsCode, SixUniformDigits) {
 }
 
 TEST(SmsCode, OnlyMainlandMobileNumbers) {
-    EXPECT_TRUE(brovik_talent_service::IsMainlandMobile("13800000001"));
-    EXPECT_TRUE(brovik_talent_service::IsMainlandMobile("19999999999"));
+    EXPECT_TRUE(signin::IsMainlandMobile("13800000001"));
+    EXPECT_TRUE(signin::IsMainlandMobile("19999999999"));
     for (const char* bad : {"", "1380000000", "138000000012", "23800000001", "+8613800000001", "1380000000a",
                             "13800000001,13800000002", " 13800000001", "13800000001\n", "１3800000001"})
-        EXPECT_FALSE(brovik_talent_service::IsMainlandMobile(bad)) << bad;
+        EXPECT_FALSE(signin::IsMainlandMobile(bad)) << bad;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Records of the dictionary tables (prefix info_) and of the dictionary call.
+// Records of the dictionary tables (prefix info_).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -123,19 +123,5 @@ BOOST_DESCRIBE_STRUCT(InfoAutoTask, (),
                       (auto_task_id, sign_in_offline, sign_in_virtual, review_in_mv, review_unlimited, postreview,
                        case_close, invalid, draft_default_in_pic, draft_default_in_mv, script_default, link_breach,
                        case_close_default, selectioninvalid))
-
-// Every dictionary in one answer. A dictionary without rows stays absent (null).
-struct InfoTables {
-    std::optional<std::vector<InfoProductType>> ProductType;
-    std::optional<std::vector<InfoTalentAgeBracket>> AgeBracket;
-    std::optional<std::vector<InfoTalentSkilledArea>> SkilledArea;
-    std::optional<std::vector<model::ThirdPlatform>> ThirdPlatform;
-    std::optional<std::vector<InfoTaskStage>> TaskStage;
-    std::optional<std::vector<InfoSectaskStage>> SecTaskStage;
-    std::optional<std::vector<InfoBank>> Bank;
-    std::optional<std::vector<InfoMessage>> MessageInfo;
-};
-BOOST_DESCRIBE_STRUCT(InfoTables, (),
-                      (ProductType, AgeBracket, SkilledArea, ThirdPlatform, TaskStage, SecTaskStage, Bank, MessageInfo))
 
 }  // namespace model

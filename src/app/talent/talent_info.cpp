@@ -1,4 +1,4 @@
-#include "app/service/brovik_talent_service/talent_info.hpp"
+#include "app/talent/talent_info.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -9,22 +9,20 @@
 #include "app/dao/brovik_talent_info.hpp"
 #include "app/dao/brovvik_sec_task_info.hpp"
 #include "app/dao/brovvik_talent_team.hpp"
-#include "app/model/talent_accounts.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 #include "db/db.hpp"
 
-namespace brovik_talent_service {
+namespace talent {
 
 namespace {
 
-using model::Fail;
+using app::Fail;
 
 // The request's profile texts fit their columns.
-std::string profile_over_limit(const model::TalentSelfInputInfo& in) {
+std::string profile_over_limit(const TalentSelfInputInfo& in) {
     return utils::OverLimit({{"avatar", in.avatar, 512},
                       {"talent_wx_nickname", in.talent_wx_nickname, 128},
                       {"talent_phone_number", in.talent_phone_number, 32}});
@@ -32,11 +30,11 @@ std::string profile_over_limit(const model::TalentSelfInputInfo& in) {
 
 }  // namespace
 
-model::TalentHttpResult OnPostTalentInfo(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> OnPostTalentInfo(const frame::Login& login, const app::Parsed<TalentSelfInputInfo>& parsed) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    model::TalentSelfInputInfo in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
+    if (!parsed.ok()) return Fail(-2, parsed.error);
+    TalentSelfInputInfo in = *parsed;
     if (auto err = profile_over_limit(in); !err.empty()) return Fail(-2, err);
     in.is_bind_info = 1;
 
@@ -54,14 +52,14 @@ model::TalentHttpResult OnPostTalentInfo(frame::Request& req) {
         return dao::BrovikTalentInfo.Ctx().Tx(tx).Where(c.Id, talent.value).Update(set).status();
     });
     if (!st.ok()) return Fail(-4, "update failed");
-    return model::Ok();
+    return app::Ok();
 }
 
-model::TalentHttpResult OnUpdateTalentInfo(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> OnUpdateTalentInfo(const frame::Login& login, const app::Parsed<TalentSelfInputInfo>& parsed) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    model::TalentSelfInputInfo in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
+    if (!parsed.ok()) return Fail(-2, parsed.error);
+    const TalentSelfInputInfo& in = *parsed;
     if (auto err = utils::OverLimit({{"avatar", in.avatar, 512}, {"talent_wx_nickname", in.talent_wx_nickname, 128}});
         !err.empty())
         return Fail(-2, err);
@@ -72,21 +70,21 @@ model::TalentHttpResult OnUpdateTalentInfo(frame::Request& req) {
                  .Update(db::Map{{std::string(c.TalentWxNickname), in.talent_wx_nickname},
                                  {std::string(c.Avatar), in.avatar}});
     if (!r.ok()) return Fail(-4, "update failed");
-    return model::Ok();
+    return app::Ok();
 }
 
-model::TalentHttpResult GetTalentInfo(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<model::BrovikTalentInfo> GetTalentInfo(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::BrovikTalentInfo info;
     if (auto st = dao::BrovikTalentInfo.Ctx().Where(dao::BrovikTalentInfo.Columns.Id, talent.value).Scan(info);
         !st.ok())
         return Fail(-2, "Get talent info failed");
-    return model::Ok(common::to_json(info));
+    return app::Ok(std::move(info));
 }
 
-model::TalentHttpResult GetMyInfoNum(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<TalentInfoNum> GetMyInfoNum(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& tid = talent.value;
 
@@ -94,7 +92,7 @@ model::TalentHttpResult GetMyInfoNum(frame::Request& req) {
     const auto teams = dao::BrovvikTalentTeam.Ctx().Where(dao::BrovvikTalentTeam.Columns.TalentId, tid);
     const auto sec_tasks = dao::BrovvikSecTaskInfo.Ctx().Where(dao::BrovvikSecTaskInfo.Columns.TalentId, tid);
 
-    model::TalentInfoNum num;
+    TalentInfoNum num;
     // One count statement per counter, in the order of the record.
     const std::vector<std::pair<db::Query, std::int64_t*>> counts = {
         {tasks, &num.all_task_num},
@@ -113,7 +111,7 @@ model::TalentHttpResult GetMyInfoNum(frame::Request& req) {
         if (!n.ok()) return Fail(-2, "Get task num failed");
         *out = *n;
     }
-    return model::Ok(common::to_json(num));
+    return app::Ok(num);
 }
 
-}  // namespace brovik_talent_service
+}  // namespace talent

@@ -1,4 +1,4 @@
-#include "app/service/brovik_talent_service/team.hpp"
+#include "app/talent/team.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,21 +14,19 @@
 #include "app/dao/project_info.hpp"
 #include "app/model/project_tables.hpp"
 #include "app/model/selection_tables.hpp"
-#include "app/model/talent_accounts.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "app/utils/ids.hpp"
 #include "common/json.hpp"
 #include "db/db.hpp"
 
-namespace brovik_talent_service {
+namespace talent {
 
 namespace {
 
 namespace json = boost::json;
-using model::Fail;
+using app::Fail;
 
 constexpr std::int64_t kProjectTeam = 1;
 constexpr std::size_t kMaxIdText = 64;  // project and selection ids
@@ -51,8 +49,25 @@ struct TeamSource {
     std::string photo_snap;
 };
 
+// What a new team copies from the row of its project (project_type 1) or selection;
+// ErrNoRows when there is none.
+db::Result<TeamSource> team_source(db::Tx& tx, const AddVeskTeamReq& in) {
+    const auto& pc = dao::ProjectInfo.Columns;
+    const auto& sc = dao::BrovvikSelectionInfo.Columns;
+    const bool project = in.project_type == kProjectTeam;
+    const std::string_view name = project ? pc.ProjectName : sc.SelectionName;
+    const std::string_view platform = project ? pc.ProjectPlatform : sc.Platform;
+    const std::string_view photos = project ? pc.ProductPhotoSnap : sc.ProductPhotoSnap;
+    const db::Query table = project ? dao::ProjectInfo.Ctx().Where(pc.ProjectId, in.project_id)
+                                    : dao::BrovvikSelectionInfo.Ctx().Where(sc.SelectionId, in.selection_id);
+    auto row = table.Tx(tx).Fields(name, platform, photos).One();
+    if (!row.ok()) return row.status();
+    if (row->empty()) return db::ErrNoRows;
+    return TeamSource{(*row)[name].to_string(), (*row)[platform].to_int(), (*row)[photos].to_string()};
+}
+
 // The avatar and nickname of a sign-up's talent snapshot ("" when it is not a JSON object).
-void snapshot_person(const std::string& snap, model::BrovvikTeamTaskInfo& out) {
+void snapshot_person(const std::string& snap, BrovvikTeamTaskInfo& out) {
     if (snap.empty()) return;
     boost::system::error_code ec;
     json::value v = json::parse(snap, ec);
@@ -86,19 +101,19 @@ std::optional<std::string> MainPhotoOf(std::string_view product_photo_snap) {
     return photo;
 }
 
-model::TalentHttpResult AddVeskTeam(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<std::string> AddVeskTeam(const frame::Login& login, const app::Parsed<AddVeskTeamReq>& parsed) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& tid = talent.value;
-    model::AddVeskTeamReq in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
+    if (!parsed.ok()) return Fail(-2, "params error");
+    const AddVeskTeamReq& in = *parsed;
     if (auto err = utils::OverLimit({{"project_id", in.project_id, kMaxIdText}, {"selection_id", in.selection_id, kMaxIdText}});
         !err.empty())
         return Fail(-2, err);
 
     // Behind the talent's row lock: calls at once for one project or selection find the
     // team the first one made.
-    model::TalentHttpResult result;
+    app::Result<std::string> result;
     db::Status st = dao::BrovvikTalentTeam.Transaction([&](db::Tx& tx) -> db::Status {
         result = Fail(-3, "data query failed");
         if (auto locked = utils::LockTalent(tx, tid); !locked.ok()) return locked.status();
@@ -111,75 +126,55 @@ model::TalentHttpResult AddVeskTeam(frame::Request& req) {
                 result = Fail(-5, "data query failed");
                 return st;
             }
-            result = model::Ok(json::value(first.team_id));
+            result = app::Ok(std::move(first.team_id));
             return {};
         }
 
-        TeamSource src;
-        if (in.project_type == kProjectTeam) {
-            model::ProjectInfo p;
-            const auto& pc = dao::ProjectInfo.Columns;
-            if (auto st = dao::ProjectInfo.Ctx()
-                              .Tx(tx)
-                              .Fields(pc.ProjectName, pc.ProjectPlatform, pc.ProductPhotoSnap)
-                              .Where(pc.ProjectId, in.project_id)
-                              .Scan(p);
-                !st.ok())
-                return st;
-            src = {p.project_name, p.project_platform, p.product_photo_snap};
-        } else {
-            model::BrovvikSelectionInfo s;
-            const auto& sc = dao::BrovvikSelectionInfo.Columns;
-            if (auto st = dao::BrovvikSelectionInfo.Ctx()
-                              .Tx(tx)
-                              .Fields(sc.SelectionName, sc.Platform, sc.ProductPhotoSnap)
-                              .Where(sc.SelectionId, in.selection_id)
-                              .Scan(s);
-                !st.ok())
-                return st;
-            src = {s.selection_name, s.platform, s.product_photo_snap};
-        }
-        auto photo = MainPhotoOf(src.photo_snap);
+        auto src = team_source(tx, in);
+        if (!src.ok()) return src.status();
+        auto photo = MainPhotoOf(src->photo_snap);
         if (!photo) {
             result = Fail(-3, "json Unmarshal failed");
             return db::Status::Error("json Unmarshal failed");
         }
 
-        model::NewTalentTeam team;
+        NewTalentTeam team;
         team.team_id = utils::GetTeamId(in.project_id, in.selection_id, tid);
         team.talent_id = tid;
         team.leader_tid = tid;
         team.project_id = in.project_id;
         team.selection_id = in.selection_id;
         team.project_type = in.project_type;
-        team.project_name = src.name;
+        team.project_name = src->name;
         team.project_photo = *photo;
-        team.platform = src.platform;
+        team.platform = src->platform;
         team.team_status = 1;
         team.create_at = common::Timestamp::now();
-        if (auto st = tx.Table<model::NewTalentTeam>().Insert(team); !st.ok()) {
+        if (auto st = tx.Table<NewTalentTeam>().Insert(team); !st.ok()) {
             result = Fail(-4, "BrovvikTalentTeam Insert failed");
             return st;
         }
-        result = model::Ok(json::value(team.team_id));
+        result = app::Ok(team.team_id);
         return {};
     });
     if (!st.ok() && result.code == 0) return Fail(-3, "data query failed");
     return result;
 }
 
-model::TalentHttpResult GetLeadVeskTeamId(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<GetLeadVeskTeamIdRsp> GetLeadVeskTeamId(const frame::Login& login,
+                                                    const app::QueryParsed<LeadTeamTypeQuery>& type,
+                                                    const app::Parsed<LeadTeamIds>& ids) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::int64_t project_type = req.query_int("project_type", -1);
-    const std::string project_id = req.get_string("project_id");
-    const std::string selection_id = req.get_string("selection_id");
+    const std::int64_t project_type = common::lenient_int(type->project_type, -1);
+    const std::string project_id = common::value_text(ids->project_id);
+    const std::string selection_id = common::value_text(ids->selection_id);
     if (auto err = utils::OverLimit({{"project_id", project_id, kMaxIdText}, {"selection_id", selection_id, kMaxIdText}});
         !err.empty())
         return Fail(-2, err);
 
     const auto mine = teams_for(talent.value, project_type, project_id, selection_id);
-    model::GetLeadVeskTeamIdRsp out;
+    GetLeadVeskTeamIdRsp out;
     auto n = mine.Count();
     if (!n.ok()) return Fail(-3, "data query failed");
     out.num = *n;
@@ -188,17 +183,17 @@ model::TalentHttpResult GetLeadVeskTeamId(frame::Request& req) {
         if (auto st = mine.OrderAsc("id").Scan(first); !st.ok()) return Fail(-5, "data query failed");
         out.team_id = first.team_id;
     }
-    return model::Ok(common::to_json(out));
+    return app::Ok(std::move(out));
 }
 
-model::TalentHttpResult GetBrovvikTeamList(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<GetVeskTeamListRsp> GetBrovvikTeamList(const frame::Login& login, const app::QueryParsed<TeamListQuery>& in) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::int64_t status = req.query_int("status", 0);
+    const std::int64_t status = common::lenient_int(in->status, 0);
     if (status == 0) return Fail(-2, "parse param error");
 
     const auto teams = dao::BrovvikTalentTeam.Ctx();
-    model::GetVeskTeamListRsp out;
+    GetVeskTeamListRsp out;
     auto n = teams.Where("talent_id = ? and team_status = ?", talent.value, status).Count();
     if (!n.ok()) return Fail(-3, "mysql select failed");
     out.num = *n;
@@ -214,13 +209,14 @@ model::TalentHttpResult GetBrovvikTeamList(frame::Request& req) {
     if (!money.ok()) return Fail(-3, "mysql select failed");
     out.point_income = static_cast<std::int64_t>(*points);
     out.money_income = *money;
-    return model::Ok(common::to_json(out));
+    return app::Ok(std::move(out));
 }
 
-model::TalentHttpResult GetBrovvikTeamDetail(frame::Request& req) {
-    const std::string id = req.query_string("id");
-    const std::int64_t type = req.query_int("type", 0);
-    const std::int64_t stage = req.query_int("stage", 0);
+app::Result<std::optional<std::vector<BrovvikTeamTaskInfo>>> GetBrovvikTeamDetail(
+    const app::QueryParsed<TeamDetailQuery>& in) {
+    const std::string id = common::value_text(in->id);
+    const std::int64_t type = common::lenient_int(in->type, 0);
+    const std::int64_t stage = common::lenient_int(in->stage, 0);
     if (id.empty() || type == 0 || stage == 0 || id.size() > kMaxTeamId) return Fail(-2, "parse param error");
 
     // The stage condition of each kind of task (texts from code, never from the request).
@@ -237,10 +233,10 @@ model::TalentHttpResult GetBrovvikTeamDetail(frame::Request& req) {
     std::string where = *cond ? "(" + std::string(cond) + " and team_id = ?) or (" + cond + " and lead_team_id = ?)"
                               : std::string("team_id = ? or lead_team_id = ?");
 
-    std::optional<std::vector<model::BrovvikTeamTaskInfo>> list;
+    std::optional<std::vector<BrovvikTeamTaskInfo>> list;
     auto add = [&](const std::string& snap, std::int64_t point, double money, std::int64_t task_stage,
                    std::int64_t default_status) {
-        model::BrovvikTeamTaskInfo info;
+        BrovvikTeamTaskInfo info;
         snapshot_person(snap, info);
         info.point_income = point;
         info.money_income = money;
@@ -263,7 +259,7 @@ model::TalentHttpResult GetBrovvikTeamDetail(frame::Request& req) {
             add(t.talent_personal_info_snap, t.team_point,
                 static_cast<double>(t.team_income) * t.task_reward / 100.0, t.task_stage, 0);
     }
-    return model::Ok(common::to_json(list));
+    return app::Ok(std::move(list));
 }
 
-}  // namespace brovik_talent_service
+}  // namespace talent

@@ -1,4 +1,4 @@
-#include "app/service/brovik_talent_service/login.hpp"
+#include "app/signin/login.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,16 +6,15 @@
 #include <optional>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include "app/dao/brovik_talent_info.hpp"
-#include "app/model/login.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/service/brovik_talent_service/sms_limits.hpp"
+#include "app/signin/sms_limits.hpp"
 #include "app/utils/ids.hpp"
 #include "common/config.hpp"
 #include "common/datetime.hpp"
+#include "common/digest.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
@@ -24,29 +23,31 @@
 #include "outbound/wechat.hpp"
 #include "redis/redis.hpp"
 
-namespace brovik_talent_service {
+namespace signin {
 
 namespace {
 
 namespace json = boost::json;
-using model::Fail;
+using app::Fail;
+using SignInResult = app::Result<LoginResultData>;
 
-constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY
 constexpr int kInsertTries = 3;
 
-// A required parameter is present and not the empty text.
-bool present(const frame::Request& req, std::string_view name) {
-    const json::value* v = req.param(name);
-    return v && !v->is_null() && !common::value_text(*v).empty();
+// The request's gender: present, not empty and an integer.
+bool gender_given(const json::value& gender) {
+    std::int64_t g = 0;
+    return !gender.is_null() && !common::value_text(gender).empty() && common::read_value(gender, g).empty();
 }
 
-// The body cannot be read as parameters: the front end sent something broken.
-void print_if_unparsable(const frame::Request& req) {
-    if (!req.body_readable()) common::println("前端数据解析错误");
+// The body cannot be read as parameters (not a member that refused its value: such a
+// refusal names its key): the front end sent something broken.
+template <class T>
+void print_if_unparsable(const app::Parsed<T>& in) {
+    if (!in.ok() && !in.error.starts_with(common::kNotSingleValue)) common::println("前端数据解析错误");
 }
 
 // Login-code call with the failures shared by both sign-ins (-2, -3, -4).
-std::optional<model::TalentHttpResult> exchange_code(std::string_view js_code, outbound::WxLoginResult& out) {
+std::optional<app::Failure> exchange_code(std::string_view js_code, outbound::WxLoginResult& out) {
     auto r = outbound::code2session(js_code);
     switch (r.status) {
         case outbound::Code2Session::Status::Transport:
@@ -110,7 +111,7 @@ constexpr int kSignInLockSeconds = 10;
 // number this sign-in now proves. Any other talent that typed the number is not the caller.
 // An empty row when none matches.
 db::Result<db::Row> find_talent(db::Tx& tx, const outbound::WxLoginResult& wx, const SignIn& s,
-                                std::optional<model::TalentHttpResult>& failed) {
+                                std::optional<app::Failure>& failed) {
     const auto& c = dao::BrovikTalentInfo.Columns;
     const auto talents = dao::BrovikTalentInfo.Ctx()
                              .Tx(tx)
@@ -135,10 +136,10 @@ db::Result<db::Row> find_talent(db::Tx& tx, const outbound::WxLoginResult& wx, c
 
 // Steps shared by both sign-ins once WeChat has named the caller: find or create the
 // talent (-5 to -8), make the token (-9), store the login entry (-10).
-model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLoginResult& wx, const SignIn& s) {
+SignInResult finish_sign_in(frame::Session& session, const outbound::WxLoginResult& wx, const SignIn& s) {
     db::Row row;
-    std::optional<model::TalentHttpResult> failed;
-    model::LoginResultData data;
+    std::optional<app::Failure> failed;
+    LoginResultData data;
     std::string talent_id;
     // Find or create under the lock; where several rows match, the lowest id is the talent.
     db::Status locked = db::WithLock(sign_in_lock_name(s), kSignInLockSeconds, [&](db::Tx& tx) -> db::Status {
@@ -159,7 +160,7 @@ model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLo
                 data.phone = s.fresh.phone;
                 break;
             }
-            if (st.code() != kDuplicateKey) break;  // only an id collision is worth another id
+            if (st.code() != utils::kDuplicateKey) break;  // only an id collision is worth another id
         }
         if (!st.ok()) failed = Fail(-7, "get talentId failed");
         return {};
@@ -184,13 +185,13 @@ model::TalentHttpResult finish_sign_in(frame::Request& req, const outbound::WxLo
     if (data.token.empty()) return Fail(-9, "generate key failed");
 
     try {
-        req.session().set(data.token, json::object{{"talentId", talent_id},
+        session.set(data.token, json::object{{"talentId", talent_id},
                                                    {"wxOpenId", wx.openid},
                                                    {"wxSessionKey", wx.session_key}});
     } catch (const std::exception&) {
         return Fail(-10, "set session failed");
     }
-    return model::Ok(common::to_json(data), s.success_msg);
+    return app::Ok(std::move(data), s.success_msg);
 }
 
 // Counts one comparison against the stored code, in one atomic step: the attempts key is
@@ -240,31 +241,20 @@ std::string SmsAttemptsKey(std::string_view phone) { return "c_user_attempts:" +
 std::string LoginToken(std::string_view openid, std::string_view session_key) {
     std::string input;
     input.append(openid).append(session_key);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    bool ok = EVP_Digest(input.data(), input.size(), md, &len, EVP_md5(), nullptr) == 1;
+    std::string token = common::md5_hex(input);
     OPENSSL_cleanse(input.data(), input.size());
-    if (!ok) return "";
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(hex[md[i] >> 4]);
-        out.push_back(hex[md[i] & 15]);
-    }
-    return out;
+    return token;
 }
 
-model::TalentHttpResult WxLogin(frame::Request& req) {
-    model::WxLoginInfo in;
-    if (!req.parse(in).empty()) return Fail(-1, "param error");
-    if (!present(req, "code") || !present(req, "nickname") || !present(req, "avatar") || !present(req, "gender"))
+SignInResult WxLogin(frame::Session& session, const app::Parsed<WxLoginInfo>& in) {
+    if (!in.ok()) return Fail(-1, "param error");
+    if (in->code.empty() || in->nickname.empty() || in->avatar.empty() || !gender_given(in->gender))
         return Fail(-1, "param error");
 
     outbound::WxLoginResult wx;
-    if (auto failed = exchange_code(in.code, wx)) return *failed;
+    if (auto failed = exchange_code(in->code, wx)) return *failed;
 
-    std::string phone = outbound::getPhoneNum(in.getPhoneCode);
+    std::string phone = outbound::getPhoneNum(in->getPhoneCode);
 
     SignIn s;
     // Without a phone number the talent is known by the WeChat open id: an empty stored
@@ -276,9 +266,9 @@ model::TalentHttpResult WxLogin(frame::Request& req) {
         s.match_column = "talent_phone_number";
         s.match_value = phone;
     }
-    s.fresh = {in.avatar, in.nickname, false, phone};
+    s.fresh = {in->avatar, in->nickname, false, phone};
     s.success_msg = "success";
-    return finish_sign_in(req, wx, s);
+    return finish_sign_in(session, wx, s);
 }
 
 std::string GetCode() {
@@ -315,29 +305,27 @@ void SetRedis(std::string_view phone, std::string_view code) {
     }
 }
 
-model::TalentHttpResult SendSmsCode(frame::Request& req) {
-    print_if_unparsable(req);
-    model::SendcodeReq in;
-    req.parse(in);
+app::Result<> SendSmsCode(const app::Peer& peer, const app::Parsed<SendcodeReq>& in) {
+    print_if_unparsable(in);
+    const std::string& phone = in->phone;
     // Only a mainland mobile number gets a message: no list of receivers, no other form.
-    if (!IsMainlandMobile(in.phone)) return Fail(-1, "短信发送失败");
+    if (!IsMainlandMobile(phone)) return Fail(-1, "短信发送失败");
     // A send that a limit refuses stores no code and reaches no gateway.
-    if (auto limit = ReserveSmsSend(common::config().sms, in.phone, req.remote_ip); limit != SmsLimit::None) {
+    if (auto limit = ReserveSmsSend(common::config().sms, phone, peer.address); limit != SmsLimit::None) {
         static constexpr const char* kWhy[] = {"", "interval per number", "daily per number", "hourly per address",
                                                "Redis unavailable"};
         common::server_log().warn("sms code not sent: {}", kWhy[static_cast<int>(limit)]);
         return Fail(-1, "短信发送失败");
     }
     std::string code = GetCode();
-    if (!outbound::sms::SendCode(in.phone, code).empty()) return Fail(-1, "短信发送失败");
-    SetRedis(in.phone, code);
-    return {1, "sendSmsCodeSuccess", nullptr};
+    if (!outbound::sms::SendCode(phone, code).empty()) return Fail(-1, "短信发送失败");
+    SetRedis(phone, code);
+    return app::Result<>(1, "sendSmsCodeSuccess");
 }
 
-model::TalentHttpResult LoginFromSms(frame::Request& req) {
-    print_if_unparsable(req);
-    model::LoginReq in;
-    req.parse(in);
+SignInResult LoginFromSms(frame::Session& session, const app::Parsed<LoginReq>& parsed) {
+    print_if_unparsable(parsed);
+    const LoginReq& in = *parsed;
 
     // No code is ever good for an empty phone number: it would match talents without one.
     if (in.phone.empty()) return Fail(-1, "验证码错误");
@@ -370,7 +358,12 @@ model::TalentHttpResult LoginFromSms(frame::Request& req) {
     s.fresh = {common::config().sms.default_avatar, "Pelora用户", true, in.phone};
     s.answer_phone = false;
     s.success_msg = "SmsLoginSuccess";
-    return finish_sign_in(req, wx, s);
+    return finish_sign_in(session, wx, s);
 }
 
-}  // namespace brovik_talent_service
+app::Result<> IsLogin() {
+    common::println("islogin接口检查");
+    return app::Result<>(0, "success！", boost::json::value());
+}
+
+}  // namespace signin

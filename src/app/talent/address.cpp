@@ -1,4 +1,5 @@
-#include "app/service/brovik_talent_service/address.hpp"
+#include "app/talent/address.hpp"
+#include "app/talent/rows.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -7,19 +8,18 @@
 
 #include "app/dao/brovik_talent_delivery_address.hpp"
 #include "app/dao/brovik_talent_info.hpp"
-#include "app/model/talent_accounts.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 #include "db/db.hpp"
 
-namespace brovik_talent_service {
+namespace talent {
 
 namespace {
 
-using model::Fail;
+using app::Fail;
+using Address = std::optional<model::BrovikTalentDeliveryAddress>;
 
 const auto& kAddr = dao::BrovikTalentDeliveryAddress.Columns;
 const auto& kTalent = dao::BrovikTalentInfo.Columns;
@@ -44,45 +44,31 @@ db::Status set_talent_columns(db::Tx* tx, const std::string& talent_id, db::Map 
 
 }  // namespace
 
-model::TalentHttpResult GetTalentDefaultAddress(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<Address> GetTalentDefaultAddress(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    std::optional<model::BrovikTalentDeliveryAddress> addr;
-    if (auto st = dao::BrovikTalentDeliveryAddress.Ctx()
-                      .Where("talent_id = ? and default_tag = 1", talent.value)
-                      .Scan(addr);
-        !st.ok())
-        return Fail(-2, st.message());
-    return model::Ok(common::to_json(addr));
+    return FoundRows<model::BrovikTalentDeliveryAddress>(addresses_of(talent.value).Where("default_tag = 1"));
 }
 
-model::TalentHttpResult GetTalentAddress(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<AddressList> GetTalentAddress(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    std::optional<std::vector<model::BrovikTalentDeliveryAddress>> list;
-    if (auto st = addresses_of(talent.value).Scan(list); !st.ok()) return Fail(-2, st.message());
-    return model::Ok(common::to_json(list));
+    return FoundRows<AddressList::value_type>(addresses_of(talent.value));
 }
 
-model::TalentHttpResult GetSingleAddress(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<Address> GetSingleAddress(const frame::Login& login, const app::Parsed<AddressIdReq>& in) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::int64_t address_id = req.get_int("address_id", 0);
-    std::optional<model::BrovikTalentDeliveryAddress> addr;
-    if (auto st = dao::BrovikTalentDeliveryAddress.Ctx()
-                      .Where("talent_id = ? and address_id = ?", talent.value, address_id)
-                      .Scan(addr);
-        !st.ok())
-        return Fail(-2, st.message());
-    return model::Ok(common::to_json(addr));
+    const std::int64_t address_id = common::lenient_int(in->address_id, 0);
+    return FoundRows<model::BrovikTalentDeliveryAddress>(addresses_of(talent.value).Where(kAddr.AddressId, address_id));
 }
 
-model::TalentHttpResult OnAddTalentAddress(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> OnAddTalentAddress(const frame::Login& login, const app::Parsed<TalentDeliveryAddress>& parsed) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Add talent address failed");
     const std::string& tid = talent.value;
-    model::TalentDeliveryAddress in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
+    if (!parsed.ok()) return Fail(-2, parsed.error);
+    TalentDeliveryAddress in = *parsed;
     if (auto err = address_over_limit(in.detail_addr, in.phone_number, in.receiver_name); !err.empty())
         return Fail(-2, err);
 
@@ -109,24 +95,24 @@ model::TalentHttpResult OnAddTalentAddress(frame::Request& req) {
             if (!phone.ok()) return phone.status();
             if (auto st = set_talent_columns(&tx, tid, std::move(*phone)); !st.ok()) return st;
         }
-        model::BrovikTalentDeliveryAddress row;
-        row.talent_id = tid;
-        row.region_code = in.region_code;
-        row.detail_addr = in.detail_addr;
-        row.phone_number = in.phone_number;
-        row.receiver_name = in.receiver_name;
-        row.default_tag = in.default_tag;
-        return tx.Table<model::BrovikTalentDeliveryAddress>().Insert(row);
+        return tx.Table<model::BrovikTalentDeliveryAddress>().Insert(model::BrovikTalentDeliveryAddress{
+            .address_id = 0,  // given by the database
+            .talent_id = tid,
+            .region_code = in.region_code,
+            .detail_addr = in.detail_addr,
+            .phone_number = in.phone_number,
+            .receiver_name = in.receiver_name,
+            .default_tag = in.default_tag});
     });
     if (!st.ok()) return Fail(-3, "failed");
-    return model::Ok();
+    return app::Ok();
 }
 
-model::TalentHttpResult OnUpdateTalentAddress(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> OnUpdateTalentAddress(const frame::Login& login, const app::Parsed<DeliveryAddressModifyReq>& parsed) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Update talent address failed");
-    model::DeliveryAddressModifyReq in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
+    if (!parsed.ok()) return Fail(-2, "params error");
+    const DeliveryAddressModifyReq& in = *parsed;
     if (auto err = address_over_limit(in.detail_addr, in.phone_number, in.receiver_name); !err.empty())
         return Fail(-2, err);
 
@@ -138,15 +124,15 @@ model::TalentHttpResult OnUpdateTalentAddress(frame::Request& req) {
                                  {std::string(kAddr.PhoneNumber), in.phone_number},
                                  {std::string(kAddr.ReceiverName), in.receiver_name}});
     if (!r.ok()) return Fail(-3, "update failed");
-    return model::Ok(boost::json::value("bbb"));
+    return app::Ok(boost::json::value("bbb"));
 }
 
-model::TalentHttpResult OnDeleteTalentAddress(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> OnDeleteTalentAddress(const frame::Login& login, const app::Parsed<DeleteDeliveryAddress>& parsed) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& tid = talent.value;
-    model::DeleteDeliveryAddress in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
+    if (!parsed.ok()) return Fail(-2, "params error");
+    const DeleteDeliveryAddress& in = *parsed;
 
     db::Status st = dao::BrovikTalentDeliveryAddress.Transaction([&](db::Tx& tx) -> db::Status {
         if (auto locked = utils::LockTalent(tx, tid); !locked.ok()) return locked.status();
@@ -177,17 +163,18 @@ model::TalentHttpResult OnDeleteTalentAddress(frame::Request& req) {
         return {};
     });
     if (!st.ok()) return Fail(-3, "failed");
-    return model::Ok();
+    return app::Ok();
 }
 
-model::TalentHttpResult SetDefaultDeliveryAddr(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> SetDefaultDeliveryAddr(const frame::Login& login, const app::Parsed<AddressIdReq>& in) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::string& tid = talent.value;
     // An id beyond the reader's 32 bits is no id (rather than another address's).
-    const auto read_id = req.get_int_as<std::int32_t>("address_id");
-    if (!read_id || *read_id == 0) return Fail(-1, "Get address id error");
-    const std::int32_t address_id = *read_id;
+    std::int32_t address_id = 0;
+    if (!in->address_id.is_null() && !common::read_value(in->address_id, address_id).empty())
+        return Fail(-1, "Get address id error");
+    if (address_id == 0) return Fail(-1, "Get address id error");
 
     // One transaction behind the talent's row lock: calls at once move the default one
     // after the other, so exactly one address stays the default.
@@ -195,7 +182,7 @@ model::TalentHttpResult SetDefaultDeliveryAddr(frame::Request& req) {
     db::Status st = dao::BrovikTalentDeliveryAddress.Transaction([&](db::Tx& tx) -> db::Status {
         code = -3;
         if (auto locked = utils::LockTalent(tx, tid); !locked.ok()) return locked.status();
-        std::optional<model::BrovikTalentDeliveryAddress> current;
+        Address current;
         if (auto st = addresses_of(tid).Tx(tx).Where("default_tag = 1").ForUpdate().Scan(current); !st.ok()) {
             code = -2;
             return st;
@@ -219,7 +206,7 @@ model::TalentHttpResult SetDefaultDeliveryAddr(frame::Request& req) {
         return Fail(-3, "database error");
     }
 
-    std::optional<model::BrovikTalentDeliveryAddress> chosen;
+    Address chosen;
     if (auto st = addresses_of(tid).Where(kAddr.AddressId, address_id).Scan(chosen); !st.ok() || !chosen)
         return Fail(-4, "address id error");
     st = dao::BrovikTalentInfo.Transaction([&](db::Tx& tx) -> db::Status {
@@ -228,7 +215,7 @@ model::TalentHttpResult SetDefaultDeliveryAddr(frame::Request& req) {
         return set_talent_columns(&tx, tid, std::move(*phone));
     });
     if (!st.ok()) return Fail(-4, "address id error");
-    return model::Ok();
+    return app::Ok();
 }
 
-}  // namespace brovik_talent_service
+}  // namespace talent

@@ -1,4 +1,4 @@
-#include "app/service/brovik_talent_service/message.hpp"
+#include "app/talent/message.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -10,20 +10,16 @@
 #include "app/dao/brovvik_sec_task_info.hpp"
 #include "app/dao/brovvik_task_log.hpp"
 #include "app/model/project_tables.hpp"
-#include "app/model/talent_accounts.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/utils/talent_row.hpp"
-#include "app/utils/text_limits.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
 
-namespace brovik_talent_service {
+namespace talent {
 
 namespace {
 
-using model::Fail;
+using app::Fail;
 
 db::Query messages_of(const std::string& talent_id) {
     return dao::BrovvikMessageInfo.Ctx().Where(dao::BrovvikMessageInfo.Columns.TalentId, talent_id);
@@ -31,59 +27,59 @@ db::Query messages_of(const std::string& talent_id) {
 
 }  // namespace
 
-model::TalentHttpResult GetMessage(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<std::optional<std::vector<model::BrovvikMessageInfo>>> GetMessage(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::optional<std::vector<model::BrovvikMessageInfo>> list;
     if (auto st = messages_of(talent.value).Where("is_deleted = 0").Order("created_at desc").Scan(list); !st.ok()) {
         common::print_dated_error_line("GetMessage error: " + st.message());
         return Fail(-2, "Get task message failed");
     }
-    return model::Ok(common::to_json(list));
+    return app::Ok(std::move(list));
 }
 
-model::TalentHttpResult HasUnReadMessage(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<std::int64_t> HasUnReadMessage(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     auto n = messages_of(talent.value).Where("is_readed = 0").Count();
     if (!n.ok()) {
         common::print_dated_error_line("GetMessage error: " + n.message());
         return Fail(-2, "Get task message failed");
     }
-    return model::Ok(boost::json::value(*n));
+    return app::Ok(*n);
 }
 
-model::TalentHttpResult SetMessageRead(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> SetMessageRead(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     auto r = messages_of(talent.value).Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsReaded), 1}});
     if (!r.ok()) {
         common::print_dated_error_line("UpdateMessage error: " + r.message());
         return Fail(-2, "Update task message failed");
     }
-    return model::Ok();
+    return app::Ok();
 }
 
-model::TalentHttpResult DeleteMessage(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> DeleteMessage(const frame::Login& login, const app::Parsed<DeleteMessageReq>& in) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    model::DeleteMessageReq in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-1, "params error");
+    if (!in.ok()) return Fail(-1, "params error");
     // Only a message of the signed-in talent; any other id changes nothing.
     auto r = messages_of(talent.value)
-                 .Where(dao::BrovvikMessageInfo.Columns.Id, in.message_id)
+                 .Where(dao::BrovvikMessageInfo.Columns.Id, in->message_id)
                  .Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsDeleted), 1}});
     if (!r.ok()) {
         common::print_dated_error_line("UpdateMessage error: " + r.message());
         return Fail(-2, "Update task message failed");
     }
-    return model::Ok();
+    return app::Ok();
 }
 
-model::TalentHttpResult GetTaskLog(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<std::optional<std::vector<model::BrovvikTaskLog>>> GetTaskLog(const frame::Login& login,
+                                                                          const app::QueryParsed<TaskLogQuery>& in) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::int64_t task_id = req.query_int("task_id", -1);
+    const std::int64_t task_id = common::lenient_int(in->task_id, -1);
 
     // The talent's tasks and sales tasks with that id (compared as a number, as the id
     // arrives); the log is read for their ids as stored.
@@ -97,12 +93,12 @@ model::TalentHttpResult GetTaskLog(frame::Request& req) {
         for (const auto& row : *rows) own.push_back(row["task_id"].to_string());
     }
     std::optional<std::vector<model::BrovvikTaskLog>> logs;
-    if (own.empty()) return model::Ok(common::to_json(logs));
+    if (own.empty()) return app::Ok(std::move(logs));
     if (auto st = dao::BrovvikTaskLog.Ctx().Where("task_id in (?)", own).Order("log_at asc").Scan(logs); !st.ok()) {
         common::print_dated_error_line("GetTaskLog error: " + st.message());
         return Fail(-1, "Get task log failed");
     }
-    return model::Ok(common::to_json(logs));
+    return app::Ok(std::move(logs));
 }
 
-}  // namespace brovik_talent_service
+}  // namespace talent

@@ -1,4 +1,5 @@
-#include "app/service/brovik_talent_service/account.hpp"
+#include "app/talent/account.hpp"
+#include "app/talent/rows.hpp"
 
 #include <optional>
 #include <string>
@@ -7,28 +8,26 @@
 #include "app/dao/brovik_platform_account_info.hpp"
 #include "app/dao/brovik_talent_info.hpp"
 #include "app/dao/brovvik_talent_bank.hpp"
-#include "app/model/talent_accounts.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
 
-namespace brovik_talent_service {
+namespace talent {
 
 namespace {
 
-using model::Fail;
+using app::Fail;
 
-std::string account_over_limit(const model::PlatformAccountInfo& in) {
+std::string account_over_limit(const PlatformAccountInfo& in) {
     return utils::OverLimit({{"platform_nickname", in.platform_nickname, 128},
                       {"home_page_url", in.home_page_url, 512},
                       {"home_page_capture_url", in.home_page_capture_url, 512}});
 }
 
-std::string bank_over_limit(const model::TalentBankInfo& in) {
+std::string bank_over_limit(const TalentBankInfo& in) {
     return utils::OverLimit({{"name", in.name, 128},
                       {"phone", in.phone, 32},
                       {"bank", in.bank, 128},
@@ -39,70 +38,71 @@ std::string bank_over_limit(const model::TalentBankInfo& in) {
                       {"bank_card_id", in.bank_card_id, 64}});
 }
 
+// The account a request names, as the signed-in talent's: failures -1 (no talent) and -2
+// (unreadable, or a text too long).
+app::Result<PlatformAccountInfo> own_account(const frame::Login& login, const app::Parsed<PlatformAccountInfo>& in) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return Fail(-1, "Get talent info failed");
+    if (!in.ok()) return Fail(-2, in.error);
+    if (auto err = account_over_limit(*in); !err.empty()) return Fail(-2, err);
+    PlatformAccountInfo account = *in;
+    account.talent_id = talent.value;
+    return app::Ok(std::move(account));
+}
+
 }  // namespace
 
-model::TalentHttpResult GetTalentAccount(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<std::vector<model::BrovikPlatformAccountInfo>> GetTalentAccount(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::optional<std::vector<model::BrovikPlatformAccountInfo>> accounts;
     auto st = dao::BrovikPlatformAccountInfo.Ctx()
                   .Where(dao::BrovikPlatformAccountInfo.Columns.TalentId, talent.value)
                   .WithAll()
                   .Scan(accounts);
-    auto data = common::to_json(accounts);
-    common::println("该账号社媒平台绑定结果为__________：" + common::serialize(data));
+    common::println("该账号社媒平台绑定结果为__________：" + common::serialize(common::to_json(accounts)));
     if (!st.ok()) return Fail(-2, "query database error");
     if (!accounts) return Fail(-3, "未绑定任何平台");
-    return model::Ok(std::move(data));
+    return app::Ok(std::move(*accounts));
 }
 
-model::TalentHttpResult OnAddTalentAccount(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    model::PlatformAccountInfo in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
-    if (auto err = account_over_limit(in); !err.empty()) return Fail(-2, err);
-    in.talent_id = talent.value;
-    in.account_id = 0;  // the database gives the new row's id, whatever the client sent
-    if (auto st = db::Table<model::PlatformAccountInfo>().Insert(in); !st.ok()) return Fail(-2, st.message());
+app::Result<> OnAddTalentAccount(const frame::Login& login, const app::Parsed<PlatformAccountInfo>& in) {
+    auto account = own_account(login, in);
+    if (!account.data) return Fail(account.code, std::move(account.msg));
+    account.data->account_id = 0;  // the database gives the new row's id, whatever the client sent
+    if (auto st = db::Table<PlatformAccountInfo>().Insert(*account.data); !st.ok()) return Fail(-2, st.message());
     if (auto r = dao::BrovikTalentInfo.Ctx()
-                     .Where(dao::BrovikTalentInfo.Columns.Id, talent.value)
+                     .Where(dao::BrovikTalentInfo.Columns.Id, account.data->talent_id)
                      .Update(db::Map{{std::string(dao::BrovikTalentInfo.Columns.IsBindAccount), 1}});
         !r.ok())
         return Fail(-2, r.message());
-    return model::Ok();
+    return app::Ok();
 }
 
-model::TalentHttpResult OnUpdateTalentAccount(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
-    if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    model::PlatformAccountInfo in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
-    if (auto err = account_over_limit(in); !err.empty()) return Fail(-2, err);
-    in.talent_id = talent.value;
-    auto r = db::Table<model::PlatformAccountInfo>()
-                 .Where("account_id = ? and talent_id = ?", in.account_id, talent.value)
-                 .Update(in);
+app::Result<> OnUpdateTalentAccount(const frame::Login& login, const app::Parsed<PlatformAccountInfo>& in) {
+    auto account = own_account(login, in);
+    if (!account.data) return Fail(account.code, std::move(account.msg));
+    const PlatformAccountInfo& a = *account.data;
+    auto r = db::Table<PlatformAccountInfo>()
+                 .Where("account_id = ? and talent_id = ?", a.account_id, a.talent_id)
+                 .Update(a);
     if (!r.ok()) return Fail(-3, "update failed");
-    return model::Ok();
+    return app::Ok();
 }
 
-model::TalentHttpResult GetTalentBankInfo(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<std::optional<model::BrovvikTalentBank>> GetTalentBankInfo(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    std::optional<model::BrovvikTalentBank> bank;
-    if (auto st = dao::BrovvikTalentBank.Ctx().Where("talent_id = ?", talent.value).Scan(bank); !st.ok())
-        return Fail(-2, st.message());
-    return model::Ok(common::to_json(bank));
+    return FoundRows<model::BrovvikTalentBank>(dao::BrovvikTalentBank.Ctx().Where("talent_id = ?", talent.value));
 }
 
-model::TalentHttpResult OnAddTalentBank(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> OnAddTalentBank(const frame::Login& login, const app::Parsed<TalentBankInfo>& parsed) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Add talent address failed");
     const std::string& tid = talent.value;
-    model::TalentBankInfo in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
-    if (auto err = bank_over_limit(in); !err.empty()) return Fail(-2, err);
+    if (!parsed.ok()) return Fail(-2, parsed.error);
+    if (auto err = bank_over_limit(*parsed); !err.empty()) return Fail(-2, err);
+    TalentBankInfo in = *parsed;
     in.talent_id = tid;
 
     // Behind the talent's row lock the bank row is looked up and then updated or inserted,
@@ -117,7 +117,7 @@ model::TalentHttpResult OnAddTalentBank(frame::Request& req) {
         if (!existing->empty()) {
             if (auto r = bank.Update(in); !r.ok()) return r.status();
         } else {
-            if (auto r = tx.Table<model::TalentBankInfo>().Insert(in); !r.ok()) return r;
+            if (auto r = tx.Table<TalentBankInfo>().Insert(in); !r.ok()) return r;
         }
         return dao::BrovikTalentInfo.Ctx()
             .Tx(tx)
@@ -126,7 +126,7 @@ model::TalentHttpResult OnAddTalentBank(frame::Request& req) {
             .status();
     });
     if (!st.ok()) return Fail(-3, st.message());
-    return model::Ok();
+    return app::Ok();
 }
 
-}  // namespace brovik_talent_service
+}  // namespace talent

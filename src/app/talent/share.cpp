@@ -1,4 +1,4 @@
-#include "app/service/brovik_talent_service/share.hpp"
+#include "app/talent/share.hpp"
 
 #include <string>
 #include <string_view>
@@ -7,19 +7,17 @@
 
 #include <boost/json.hpp>
 
-#include "app/model/talent_accounts.hpp"
-#include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "outbound/wechat.hpp"
 
-namespace brovik_talent_service {
+namespace talent {
 
 namespace {
 
 namespace json = boost::json;
-using model::Fail;
+using app::Fail;
 
 constexpr std::size_t kMaxShareText = 1024;  // scene and page; WeChat itself takes far less
 
@@ -59,10 +57,10 @@ std::optional<json::object> decode_wx_error(const std::string& body) {
 
 }  // namespace
 
-model::TalentHttpResult RequestShareInfo(frame::Request& req) {
+app::Result<> RequestShareInfo(const app::Parsed<ShareRequest>& parsed) {
     common::println("*****into******");
-    model::ShareRequest in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-1, "param error");
+    if (!parsed.ok()) return Fail(-1, "param error");
+    const ShareRequest& in = *parsed;
     if (auto err = utils::OverLimit({{"scene", in.scene, kMaxShareText}, {"page", in.page, kMaxShareText}}); !err.empty())
         return Fail(-1, err);
 
@@ -95,10 +93,10 @@ model::TalentHttpResult RequestShareInfo(frame::Request& req) {
     if (starts_with(type, "application/json")) {
         auto err = decode_wx_error(r.response.body);
         if (!err) return Fail(-5, "request qrcode failed");
-        return model::TalentHttpResult{-6, "wx request error", json::value(std::move(*err))};
+        return app::Result<>(-6, "wx request error", json::value(std::move(*err)));
     }
-    if (starts_with(type, "image")) return model::Ok(json::value(base64(r.response.body)));
-    return model::Ok();
+    if (starts_with(type, "image")) return app::Ok(json::value(base64(r.response.body)));
+    return app::Ok();
 }
 
-}  // namespace brovik_talent_service
+}  // namespace talent

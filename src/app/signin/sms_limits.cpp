@@ -1,4 +1,4 @@
-#include "app/service/brovik_talent_service/sms_limits.hpp"
+#include "app/signin/sms_limits.hpp"
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 #include "common/log.hpp"
 #include "redis/redis.hpp"
 
-namespace brovik_talent_service {
+namespace signin {
 
 namespace {
 
@@ -77,4 +77,4 @@ SmsLimit ReserveSmsSend(const common::SmsConfig& limits, std::string_view phone,
     }
 }
 
-}  // namespace brovik_talent_service
+}  // namespace signin

@@ -13,7 +13,7 @@
 
 #include "common/config.hpp"
 
-namespace brovik_talent_service {
+namespace signin {
 
 enum class SmsLimit { None, Interval, NumberDaily, AddressHourly, Unavailable };
 
@@ -27,4 +27,4 @@ std::string SmsIntervalKey(std::string_view phone);
 std::string SmsDailyKey(std::string_view day, std::string_view phone);
 std::string SmsAddressKey(std::string_view client);
 
-}  // namespace brovik_talent_service
+}  // namespace signin

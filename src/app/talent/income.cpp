@@ -1,4 +1,4 @@
-#include "app/service/brovik_talent_service/income.hpp"
+#include "app/talent/income.hpp"
 
 #include <cmath>
 #include <ctime>
@@ -21,21 +21,19 @@
 #include "app/model/talent_tables.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
-#include "app/utils/session_talent_info.hpp"
 #include "app/utils/ids.hpp"
 #include "common/random.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
 
-namespace brovik_talent_service {
+namespace talent {
 
 namespace {
 
 namespace json = boost::json;
-using model::Fail;
+using app::Fail;
 
-constexpr unsigned kDuplicateKey = 1062;  // ER_DUP_ENTRY
 constexpr int kWithdrawIdTries = 5;
 constexpr int kShortTail = 2;
 constexpr int kWidestTail = 9;
@@ -137,11 +135,11 @@ std::string ReceiveInfo(const model::BrovvikTalentBank& bank) {
     return common::serialize(v);
 }
 
-model::TalentHttpResult GetTalentIncomeInfo(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<IncomeList> GetTalentIncomeInfo(const frame::Login& login, const app::Parsed<GetTalentIncomeReq>& parsed) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    model::GetTalentIncomeReq in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, "params error");
+    if (!parsed.ok()) return Fail(-2, "params error");
+    const GetTalentIncomeReq& in = *parsed;
     if (auto err = utils::OverLimit({{"search_input", in.search_input, kMaxSearchInput}}); !err.empty()) return Fail(-2, err);
 
     std::vector<model::BrovvikTalentIncome> rows;
@@ -179,9 +177,9 @@ model::TalentHttpResult GetTalentIncomeInfo(frame::Request& req) {
         return i == icons.end() ? std::string() : i->second;
     };
 
-    std::optional<std::vector<model::TalentIncomeInfo>> list;
+    IncomeList list;
     for (const auto& r : rows) {
-        model::TalentIncomeInfo info;
+        TalentIncomeInfo info;
         if (r.type == 1) {
             info.project_id = r.project_id;
             info.task_id = r.task_id;
@@ -207,15 +205,15 @@ model::TalentHttpResult GetTalentIncomeInfo(frame::Request& req) {
         if (!list) list.emplace();
         list->push_back(std::move(info));
     }
-    return model::Ok(common::to_json(list));
+    return app::Ok(std::move(list));
 }
 
-model::TalentHttpResult Withdraw(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<> Withdraw(const frame::Login& login, const app::Parsed<WithdrawInfo>& parsed) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, talent.error);
     const std::string& tid = talent.value;
-    model::WithdrawInfo in;
-    if (auto err = req.parse(in); !err.empty()) return Fail(-2, err);
+    if (!parsed.ok()) return Fail(-2, parsed.error);
+    const WithdrawInfo& in = *parsed;
 
     // The ids, in order, duplicates kept; at most kMaxWithdrawIncomeRows of them.
     std::vector<std::string> pieces;
@@ -271,16 +269,17 @@ model::TalentHttpResult Withdraw(frame::Request& req) {
     }
 
     const auto now = common::Timestamp::now();
-    model::BrovvikWithdrawRecord record;
-    record.talent_id = tid;
-    record.withdraw_amount = in.total_amount;
-    record.amount_payable = in.real_amount;
-    record.pay_point = in.point;
-    record.income_id_list = in.income_id_list;
-    record.receive_info = std::move(receive_info);
-    record.status = 1;
-    record.bank_type = 2;
-    record.submit_at = now;
+    model::BrovvikWithdrawRecord record{.withdraw_id = {},  // drawn below
+                                       .talent_id = tid,
+                                       .withdraw_amount = in.total_amount,
+                                       .amount_payable = in.real_amount,
+                                       .pay_point = in.point,
+                                       .income_id_list = in.income_id_list,
+                                       .receive_info = std::move(receive_info),
+                                       .status = 1,
+                                       .bank_type = 2,
+                                       .submit_at = now,
+                                       .withdraw_at = {}};
 
     std::vector<model::BrovvikMessageInfo> messages;
     messages.reserve(rows.size());
@@ -303,7 +302,7 @@ model::TalentHttpResult Withdraw(frame::Request& req) {
         bool id_taken = false;
         st = dao::BrovvikWithdrawRecord.Transaction([&](db::Tx& tx) -> db::Status {
             if (auto ins = tx.Table<model::BrovvikWithdrawRecord>().Insert(record); !ins.ok()) {
-                id_taken = ins.code() == kDuplicateKey;
+                id_taken = ins.code() == utils::kDuplicateKey;
                 return ins;
             }
             // Only rows that are still withdrawable move: a filing of the same rows at the same
@@ -339,13 +338,13 @@ model::TalentHttpResult Withdraw(frame::Request& req) {
         common::println("[Withdraw Transaction] Error:" + st.detail());
         return Fail(-8, "Add Withdraw Record failed: " + st.message());
     }
-    return model::Ok();
+    return app::Ok();
 }
 
-model::TalentHttpResult GetTalentPointInfo(frame::Request& req) {
-    auto talent = utils::GetTalentIdFromSession(req);
+app::Result<TalentPointInfo> GetTalentPointInfo(const frame::Login& login) {
+    auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, talent.error);
-    model::TalentPointInfo out;
+    TalentPointInfo out;
     if (auto st = dao::BrovvikTalentPointRecord.Ctx()
                       .Where(dao::BrovvikTalentPointRecord.Columns.TalentId, talent.value)
                       .Order("income_at asc")
@@ -358,7 +357,7 @@ model::TalentHttpResult GetTalentPointInfo(frame::Request& req) {
                      .ReadValue();
     if (!point.ok()) return Fail(-2, point.message());
     out.point = point->to_int();
-    return model::Ok(common::to_json(out));
+    return app::Ok(std::move(out));
 }
 
-}  // namespace brovik_talent_service
+}  // namespace talent
