@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include "common/config.hpp"
+#include "common/digest.hpp"
 #include "common/escape.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
@@ -45,20 +46,6 @@ std::string KD100Code(std::string_view company_name) {
     return it == KD100Flags.end() ? std::string() : it->second;
 }
 
-std::string GetMD5Encode(std::string_view text) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(text.data(), text.size(), md, &len, EVP_md5(), nullptr) != 1) return {};
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(hex[md[i] >> 4]);
-        out.push_back(hex[md[i] & 0xf]);
-    }
-    return out;
-}
-
 std::string KD100Param(std::string_view com, std::string_view num) {
     json::object o;
     o.emplace("com", com);
@@ -70,7 +57,7 @@ std::string KD100Sign(std::string_view param, std::string_view key, std::string_
     std::string input;
     input.reserve(param.size() + key.size() + customer.size());
     input.append(param).append(key).append(customer);
-    std::string sign = GetMD5Encode(input);
+    std::string sign = common::md5_hex(input);
     for (auto& c : sign) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return sign;
 }

@@ -34,8 +34,6 @@ extern const std::map<std::string, std::string, std::less<>> KD100Flags;
 // The carrier code of a name; "" for a name outside the table.
 std::string KD100Code(std::string_view company_name);
 
-// MD5 of the text's bytes as 32 lower-case hexadecimal characters.
-std::string GetMD5Encode(std::string_view text);
 
 // The query's param: the compact JSON object {"com":..,"num":..}, in this order.
 std::string KD100Param(std::string_view com, std::string_view num);

@@ -8,6 +8,7 @@
 
 #include <boost/json.hpp>
 
+#include "common/digest.hpp"
 #include "common/config.hpp"
 #include "common/json.hpp"
 #include "outbound/http_client.hpp"
@@ -18,18 +19,10 @@ namespace {
 
 namespace json = boost::json;
 
-std::string md5_hex(std::string& input) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    bool ok = EVP_Digest(input.data(), input.size(), md, &len, EVP_md5(), nullptr) == 1;
-    OPENSSL_cleanse(input.data(), input.size());  // it held the sign secret
-    if (!ok) return "";
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(hex[md[i] >> 4]);
-        out.push_back(hex[md[i] & 15]);
-    }
+// MD5 of the sign input, which holds the sign secret: wiped once hashed.
+std::string sign_md5(std::string& input) {
+    std::string out = common::md5_hex(input);
+    OPENSSL_cleanse(input.data(), input.size());
     return out;
 }
 
@@ -99,7 +92,7 @@ std::string Sign(Params params, std::string_view sign_secret) {
     std::string input;
     for (const auto& [k, v] : params) input.append(k).append("=").append(v).append("&");
     input.append("signSecret=").append(sign_secret);
-    return md5_hex(input);
+    return sign_md5(input);
 }
 
 Params ShopQuery(std::string_view app_key, std::string_view access_token, std::string_view method,

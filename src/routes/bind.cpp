@@ -12,25 +12,6 @@ std::int64_t api_envelope_code(const frame::Request& r, std::int64_t code) {
     return keep ? code : 0;
 }
 
-void write_talent(frame::Request& r, model::TalentHttpResult&& res) {
-    std::string head;
-    head.append("{\"code\":");
-    common::append_json_number(head, res.code);
-    head.append(",\"msg\":");
-    common::append_json_text(head, res.msg);
-    head.append(",\"data\":");
-    std::string& out = r.response.body;
-    if (!res.data_json.empty()) {
-        out = std::move(res.data_json);
-        out.insert(0, head);
-    } else {
-        out = std::move(head);
-        common::serialize_to(out, res.data);
-    }
-    out.push_back('}');
-    r.response.content_type = "application/json";
-}
-
 void write_page(frame::Request& r, app::Result<app::Page>&& res) {
     if (!res.data) throw frame::Abort("no page");
     app::Page& page = *res.data;

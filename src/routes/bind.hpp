@@ -12,7 +12,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/model/talent_http_result.hpp"
 #include "app/operation.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
@@ -56,11 +55,6 @@ struct Supply<app::QueryParsed<T>> {
     }
 };
 
-template <>
-struct Supply<frame::Request> {
-    static frame::Request& get(frame::Request& r) { return r; }
-};
-
 template <class R, class... A>
 R call(R (*op)(A...), frame::Request& r) {
     return op(Supply<std::remove_cvref_t<A>>::get(r)...);
@@ -99,9 +93,6 @@ void write_talent(frame::Request& r, const app::Result<T>& res) {
     out.push_back('}');
     r.response.content_type = "application/json";
 }
-
-void write_talent(frame::Request& r, model::TalentHttpResult&& res);
-inline void write_talent(frame::Request& r, model::TalentHttpResult& res) { write_talent(r, std::move(res)); }
 
 // The code the api envelope shows: 1, or 0 for any other unless the request's "api_code" says
 // to keep it.

@@ -16,7 +16,7 @@ struct Groups {
     frame::RouteGroup c_p_login;      // the same, with the login read (ReadLogin)
     frame::RouteGroup c_t_g;          // GET  /brovik/c/t/g/...  ErrorHandler, DuplicateVerify, WxAuth
     frame::RouteGroup c_t_p;          // POST /brovik/c/t/p/...  ErrorHandler, DuplicateVerify, WxAuth
-    frame::RouteGroup api;            // /brovik/c/api/...       ErrorHandler (the JsonResponse modules)
+    frame::RouteGroup api;            // /brovik/c/api/...       ErrorHandler (the api envelope)
     frame::RouteGroup api_selection;  // /brovik/c/api/selection/...  ErrorHandler, ReadLogin (no login needed)
     frame::RouteGroup api_t;          // /brovik/c/api/t/...     ErrorHandler, DuplicateVerify, WxAuth
 };

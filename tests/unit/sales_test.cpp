@@ -5,15 +5,16 @@
 #include "app/selection/sec_task.hpp"
 #include "app/selection/sec_task_stage.hpp"
 #include "app/selection/sign_up.hpp"
+#include "common/digest.hpp"
 #include "outbound/kd100.hpp"
 #include "common/escape.hpp"
 
 namespace {
 
 TEST(Kd100, Md5OfTheBytes) {
-    EXPECT_EQ(outbound::GetMD5Encode(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(outbound::GetMD5Encode("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
-    EXPECT_EQ(outbound::GetMD5Encode("圆通"), "b6e4b05e275ffd6e3ef793f3d402e199");
+    EXPECT_EQ(common::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(common::md5_hex("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
+    EXPECT_EQ(common::md5_hex("圆通"), "b6e4b05e275ffd6e3ef793f3d402e199");
 }
 
 TEST(Kd100, ParamAndSignOverItsExactText) {

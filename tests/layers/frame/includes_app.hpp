@@ -1,4 +1,4 @@
 #pragma once
 // A frame header that includes an application header: scripts/check-layers must refuse it
 // (the test "layers_check_refuses" runs the check over this folder and expects a failure).
-#include "app/model/talent_http_result.hpp"
+#include "app/operation.hpp"
