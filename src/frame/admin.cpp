@@ -11,13 +11,9 @@
 #include <boost/beast/http.hpp>
 
 #include "common/log.hpp"
+#include "frame/net.hpp"
 
 namespace frame {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 
 namespace {
 

@@ -22,17 +22,13 @@
 #include <boost/beast/http.hpp>
 
 #include "common/log.hpp"
+#include "frame/net.hpp"
 #include "common/metrics.hpp"
 #include "frame/access_log.hpp"
 #include "frame/worker_pool.hpp"
 #include "redis/async_client.hpp"
 
 namespace frame {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 
 namespace {
 
