@@ -16,9 +16,7 @@ void Register(frame::Router& r, bool static_enabled, const Binder& bind) {
     bind(Groups{
         .root = r.group("", {}),
         .c_g = c.group("/g", {}),
-        .c_g_login = c.group("/g", {ReadLogin}),
         .c_p = c.group("/p", {}),
-        .c_p_login = c.group("/p", {ReadLogin}),
         .c_t_g = c_t.group("/g", {}),
         .c_t_p = c_t.group("/p", {}),
         .api = api,

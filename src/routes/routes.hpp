@@ -11,9 +11,7 @@ namespace routes {
 struct Groups {
     frame::RouteGroup root;           // any path, server-wide middleware only (e.g. /kuaishouauth)
     frame::RouteGroup c_g;            // GET  /brovik/c/g/...    ErrorHandler
-    frame::RouteGroup c_g_login;      // the same, with the login read (ReadLogin) for routes that use one when given
     frame::RouteGroup c_p;            // POST /brovik/c/p/...    ErrorHandler
-    frame::RouteGroup c_p_login;      // the same, with the login read (ReadLogin)
     frame::RouteGroup c_t_g;          // GET  /brovik/c/t/g/...  ErrorHandler, DuplicateVerify, WxAuth
     frame::RouteGroup c_t_p;          // POST /brovik/c/t/p/...  ErrorHandler, DuplicateVerify, WxAuth
     frame::RouteGroup api;            // /brovik/c/api/...       ErrorHandler (the api envelope)

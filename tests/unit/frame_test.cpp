@@ -302,6 +302,32 @@ TEST(Session, OnlyIdsOfTheServersFormAreAccepted) {
     EXPECT_EQ(r.session().id(), "");
 }
 
+TEST(Login, EachMissingPartHasItsText) {
+    const boost::json::value found = boost::json::object{{"talentId", "t1"}, {"wxOpenId", "o1"}};
+    const boost::json::value partial = boost::json::object{{"wxOpenId", "o1"}};
+    const boost::json::value text = "not a map";
+    struct Case {
+        const char* name;
+        frame::Login login;
+        bool signed_in;
+        const char* talent;  // value or failure text
+        const char* open_id;
+    } cases[] = {
+        {"no token", frame::Login(), false, "not found info by token", "not found info by token"},
+        {"no entry", frame::Login("tok", nullptr), false, "info in session not found", "info in session not found"},
+        {"not a map", frame::Login("tok", &text), true, "info in session is not a map", "info in session is not a map"},
+        {"no talent id", frame::Login("tok", &partial), true, "session map not contains key talentId", "o1"},
+        {"found", frame::Login("tok", &found), true, "t1", "o1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.login.signed_in(), c.signed_in) << c.name;
+        auto t = c.login.talent_id();
+        EXPECT_EQ(t.ok() ? t.value : t.error, c.talent) << c.name;
+        auto o = c.login.open_id();
+        EXPECT_EQ(o.ok() ? o.value : o.error, c.open_id) << c.name;
+    }
+}
+
 TEST(Envelope, CodesBecomeZeroUnlessApiCode) {
     struct Case {
         const char* name;
