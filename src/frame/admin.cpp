@@ -101,15 +101,6 @@ struct AdminShared {
     }
 };
 
-tcp::endpoint parse_address(const std::string& address) {
-    auto colon = address.rfind(':');
-    std::string host = colon == std::string::npos ? "0.0.0.0" : address.substr(0, colon);
-    std::string port = colon == std::string::npos ? address : address.substr(colon + 1);
-    if (host.empty()) host = "0.0.0.0";
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    return {asio::ip::make_address(host), static_cast<unsigned short>(std::stoi(port))};
-}
-
 class AdminConnection : public std::enable_shared_from_this<AdminConnection> {
 public:
     AdminConnection(tcp::socket s, std::shared_ptr<AdminShared> sh) : stream_(std::move(s)), sh_(std::move(sh)) {}

@@ -561,15 +561,6 @@ private:
     Shared& sh_;
 };
 
-tcp::endpoint parse_address(const std::string& address) {
-    auto colon = address.rfind(':');
-    std::string host = colon == std::string::npos ? "0.0.0.0" : address.substr(0, colon);
-    std::string port = colon == std::string::npos ? address : address.substr(colon + 1);
-    if (host.empty()) host = "0.0.0.0";
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    return {asio::ip::make_address(host), static_cast<unsigned short>(std::stoi(port))};
-}
-
 // SIGINT and SIGTERM, blocked in every thread, are taken by a thread of their own with
 // sigwait: the first one starts the shutdown on the network threads, later ones are taken
 // and dropped. Nothing ever runs their default action, so a signal repeated while the
