@@ -354,10 +354,13 @@ app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app:
     if (!made.data) return app::Fail(made.code, made.msg);
     model::BrovvikSecTaskInfo& row = *made.data;
     row.free_stage = 1;
+    const model::BrovvikSecTaskInfo request_row = row;
 
     const std::int64_t user_type = s.person ? s.person->user_type : 0;
     Failed failed = Failed::none;
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
+        row = request_row;  // a run again after a conflict starts from the request's row
+        failed = Failed::none;
         // The earlier sales task goes with the same transaction that brings the new one,
         // and with it what it credited and the samples it held.
         TeamCredits credits;
@@ -413,9 +416,12 @@ app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
     if (!made.data) return app::Fail(made.code, made.msg);
     model::BrovvikSecTaskInfo& row = *made.data;
     row.sample_mode = kWindowSampleMode;
+    const model::BrovvikSecTaskInfo request_row = row;
 
     Failed failed = Failed::none;
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
+        row = request_row;  // a run again after a conflict starts from the request's row
+        failed = Failed::none;
         // The window sign-up credits no team: the earlier sales task's credit goes back. A
         // sample applied for by it stays applied for, and the counted sample it held with it.
         TeamCredits credits;
