@@ -26,64 +26,58 @@ using db::sql_text::collation_key;
 
 }  // namespace
 
-app::Result<ListSecTaskRes> ListSecTask(const frame::Login& login, const app::Parsed<SecTaskListQuery>& in) {
-    auto talent = login.talent_id();
-    if (!talent.ok()) return app::Fail(-1, talent.error);
-    const std::string& talent_id = talent.value;
-    ListSecTaskRes out;
-    const auto group = FindSecTaskGroup(SecTaskList::stage, in->task_stage);
-    if (!group) return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
+namespace {
 
-    const auto& tc = dao::BrovvikSecTaskInfo.Columns;
-    std::vector<ListSecTaskSql> rows;
-    if (auto st = InGroup(dao::BrovvikSecTaskInfo.Ctx(), *group)
-                      .Where(tc.TalentId, talent_id)
-                      .OrderAsc(tc.Id)
-                      .Scan(rows);
-        !st.ok())
-        return app::Fail(-1, st.message());
-    out.count = static_cast<std::int64_t>(rows.size());
-    if (rows.empty()) return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
-
+// What the rows of the stage list take from other tables, each read once for all rows.
+struct ListSources {
     std::vector<model::InfoThirdPlatform> platforms;
-    if (auto st = dao::InfoThirdPlatform.Ctx().Scan(platforms); !st.ok()) {
+    std::unordered_map<std::string, const model::InfoThirdPlatform*> platform_by_id;  // by the id's text
+    std::vector<model::BrovvikSelectionInfo> selections;
+    std::vector<const model::BrovvikSelectionInfo*> selection_of;  // of each row, in order
+    utils::PlatformAccounts accounts;
+    std::unordered_map<std::string, std::vector<model::RewardStrategy>> strategies_of;  // by selection key
+    std::vector<model::SecTaskInfoDetail> own;
+    std::unordered_map<std::string, model::SecTaskInfoDetail*> own_by_selection;  // the first of each
+};
+
+const model::BrovvikSelectionInfo kNoSelection{};
+
+// Reads the platforms, the rows' selections, the talent's accounts on their platforms, the
+// reward tiers and the talent's own sales tasks of those selections: one statement each.
+std::optional<app::Failure> read_sources(const std::string& talent_id, const std::vector<ListSecTaskSql>& rows,
+                                         const std::vector<std::string>& keys, ListSources& src) {
+    if (auto st = dao::InfoThirdPlatform.Ctx().Scan(src.platforms); !st.ok()) {
         common::println(st.message());
         return app::Fail(-1, st.message());
     }
-    std::unordered_map<std::string, const model::InfoThirdPlatform*> platform_by_id;
-    for (const auto& p : platforms) platform_by_id.emplace(std::to_string(p.platform_id), &p);
+    for (const auto& p : src.platforms) src.platform_by_id.emplace(std::to_string(p.platform_id), &p);
 
-    // The selections of all rows, then what depends on them, one statement each.
     std::vector<std::string> selection_ids;
     {
-        std::set<std::string> seen;
-        for (const auto& row : rows)
-            if (seen.insert(collation_key(row.selection_id)).second) selection_ids.push_back(row.selection_id);
+        std::set<std::string_view> seen;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (seen.insert(keys[i]).second) selection_ids.push_back(rows[i].selection_id);
     }
-    std::vector<model::BrovvikSelectionInfo> selections;
-    if (auto st = dao::BrovvikSelectionInfo.Ctx().Where("selection_id in (?)", selection_ids).Scan(selections); !st.ok())
+    if (auto st = dao::BrovvikSelectionInfo.Ctx().Where("selection_id in (?)", selection_ids).Scan(src.selections);
+        !st.ok())
         return app::Fail(-1, st.message());
     std::unordered_map<std::string, const model::BrovvikSelectionInfo*> selection_by_id;
-    for (const auto& s : selections) selection_by_id.emplace(collation_key(s.selection_id), &s);
+    for (const auto& sel : src.selections) selection_by_id.emplace(collation_key(sel.selection_id), &sel);
 
-    static const model::BrovvikSelectionInfo no_selection{};
-    std::vector<const model::BrovvikSelectionInfo*> selection_of;
     std::vector<std::int64_t> platform_ids;
     {
         std::set<std::int64_t> seen;
-        for (const auto& row : rows) {
-            auto it = selection_by_id.find(collation_key(row.selection_id));
-            const auto* s = it == selection_by_id.end() ? &no_selection : it->second;
-            selection_of.push_back(s);
-            if (seen.insert(s->platform).second) platform_ids.push_back(s->platform);
+        for (const auto& key : keys) {
+            auto it = selection_by_id.find(key);
+            const auto* sel = it == selection_by_id.end() ? &kNoSelection : it->second;
+            src.selection_of.push_back(sel);
+            if (seen.insert(sel->platform).second) platform_ids.push_back(sel->platform);
         }
     }
-    utils::PlatformAccounts accounts;
-    if (auto st = utils::LoadPlatformAccounts(talent_id, platform_ids, accounts); !st.ok()) {
+    if (auto st = utils::LoadPlatformAccounts(talent_id, platform_ids, src.accounts); !st.ok()) {
         common::println(st.message());
         return app::Fail(-1, st.message());
     }
-    const auto& account_by_platform = accounts.by_platform;
 
     std::vector<model::RewardStrategy> strategies;
     if (auto st = db::Table<model::RewardStrategy>()
@@ -94,64 +88,91 @@ app::Result<ListSecTaskRes> ListSecTask(const frame::Login& login, const app::Pa
         common::println("ffff");  // the lists stay empty
         strategies.clear();
     }
-    std::unordered_map<std::string, std::vector<model::RewardStrategy>> strategies_of;
-    for (auto& s : strategies) strategies_of[collation_key(s.selection_id)].push_back(std::move(s));
+    for (auto& st : strategies) src.strategies_of[collation_key(st.selection_id)].push_back(std::move(st));
 
-    std::vector<model::SecTaskInfoDetail> own;
+    const auto& tc = dao::BrovvikSecTaskInfo.Columns;
     if (auto st = dao::BrovvikSecTaskInfo.Ctx()
                       .Where("talent_id = ? AND selection_id in (?)", talent_id, selection_ids)
                       .OrderAsc(tc.Id)
-                      .Scan(own);
+                      .Scan(src.own);
         !st.ok()) {
         common::println(st.message());
         return app::Fail(-1, st.message());
     }
-    std::unordered_map<std::string, model::SecTaskInfoDetail*> own_by_selection;
-    for (auto& t : own) own_by_selection.emplace(collation_key(t.selection_id), &t);  // first one wins
+    for (auto& t : src.own) src.own_by_selection.emplace(collation_key(t.selection_id), &t);  // first one wins
+    return std::nullopt;
+}
 
-    // The rows of each selection: the last row of a selection takes its tiers and its task
-    // over, the others copy them.
-    std::vector<std::string> keys;
-    keys.reserve(rows.size());
+// Gives each row what it shows of its selection, platform, account, tiers and own task, and
+// prints each row's selection. The last row of a selection takes its tiers and its task over,
+// the others copy them.
+void fill_rows(std::vector<ListSecTaskSql>& rows, const std::vector<std::string>& keys, ListSources& src) {
     std::unordered_map<std::string_view, std::size_t> rows_left;
-    for (const auto& row : rows) keys.push_back(collation_key(row.selection_id));
     for (const auto& k : keys) ++rows_left[k];
+    const auto& account_by_platform = src.accounts.by_platform;
 
     common::PrintedLines lines;
     std::string line, json;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto& row = rows[i];
-        const auto* s = selection_of[i];
-        if (s == &no_selection) lines.add("没查到选品");
-        const std::string platform = std::to_string(s->platform);
-        if (auto it = platform_by_id.find(platform); it != platform_by_id.end()) {
+        const auto* sel = src.selection_of[i];
+        if (sel == &kNoSelection) lines.add("没查到选品");
+        if (auto it = src.platform_by_id.find(std::to_string(sel->platform)); it != src.platform_by_id.end()) {
             row.platform_icon_url = it->second->platform_icon;
             row.platform_name = it->second->platform_name;
         }
-        if (auto it = account_by_platform.find(s->platform); it != account_by_platform.end())
+        if (auto it = account_by_platform.find(sel->platform); it != account_by_platform.end())
             row.platform_nick_name = it->second->platform_nickname;
-        row.selection_name = s->selection_name;
-        row.product_photo_snap = s->product_photo_snap;
-        row.task_ddl = s->task_ddl;
+        row.selection_name = sel->selection_name;
+        row.product_photo_snap = sel->product_photo_snap;
+        row.task_ddl = sel->task_ddl;
         const std::string& key = keys[i];
         const bool last = --rows_left[key] == 0;
-        if (auto it = strategies_of.find(key); it != strategies_of.end()) {
+        if (auto it = src.strategies_of.find(key); it != src.strategies_of.end()) {
             if (last) row.RewardStrategy = std::move(it->second);
             else row.RewardStrategy = it->second;
         }
-        if (auto it = own_by_selection.find(key); it != own_by_selection.end()) {
+        if (auto it = src.own_by_selection.find(key); it != src.own_by_selection.end()) {
             if (last) row.SecTaskTable = std::move(*it->second);
             else row.SecTaskTable = *it->second;
         }
-        if (s != &no_selection) {
+        if (sel != &kNoSelection) {
             json.clear();
-            common::append_json(json, *s);
+            common::append_json(json, *sel);
             line.assign("--------------selection: ");
             common::append_escaped_control(line, json);
             lines.add(line);
         }
     }
     lines.flush();
+}
+
+}  // namespace
+
+app::Result<ListSecTaskRes> ListSecTask(const frame::Login& login, const app::Parsed<SecTaskListQuery>& in) {
+    auto talent = login.talent_id();
+    if (!talent.ok()) return app::Fail(-1, talent.error);
+    ListSecTaskRes out;
+    const auto group = FindSecTaskGroup(SecTaskList::stage, in->task_stage);
+    if (!group) return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
+
+    const auto& tc = dao::BrovvikSecTaskInfo.Columns;
+    std::vector<ListSecTaskSql> rows;
+    if (auto st = InGroup(dao::BrovvikSecTaskInfo.Ctx(), *group)
+                      .Where(tc.TalentId, talent.value)
+                      .OrderAsc(tc.Id)
+                      .Scan(rows);
+        !st.ok())
+        return app::Fail(-1, st.message());
+    out.count = static_cast<std::int64_t>(rows.size());
+    if (rows.empty()) return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
+
+    std::vector<std::string> keys;  // each row's selection, as the database compares them
+    keys.reserve(rows.size());
+    for (const auto& row : rows) keys.push_back(collation_key(row.selection_id));
+    ListSources src;
+    if (auto fail = read_sources(talent.value, rows, keys, src)) return *fail;
+    fill_rows(rows, keys, src);
     out.sec_task = std::move(rows);
     return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
 }
