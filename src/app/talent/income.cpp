@@ -208,6 +208,93 @@ app::Result<IncomeList> GetTalentIncomeInfo(const frame::Login& login, const app
     return app::Ok(std::move(list));
 }
 
+namespace {
+
+// The income ids of a withdrawal, in order, duplicates kept: the list read with the one
+// integer reader; nullopt for more than kMaxWithdrawIncomeRows of them.
+std::optional<std::vector<std::int64_t>> income_ids(std::string_view list) {
+    std::size_t commas = 0;
+    for (char ch : list)
+        if (ch == ',') ++commas;
+    if (commas + 1 > kMaxWithdrawIncomeRows || list.size() > kMaxWithdrawIncomeRows * 21) return std::nullopt;
+    std::vector<std::int64_t> ids;
+    ids.reserve(commas + 1);
+    while (true) {
+        auto comma = list.find(',');
+        ids.push_back(common::parse_int(list.substr(0, comma)));
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return ids;
+}
+
+// The talent's message of each income row that a withdrawal takes.
+std::vector<model::BrovvikMessageInfo> withdrawal_messages(const std::vector<model::BrovvikTalentIncome>& rows,
+                                                           const std::string& tid, const common::Timestamp& now) {
+    std::vector<model::BrovvikMessageInfo> messages;
+    messages.reserve(rows.size());
+    for (const auto& r : rows) {
+        model::BrovvikMessageInfo m;
+        m.message_id = 24 + r.income_type;
+        m.message_type = 2;
+        m.talent_id = tid;
+        m.project_name = r.task_name;
+        m.created_at = now;
+        messages.push_back(std::move(m));
+    }
+    return messages;
+}
+
+// Files the withdrawal in one transaction: the record, the income rows moved to
+// "withdrawing" (only those still withdrawable: a filing of the same rows at the same moment
+// finds fewer than it names and rolls back), the talent's balances and the messages. The
+// record id is a short tail drawn at random; when it is taken, the transaction runs again
+// with an id that a fresh look found free (wider once the short ones are all taken).
+db::Status file_withdrawal(model::BrovvikWithdrawRecord& record, const std::vector<std::int64_t>& ids,
+                           const std::vector<model::BrovvikTalentIncome>& rows,
+                           const std::vector<model::BrovvikMessageInfo>& messages, double total_amount,
+                           const common::Timestamp& now) {
+    const auto& tc = dao::BrovikTalentInfo.Columns;
+    const std::string& tid = record.talent_id;
+    const int day = day_of_year_now();
+    record.withdraw_id = WithdrawRecordId(tid, day, common::random_int(0, power_of_ten(kShortTail) - 1));
+    db::Status st;
+    for (int attempt = 1;; ++attempt) {
+        bool id_taken = false;
+        st = dao::BrovvikWithdrawRecord.Transaction([&](db::Tx& tx) -> db::Status {
+            if (auto ins = tx.Table<model::BrovvikWithdrawRecord>().Insert(record); !ins.ok()) {
+                id_taken = ins.code() == utils::kDuplicateKey;
+                return ins;
+            }
+            auto moved = dao::BrovvikTalentIncome.Ctx()
+                             .Tx(tx)
+                             .Where("id IN (?) and talent_id = ? and withdraw_status = ?", ids, tid, kWithdrawable)
+                             .Update(db::Map{{"withdraw_status", kWithdrawing}, {"withdraw_at", now}});
+            if (!moved.ok()) return moved.status();
+            if (*moved != static_cast<std::int64_t>(ids.size()))
+                return db::Status::Error("income rows are no longer withdrawable");
+            if (auto r = dao::BrovikTalentInfo.Ctx()
+                             .Tx(tx)
+                             .Where("id = ?", tid)
+                             .Update(db::Map{{std::string(tc.Withdrawing), db::Plus(total_amount)},
+                                             {std::string(tc.Canwithdraw), db::Minus(total_amount)}});
+                !r.ok())
+                return r.status();
+            for (const auto& r : rows)
+                if (r.income_type < 1 || r.income_type > 4)
+                    return db::Status::Error("unknown income_type " + std::to_string(r.income_type));
+            return tx.Table<model::BrovvikMessageInfo>().Insert(messages);
+        });
+        if (st.ok() || !id_taken || attempt == kWithdrawIdTries) break;
+        auto free = free_record_id(tid, day);
+        if (!free.ok()) return free.status();
+        record.withdraw_id = *free;
+    }
+    return st;
+}
+
+}  // namespace
+
 app::Result<> Withdraw(const frame::Login& login, const app::Parsed<WithdrawInfo>& parsed) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, talent.error);
@@ -215,34 +302,16 @@ app::Result<> Withdraw(const frame::Login& login, const app::Parsed<WithdrawInfo
     if (!parsed.ok()) return Fail(-2, parsed.error);
     const WithdrawInfo& in = *parsed;
 
-    // The ids, in order, duplicates kept; at most kMaxWithdrawIncomeRows of them.
-    std::vector<std::string> pieces;
-    {
-        std::size_t commas = 0;
-        for (char ch : in.income_id_list)
-            if (ch == ',') ++commas;
-        if (commas + 1 > kMaxWithdrawIncomeRows || in.income_id_list.size() > kMaxWithdrawIncomeRows * 21)
-            return Fail(-3, "Req IncomeIdList Error");
-        std::string_view rest = in.income_id_list;
-        while (true) {
-            auto comma = rest.find(',');
-            pieces.emplace_back(rest.substr(0, comma));
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
-    }
-    std::vector<std::int64_t> ids;
-    ids.reserve(pieces.size());
-    for (const auto& piece : pieces) ids.push_back(common::parse_int(piece));
-
+    const auto ids = income_ids(in.income_id_list);
+    if (!ids) return Fail(-3, "Req IncomeIdList Error");
     std::vector<model::BrovvikTalentIncome> rows;
     if (auto st = dao::BrovvikTalentIncome.Ctx()
                       .Where("talent_id = ? and withdraw_status = ?", tid, kWithdrawable)
-                      .Where("id IN (?)", ids)
+                      .Where("id IN (?)", *ids)
                       .Scan(rows);
         !st.ok())
         return Fail(-4, st.message());
-    if (rows.size() != ids.size()) return Fail(-3, "Req IncomeIdList Error");
+    if (rows.size() != ids->size()) return Fail(-3, "Req IncomeIdList Error");
 
     // The amounts must be those of the chosen rows: the total to the cent, the amount paid
     // out between 0 and the total, no negative points.
@@ -260,7 +329,6 @@ app::Result<> Withdraw(const frame::Login& login, const app::Parsed<WithdrawInfo
     model::BrovvikTalentBank bank;
     if (auto st = dao::BrovvikTalentBank.Ctx().Where("talent_id = ?", tid).Scan(bank); !st.ok())
         return Fail(-6, st.message());
-
     std::string receive_info;
     try {
         receive_info = ReceiveInfo(bank);
@@ -269,7 +337,7 @@ app::Result<> Withdraw(const frame::Login& login, const app::Parsed<WithdrawInfo
     }
 
     const auto now = common::Timestamp::now();
-    model::BrovvikWithdrawRecord record{.withdraw_id = {},  // drawn below
+    model::BrovvikWithdrawRecord record{.withdraw_id = {},  // drawn when filed
                                        .talent_id = tid,
                                        .withdraw_amount = in.total_amount,
                                        .amount_payable = in.real_amount,
@@ -280,61 +348,8 @@ app::Result<> Withdraw(const frame::Login& login, const app::Parsed<WithdrawInfo
                                        .bank_type = 2,
                                        .submit_at = now,
                                        .withdraw_at = {}};
-
-    std::vector<model::BrovvikMessageInfo> messages;
-    messages.reserve(rows.size());
-    for (const auto& r : rows) {
-        model::BrovvikMessageInfo m;
-        m.message_id = 24 + r.income_type;
-        m.message_type = 2;
-        m.talent_id = tid;
-        m.project_name = r.task_name;
-        m.created_at = now;
-        messages.push_back(std::move(m));
-    }
-
-    // The record id: a short tail drawn at random. When it is taken, the transaction is run
-    // again with an id that a fresh look found free (wider once the short ones are all taken).
-    const int day = day_of_year_now();
-    record.withdraw_id = WithdrawRecordId(tid, day, common::random_int(0, power_of_ten(kShortTail) - 1));
-    db::Status st;
-    for (int attempt = 1;; ++attempt) {
-        bool id_taken = false;
-        st = dao::BrovvikWithdrawRecord.Transaction([&](db::Tx& tx) -> db::Status {
-            if (auto ins = tx.Table<model::BrovvikWithdrawRecord>().Insert(record); !ins.ok()) {
-                id_taken = ins.code() == utils::kDuplicateKey;
-                return ins;
-            }
-            // Only rows that are still withdrawable move: a filing of the same rows at the same
-            // moment finds fewer than it names and rolls back.
-            auto moved = dao::BrovvikTalentIncome.Ctx()
-                             .Tx(tx)
-                             .Where("id IN (?) and talent_id = ? and withdraw_status = ?", ids, tid, kWithdrawable)
-                             .Update(db::Map{{"withdraw_status", kWithdrawing}, {"withdraw_at", now}});
-            if (!moved.ok()) return moved.status();
-            if (*moved != static_cast<std::int64_t>(ids.size()))
-                return db::Status::Error("income rows are no longer withdrawable");
-            if (auto r = dao::BrovikTalentInfo.Ctx()
-                             .Tx(tx)
-                             .Where("id = ?", tid)
-                             .Update(db::Map{{std::string(tc.Withdrawing), db::Plus(in.total_amount)},
-                                             {std::string(tc.Canwithdraw), db::Minus(in.total_amount)}});
-                !r.ok())
-                return r.status();
-            for (const auto& r : rows)
-                if (r.income_type < 1 || r.income_type > 4)
-                    return db::Status::Error("unknown income_type " + std::to_string(r.income_type));
-            return tx.Table<model::BrovvikMessageInfo>().Insert(messages);
-        });
-        if (st.ok() || !id_taken || attempt == kWithdrawIdTries) break;
-        auto free = free_record_id(tid, day);
-        if (!free.ok()) {
-            st = free.status();
-            break;
-        }
-        record.withdraw_id = *free;
-    }
-    if (!st.ok()) {
+    const auto messages = withdrawal_messages(rows, tid, now);
+    if (auto st = file_withdrawal(record, *ids, rows, messages, in.total_amount, now); !st.ok()) {
         common::println("[Withdraw Transaction] Error:" + st.detail());
         return Fail(-8, "Add Withdraw Record failed: " + st.message());
     }
