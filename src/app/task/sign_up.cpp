@@ -78,6 +78,60 @@ TaskMoney ComputeTaskMoney(std::int64_t fee_form, std::int64_t tier_offer, std::
     return m;
 }
 
+namespace {
+
+// The price of a task of a full-process project: the tier the talent chose, the pricing
+// rows of its fee form and platform whose fan band overlaps the tier's, and the amounts
+// made from them. A failure names the step that failed.
+std::optional<app::Failure> price_task(const model::ProjectDetail& project, const SignTaskInfo& in,
+                                       model::BrovikTaskInfo& task) {
+    task.settle_status = 1;
+    const auto& rc = dao::RecruitStrategy.Columns;
+    std::optional<model::RecruitStrategy> tier;
+    if (auto st = dao::RecruitStrategy.Ctx()
+                      .Where(rc.StrategyId, in.strategy_id)
+                      .Where(rc.ProjectId, in.project_id)
+                      .Scan(tier);
+        !st.ok())
+        return app::Fail(-10, st.message());
+    if (!tier) return app::Fail(-10, "recruit strategy not found");
+
+    // Price rows of the same fee form and platform whose fan band overlaps the tier's.
+    const std::int64_t ff = tier->fee_form, pf = project.project_platform;
+    const std::int64_t low = tier->followers_low, up = tier->followers_up;
+    std::vector<model::InfoPricingStrategy> rows;
+    const auto pricing =
+        db::Table<model::InfoPricingStrategy>()
+            .Where("fee_form = ? and platform = ? and fans_low <= ? and fans_up > ?", ff, pf, low, low)
+            .WhereOr("fee_form = ? and platform = ? and fans_low < ? and fans_up >= ?", ff, pf, up, up)
+            .WhereOr("fee_form = ? and platform = ? and fans_low >= ? and fans_up <= ?", ff, pf, low, up)
+            .WhereOr("fee_form = ? and platform = ? and fans_low <= ? and fans_up >= ?", ff, pf, low, up)
+            .OrderAsc("id");
+    if (auto st = pricing.Scan(rows); !st.ok()) return app::Fail(-11, st.message());
+    // A rate of 1000 or more would make the quoted price undefined: such rows do not count.
+    std::erase_if(rows, [](const auto& r) { return r.service_rate >= kRateBase; });
+    if (rows.empty()) return app::Fail(-12, "无相关定价策略");
+
+    std::int64_t rate = 0;
+    if (tier->fee_form != 1)
+        if (const auto* chosen = ChoosePricing(rows)) rate = chosen->service_rate;
+    TaskMoney m = ComputeTaskMoney(tier->fee_form, static_cast<std::int64_t>(tier->offer),
+                                   static_cast<std::int64_t>(tier->service_charge), rate, in.offer);
+    // A price of the talent's own must be one the task can store: not negative, and
+    // every amount made from it within its column.
+    if (tier->fee_form == kSelfQuoted && !QuotedAmountsFit(in.offer, m))
+        return app::Fail(-10, "recruit strategy not found");
+    task.strategy_id = in.strategy_id;
+    task.fee_form = tier->fee_form;
+    task.task_reward = task.settle_amount = m.reward;
+    task.all_payment = task.real_payment = m.payment;
+    task.service_charge = m.charge;
+    task.service_rate = m.rate;
+    return std::nullopt;
+}
+
+}  // namespace
+
 app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskInfo>& parsed) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
@@ -128,50 +182,8 @@ app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskIn
     task.complete_status = task.withdraw_status = 1;
     task.settle_status = 0;
 
-    if (project->project_type == kFullProcessProject) {
-        task.settle_status = 1;
-        const auto& rc = dao::RecruitStrategy.Columns;
-        std::optional<model::RecruitStrategy> tier;
-        if (auto st = dao::RecruitStrategy.Ctx()
-                          .Where(rc.StrategyId, in.strategy_id)
-                          .Where(rc.ProjectId, in.project_id)
-                          .Scan(tier);
-            !st.ok())
-            return Fail(-10, st.message());
-        if (!tier) return Fail(-10, "recruit strategy not found");
-
-        // Price rows of the same fee form and platform whose fan band overlaps the tier's.
-        const std::int64_t ff = tier->fee_form, pf = project->project_platform;
-        const std::int64_t low = tier->followers_low, up = tier->followers_up;
-        std::vector<model::InfoPricingStrategy> rows;
-        const auto pricing =
-            db::Table<model::InfoPricingStrategy>()
-                .Where("fee_form = ? and platform = ? and fans_low <= ? and fans_up > ?", ff, pf, low, low)
-                .WhereOr("fee_form = ? and platform = ? and fans_low < ? and fans_up >= ?", ff, pf, up, up)
-                .WhereOr("fee_form = ? and platform = ? and fans_low >= ? and fans_up <= ?", ff, pf, low, up)
-                .WhereOr("fee_form = ? and platform = ? and fans_low <= ? and fans_up >= ?", ff, pf, low, up)
-                .OrderAsc("id");
-        if (auto st = pricing.Scan(rows); !st.ok()) return Fail(-11, st.message());
-        // A rate of 1000 or more would make the quoted price undefined: such rows do not count.
-        std::erase_if(rows, [](const auto& r) { return r.service_rate >= kRateBase; });
-        if (rows.empty()) return Fail(-12, "无相关定价策略");
-
-        std::int64_t rate = 0;
-        if (tier->fee_form != 1)
-            if (const auto* chosen = ChoosePricing(rows)) rate = chosen->service_rate;
-        TaskMoney m = ComputeTaskMoney(tier->fee_form, static_cast<std::int64_t>(tier->offer),
-                                       static_cast<std::int64_t>(tier->service_charge), rate, in.offer);
-        // A price of the talent's own must be one the task can store: not negative, and
-        // every amount made from it within its column.
-        if (tier->fee_form == kSelfQuoted && !QuotedAmountsFit(in.offer, m))
-            return Fail(-10, "recruit strategy not found");
-        task.strategy_id = in.strategy_id;
-        task.fee_form = tier->fee_form;
-        task.task_reward = task.settle_amount = m.reward;
-        task.all_payment = task.real_payment = m.payment;
-        task.service_charge = m.charge;
-        task.service_rate = m.rate;
-    }
+    if (project->project_type == kFullProcessProject)
+        if (auto fail = price_task(*project, in, task)) return *fail;
 
     db::Status st = dao::BrovikTaskInfo.Transaction([&](db::Tx& tx) -> db::Status {
         if (auto r = tx.Table<model::BrovikTaskInfo>().Insert(task); !r.ok()) return r;
