@@ -115,6 +115,8 @@ public:
     const std::string& detail() const { return detail_.empty() ? message_ : detail_; }
     // The MariaDB error number when the error came from the server or client library, else 0.
     unsigned code() const { return code_; }
+    // An insert or update met a unique key that is taken (a made id that collided).
+    bool duplicate_key() const;
     // Equal kinds and texts: `err == db::ErrNoRows`.
     bool operator==(const Status& o) const { return kind_ == o.kind_ && message_ == o.message_ && detail_ == o.detail_; }
     // So that `return q.Update(m).status();` and `return st;` read alike.

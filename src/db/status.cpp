@@ -1,8 +1,12 @@
 // Failures of the database: answered with a fixed text, logged in full.
+#include <mysqld_error.h>
+
 #include "common/log.hpp"
 #include "db/db.hpp"
 
 namespace db {
+
+bool Status::duplicate_key() const { return !ok() && code_ == ER_DUP_ENTRY; }
 
 Status Status::Failure(std::string detail, unsigned code) {
     if (code) common::server_log().error("database error {}: {}", code, detail);

@@ -472,6 +472,8 @@ TEST_F(Db, WritesRecordsAndMaps) {
     EXPECT_EQ(dup.message(), db::kDatabaseError);
     EXPECT_NE(dup.detail().find("Duplicate entry 'w2'"), std::string::npos) << dup.detail();
     EXPECT_EQ(dup.code(), 1062u);
+    EXPECT_TRUE(dup.status().duplicate_key());
+    EXPECT_FALSE(db::Status::Error("taken").duplicate_key());
     // the data layer's own refusals are failures of the database as well
     auto bad = db::Table<Project>().Where("name", "x").Update(db::Map{{"no such column!", 1}});
     ASSERT_FALSE(bad.ok());

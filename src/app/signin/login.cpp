@@ -160,7 +160,7 @@ SignInResult finish_sign_in(frame::Session& session, const outbound::WxLoginResu
                 data.phone = s.fresh.phone;
                 break;
             }
-            if (st.code() != utils::kDuplicateKey) break;  // only an id collision is worth another id
+            if (!st.duplicate_key()) break;  // only an id collision is worth another id
         }
         if (!st.ok()) failed = Fail(-7, "get talentId failed");
         return {};

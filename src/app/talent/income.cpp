@@ -21,7 +21,6 @@
 #include "app/model/talent_tables.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
-#include "app/utils/ids.hpp"
 #include "common/random.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
@@ -263,7 +262,7 @@ db::Status file_withdrawal(model::BrovvikWithdrawRecord& record, const std::vect
         bool id_taken = false;
         st = dao::BrovvikWithdrawRecord.Transaction([&](db::Tx& tx) -> db::Status {
             if (auto ins = tx.Table<model::BrovvikWithdrawRecord>().Insert(record); !ins.ok()) {
-                id_taken = ins.code() == utils::kDuplicateKey;
+                id_taken = ins.duplicate_key();
                 return ins;
             }
             auto moved = dao::BrovvikTalentIncome.Ctx()

@@ -5,7 +5,6 @@
 #include "app/dao/brovik_task_info.hpp"
 #include "app/dao/brovik_task_logistics.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/utils/copy_members.hpp"
 #include "app/utils/snapshot.hpp"
 #include "db/db.hpp"
 
@@ -19,7 +18,10 @@ app::Result<> OnUpdateLogisticsAddress(const frame::Login& login, const app::Par
     // The address stored in the task: a delivery address row of the talent, without its id.
     model::BrovikTalentDeliveryAddress snap;
     snap.talent_id = talent.value;
-    utils::CopyMembers(snap, *in, {"region_code", "detail_addr", "phone_number", "receiver_name"});
+    snap.region_code = in->region_code;
+    snap.detail_addr = in->detail_addr;
+    snap.phone_number = in->phone_number;
+    snap.receiver_name = in->receiver_name;
     auto text = utils::EncodeSnap(snap);
     if (!text) return app::Fail(-3, "encode delivery address snap failed");
 

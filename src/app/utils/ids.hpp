@@ -16,8 +16,4 @@ std::string GetTeamId(std::string_view project_id, std::string_view selection_id
 // length random decimal digits from the CSPRNG; "" for length <= 0.
 std::string GetRandomString(int length);
 
-// The database's error for an insert whose key is taken (ER_DUP_ENTRY): a made id that
-// collided is worth drawing again.
-inline constexpr unsigned kDuplicateKey = 1062;
-
 }  // namespace utils
