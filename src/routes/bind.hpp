@@ -66,32 +66,33 @@ void append_data(std::string& out, const T& data) {
     else common::append_json(out, data);
 }
 
+// The body opened with an envelope's code and message, `{"code":..,"<key>":".."`, room made
+// for data already written as text.
 template <class T>
-struct result_data;
-template <class T>
-struct result_data<app::Result<T>> {
-    using type = T;
-};
-
-}  // namespace detail
-
-// The talent envelope of a Result, written straight into the body.
-template <class T>
-void write_talent(frame::Request& r, const app::Result<T>& res) {
+std::string& open_envelope(frame::Request& r, const app::Result<T>& res, std::int64_t code, std::string_view key) {
     std::string& out = r.response.body;
     out.clear();
     if constexpr (std::is_same_v<T, app::JsonText>) {
         if (res.data) out.reserve(res.data->text.size() + 64);
     }
     out.append("{\"code\":");
-    common::append_json_number(out, res.code);
-    out.append(",\"msg\":");
+    common::append_json_number(out, code);
+    out.append(",\"").append(key).append("\":");
     common::append_json_text(out, res.msg);
+    r.response.content_type = "application/json";
+    return out;
+}
+
+}  // namespace detail
+
+// The talent envelope of a Result, written straight into the body.
+template <class T>
+void write_talent(frame::Request& r, const app::Result<T>& res) {
+    std::string& out = detail::open_envelope(r, res, res.code, "msg");
     out.append(",\"data\":");
     if (res.data) detail::append_data(out, *res.data);
     else out.append("null");
     out.push_back('}');
-    r.response.content_type = "application/json";
 }
 
 // The code the api envelope shows: 1, or 0 for any other unless the request's "api_code" says
@@ -100,21 +101,12 @@ std::int64_t api_envelope_code(const frame::Request& r, std::int64_t code);
 
 template <class T>
 void write_api(frame::Request& r, const app::Result<T>& res) {
-    std::string& out = r.response.body;
-    out.clear();
-    if constexpr (std::is_same_v<T, app::JsonText>) {
-        if (res.data) out.reserve(res.data->text.size() + 64);
-    }
-    out.append("{\"code\":");
-    common::append_json_number(out, api_envelope_code(r, res.code));
-    out.append(",\"message\":");
-    common::append_json_text(out, res.msg);
+    std::string& out = detail::open_envelope(r, res, api_envelope_code(r, res.code), "message");
     if (res.data) {
         out.append(",\"data\":");
         detail::append_data(out, *res.data);
     }
     out.push_back('}');
-    r.response.content_type = "application/json";
 }
 
 void write_page(frame::Request& r, app::Result<app::Page>&& res);
