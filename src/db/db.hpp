@@ -547,6 +547,24 @@ template <class Rec>
     return Query(table_of<Rec>(), group);
 }
 
+// A read whose whole text is fixed in the code: a compile-time constant without parameters,
+// so nothing a request sends can become part of it. For reads the query builder cannot say,
+// such as one statement over several tables (UNION ALL of constant SELECTs), which costs
+// one round trip where separate reads cost one each. Columns go to the record's members by
+// name, as Scan does.
+class FixedRead {
+public:
+    template <std::size_t N>
+    consteval FixedRead(const char (&sql)[N]) : sql_(sql, N - 1) {}
+    // All rows; no row -> the list is left as it was.
+    template <class Rec>
+    Status Scan(std::vector<Rec>& list, std::string_view group = "default") const;
+
+private:
+    Status run(std::string_view group, detail::RowSink& sink) const;
+    std::string_view sql_;
+};
+
 // ---------------------------------------------------------------- transactions
 
 // One pooled connection held for a unit of work: an open transaction (db::Transaction) or

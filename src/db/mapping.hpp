@@ -386,6 +386,15 @@ Status load_relations(const Query& parent, const std::vector<Rec*>& rows) {
 namespace db {
 
 template <class Rec>
+Status FixedRead::Scan(std::vector<Rec>& list, std::string_view group) const {
+    std::vector<Rec> out;
+    detail::ListSink<Rec> sink(out);
+    if (auto st = run(group, sink); !st.ok()) return st;
+    if (!out.empty()) list = std::move(out);
+    return {};
+}
+
+template <class Rec>
     requires common::is_record_v<Rec>
 Status Query::Scan(Rec& rec) const {
     detail::OneSink<Rec> sink(rec);

@@ -417,6 +417,10 @@ struct RowSetSink final : detail::RowSink {
 };
 }  // namespace
 
+Status FixedRead::run(std::string_view group, detail::RowSink& sink) const {
+    return detail::run(group, nullptr, std::string(sql_), detail::Params{}, &sink, nullptr);
+}
+
 Result<detail::RowSet> Query::select_rows(const std::vector<std::string>& columns, bool limit_one) const {
     RowSetSink sink;
     if (auto st = select_into(columns, sink, limit_one); !st.ok()) return st;

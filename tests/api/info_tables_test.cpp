@@ -92,6 +92,69 @@ TEST(GetInfoTables, AnswersEveryDictionaryInItsOrderAndShape) {
         EXPECT_NE(std::find(ids.begin(), ids.end(), want), ids.end()) << want;
 }
 
+// Every list holds what its table's own read gives, row for row and in its order: rows added
+// after the others with smaller and larger keys land where the table's read puts them, and a
+// text longer than a short column buffer comes whole.
+TEST(GetInfoTables, EveryListIsItsTableRowForRow) {
+    std::string long_text;
+    for (int i = 0; i < 150; ++i) long_text += "长文本";  // 450 characters, 1,350 bytes
+    Env::get().sql(
+        "INSERT INTO info_task_stage VALUES (0, '零'), (40, '四十');"
+        "INSERT INTO info_sectask_stage VALUES (0, '零'), (40, '四十');"
+        "INSERT INTO info_third_platform (platform_id, platform_name, platform_icon) VALUES (0, 'p0', 'i0');"
+        "INSERT INTO info_bank (id, name) VALUES (500, 'b500');"
+        "INSERT INTO info_message (id, text) VALUES (900, '" + long_text + "')");
+    struct Removed {
+        ~Removed() {
+            Env::get().sql(
+                "DELETE FROM info_task_stage WHERE task_stage_id IN (0, 40);"
+                "DELETE FROM info_sectask_stage WHERE task_stage_id IN (0, 40);"
+                "DELETE FROM info_third_platform WHERE platform_id = 0;"
+                "DELETE FROM info_bank WHERE id = 500; DELETE FROM info_message WHERE id = 900");
+        }
+    } removed;
+    const json::value body = call();
+    ASSERT_EQ(num(body.at("code")), 0);
+
+    struct Dict {
+        const char* key;
+        std::string select;  // the table's own read, its columns in the order of the keys
+        std::vector<std::string> keys;
+        std::vector<std::string> columns;
+    };
+    const std::vector<Dict> dicts{
+        {"ProductType", "SELECT product_type_id, product_type FROM info_product_type", {"product_type_id", "product_type"},
+         {"product_type_id", "product_type"}},
+        {"AgeBracket", "SELECT age_aid, age_bracket_discribe FROM info_talent_age_bracket",
+         {"age_aid", "age_bracket_discribe"}, {"age_aid", "age_bracket_discribe"}},
+        {"SkilledArea", "SELECT skilled_id, skilled_areas FROM info_talent_skilled_area", {"skilled_id", "skilled_areas"},
+         {"skilled_id", "skilled_areas"}},
+        {"ThirdPlatform", "SELECT platform_id, platform_icon, platform_name FROM info_third_platform ORDER BY platform_id",
+         {"id", "platform_icon", "platform_name"}, {"platform_id", "platform_icon", "platform_name"}},
+        {"TaskStage", "SELECT task_stage_id, task_stage FROM info_task_stage ORDER BY task_stage_id",
+         {"task_stage_id", "task_stage"}, {"task_stage_id", "task_stage"}},
+        {"SecTaskStage", "SELECT task_stage_id, task_stage FROM info_sectask_stage ORDER BY task_stage_id",
+         {"task_stage_id", "task_stage"}, {"task_stage_id", "task_stage"}},
+        {"Bank", "SELECT id, name FROM info_bank", {"id", "name"}, {"id", "name"}},
+        {"MessageInfo", "SELECT id, text FROM info_message", {"id", "text"}, {"id", "text"}},
+    };
+    for (const auto& d : dicts) {
+        SCOPED_TRACE(d.key);
+        const auto rows = Env::get().query(d.select);
+        const auto& list = body.at("data").at(d.key).as_array();
+        ASSERT_EQ(list.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(num(list[i].at(d.keys[0])), std::stoll(rows[i].str(d.columns[0]))) << i;
+            for (std::size_t c = 1; c < d.keys.size(); ++c)
+                EXPECT_EQ(list[i].at(d.keys[c]).as_string(), rows[i].str(d.columns[c])) << i;
+        }
+    }
+    const auto& messages = body.at("data").at("MessageInfo").as_array();
+    EXPECT_EQ(messages.back().at("text").as_string(), long_text);
+    EXPECT_EQ(num(body.at("data").at("TaskStage").as_array().front().at("task_stage_id")), 0);
+    EXPECT_EQ(num(body.at("data").at("TaskStage").as_array().back().at("task_stage_id")), 40);
+}
+
 // Empties a table for the life of the guard.
 struct TableEmptied {
     std::string table;
