@@ -136,7 +136,7 @@ bench_figure() {
       target=1.00 path=/brovik/c/t/g/get-task-brief-list auth=auth floor_mode=task-rows
       want='{"code":0,"msg":"success","data":{' ;;
     info-tables)
-      label="get-info-tables / the same 8 SELECTs, bare"
+      label="get-info-tables / the 8 dictionary SELECTs, bare"
       target=0.85 path=/brovik/c/g/get-info-tables floor_mode=info-tables
       want='{"code":0,"msg":"success","data":{"ProductType":[' ;;
     is-login)
