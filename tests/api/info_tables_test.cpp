@@ -155,6 +155,13 @@ TEST(GetInfoTables, EveryListIsItsTableRowForRow) {
     EXPECT_EQ(num(body.at("data").at("TaskStage").as_array().back().at("task_stage_id")), 40);
 }
 
+// The eight dictionaries cost the database one statement, however many rows they hold.
+TEST(GetInfoTables, OneStatementForEveryDictionary) {
+    auto r = harness::http("GET", kPath);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("X-Statement-Count"), "1");
+}
+
 // Empties a table for the life of the guard.
 struct TableEmptied {
     std::string table;
