@@ -33,9 +33,9 @@ public:
     ~StatementCache() { clear(); }
 
     // The statement prepared for this text (now the most recently used), or nullptr.
-    MYSQL_STMT* find(const std::string& sql);
+    MYSQL_STMT* find(std::string_view sql);
     // Keeps a statement; the least recently used one goes when the cache is full.
-    void insert(const std::string& sql, MYSQL_STMT* st);
+    void insert(std::string_view sql, MYSQL_STMT* st);
     // Closes every statement (they free their places on the server).
     void clear();
     std::size_t size() const { return entries_.size(); }

@@ -205,7 +205,10 @@ struct OneSink final : RowSink {
     bool got = false;
     std::vector<int> idx;
     explicit OneSink(Rec& r) : rec(r) {}
-    void columns(const std::vector<std::string_view>& names) override { idx = member_indexes<Rec>(names); }
+    void columns(const std::vector<std::string_view>& names) override {
+        idx = member_indexes<Rec>(names);
+        got = false;  // a read that is run again starts over
+    }
     void row(const std::vector<Cell>& cells) override {
         fill(rec, cells, idx);
         got = true;

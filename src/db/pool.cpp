@@ -66,21 +66,21 @@ void count_statement() {
 
 // ---------------------------------------------------------------- statement cache
 
-MYSQL_STMT* StatementCache::find(const std::string& sql) {
+MYSQL_STMT* StatementCache::find(std::string_view sql) {
     auto it = by_sql_.find(sql);
     if (it == by_sql_.end()) return nullptr;
     entries_.splice(entries_.begin(), entries_, it->second);
     return it->second->st;
 }
 
-void StatementCache::insert(const std::string& sql, MYSQL_STMT* st) {
+void StatementCache::insert(std::string_view sql, MYSQL_STMT* st) {
     while (entries_.size() >= capacity_) {
         auto& last = entries_.back();
         by_sql_.erase(last.sql);
         mysql_stmt_close(last.st);
         entries_.pop_back();
     }
-    entries_.push_front(Entry{sql, st});
+    entries_.push_front(Entry{std::string(sql), st});
     by_sql_.emplace(entries_.front().sql, entries_.begin());
 }
 

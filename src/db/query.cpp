@@ -390,7 +390,7 @@ Status Query::select_into(const std::vector<std::string>& columns, detail::RowSi
     sql += where_sql(params);
     if (!group_by_.empty()) sql += " GROUP BY " + group_by_;
     if (!order_.empty()) sql += " ORDER BY " + order_;
-    const Value offset(limit_one ? 0 : offset_.value_or(0)), limit(limit_one ? 1 : limit_.value_or(0));
+    const Value offset(offset_.value_or(0)), limit(limit_one ? 1 : limit_.value_or(0));
     if (limit_ || limit_one) {
         sql += " LIMIT ?, ?";
         params.push_back(&offset);
@@ -400,31 +400,15 @@ Status Query::select_into(const std::vector<std::string>& columns, detail::RowSi
     return detail::run(group_, tx_, sql, params, &sink, nullptr);
 }
 
-namespace {
-// Collects the rows of a read as values.
-struct RowSetSink final : detail::RowSink {
-    detail::RowSet rs;
-    void columns(const std::vector<std::string_view>& names) override {
-        rs.columns.assign(names.begin(), names.end());
-        rs.rows.clear();
-    }
-    void row(const std::vector<detail::Cell>& cells) override {
-        std::vector<Value> row;
-        row.reserve(cells.size());
-        for (const auto& c : cells) row.push_back(c.value());
-        rs.rows.push_back(std::move(row));
-    }
-};
-}  // namespace
-
 Status FixedRead::run(std::string_view group, detail::RowSink& sink) const {
-    return detail::run(group, nullptr, std::string(sql_), detail::Params{}, &sink, nullptr);
+    return detail::run(group, nullptr, sql_, detail::Params{}, &sink, nullptr);
 }
 
 Result<detail::RowSet> Query::select_rows(const std::vector<std::string>& columns, bool limit_one) const {
-    RowSetSink sink;
+    detail::RowSet rs;
+    detail::CollectRows sink(rs);
     if (auto st = select_into(columns, sink, limit_one); !st.ok()) return st;
-    return std::move(sink.rs);
+    return rs;
 }
 
 Result<Row> Query::One() const {
@@ -474,9 +458,9 @@ Result<std::int64_t> Query::Count() const {
         sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + from_sql() + where_sql(params) + " GROUP BY " +
               group_by_ + ") AS grouped";
     }
-    RowSetSink sink;
+    detail::RowSet rs;
+    detail::CollectRows sink(rs);
     if (auto st = detail::run(group_, tx_, sql, params, &sink, nullptr); !st.ok()) return st;
-    const auto& rs = sink.rs;
     if (rs.rows.empty() || rs.rows[0].empty()) return std::int64_t{0};
     return rs.rows[0][0].to_int();
 }
@@ -488,9 +472,9 @@ Result<double> Query::Sum(std::string_view column) const {
     detail::Params params;
     std::string sql = "SELECT SUM(" + quote_identifier(column) + ") FROM " + from_sql() + where_sql(params);
     if (for_update_) sql += " FOR UPDATE";
-    RowSetSink sink;
+    detail::RowSet rs;
+    detail::CollectRows sink(rs);
     if (auto st = detail::run(group_, tx_, sql, params, &sink, nullptr); !st.ok()) return st;
-    const auto& rs = sink.rs;
     if (rs.rows.empty() || rs.rows[0].empty()) return 0.0;
     return rs.rows[0][0].to_double();
 }

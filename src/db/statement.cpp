@@ -15,7 +15,7 @@ namespace db::detail {
 
 namespace {
 
-Status prepare_once(Conn& c, const std::string& sql, MYSQL_STMT*& out) {
+Status prepare_once(Conn& c, std::string_view sql, MYSQL_STMT*& out) {
     MYSQL_STMT* st = mysql_stmt_init(c.my);
     if (!st) return c.error_from_conn();
     if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) {
@@ -34,7 +34,7 @@ struct Prepared {
     bool cached = false;  // else closed after this use
 };
 
-Result<Prepared> prepare(Conn& c, Pool* pool, const std::string& sql) {
+Result<Prepared> prepare(Conn& c, Pool* pool, std::string_view sql) {
     if (pool) pool->refresh_statements(c);
     if (auto* st = c.stmts.find(sql)) return Prepared{st, true};
     bool cache = !pool || !pool->statement_cache_paused();
@@ -282,22 +282,6 @@ Status fetch_rows(Conn& c, MYSQL_STMT* st, MYSQL_RES* meta, RowSink& sink) {
     return {};
 }
 
-// Collects the rows as values (reads that hand back rows rather than records).
-struct CollectRows final : RowSink {
-    RowSet& rs;
-    explicit CollectRows(RowSet& r) : rs(r) {}
-    void columns(const std::vector<std::string_view>& names) override {
-        rs.columns.assign(names.begin(), names.end());
-        rs.rows.clear();
-    }
-    void row(const std::vector<Cell>& cells) override {
-        std::vector<Value> row;
-        row.reserve(cells.size());
-        for (const auto& c : cells) row.push_back(c.value());
-        rs.rows.push_back(std::move(row));
-    }
-};
-
 // Drops the rows (a statement run for its effect).
 struct DropRows final : RowSink {
     void columns(const std::vector<std::string_view>&) override {}
@@ -307,7 +291,7 @@ struct DropRows final : RowSink {
 // One try of run(). When the connection broke under the statement, repeatable tells whether
 // running it again cannot do harm: it never reached the server (it failed being prepared or
 // sent), or it only reads.
-Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, const Params& params, RowSink* rows,
+Status run_once(std::string_view group, db::Tx* tx, std::string_view sql, const Params& params, RowSink* rows,
                 Exec* exec, bool& repeatable) {
     repeatable = false;
     Lease lease;
@@ -325,7 +309,7 @@ Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, cons
         return prepared.status();
     }
     MYSQL_STMT* st = prepared->st;
-    const bool reads = sql.rfind("SELECT ", 0) == 0;
+    const bool reads = sql.starts_with("SELECT ") || sql.starts_with("(SELECT ");  // a UNION of reads too
     struct CloseUncached {
         MYSQL_STMT* st;
         bool cached;
@@ -372,7 +356,7 @@ Status run_once(std::string_view group, db::Tx* tx, const std::string& sql, cons
 // while the connection sat in the pool) runs once more on a new connection when that is
 // safe; the broken connection and the idle ones to the same server are gone by then.
 // A statement of a transaction that meets a conflict marks the transaction (see TxState).
-Status run(std::string_view group, db::Tx* tx, const std::string& sql, const Params& params, RowSink* rows,
+Status run(std::string_view group, db::Tx* tx, std::string_view sql, const Params& params, RowSink* rows,
            Exec* exec) {
     TxState* state = tx ? tx->state() : nullptr;
     if (state && state->transaction && !state->conflict.ok()) return state->conflict;
@@ -387,7 +371,7 @@ Status run(std::string_view group, db::Tx* tx, const std::string& sql, const Par
     return run_once(group, tx, sql, params, rows, exec, repeatable);
 }
 
-Status run(std::string_view group, db::Tx* tx, const std::string& sql, const std::vector<Value>& params, RowSet* rows,
+Status run(std::string_view group, db::Tx* tx, std::string_view sql, const std::vector<Value>& params, RowSet* rows,
            Exec* exec) {
     Params ptrs;
     ptrs.reserve(params.size());

@@ -289,6 +289,13 @@ TEST_F(Db, FieldsOrderPagingGroupAndAggregates) {
     ASSERT_EQ(page.size(), 3u);
     EXPECT_EQ(page[0].title, "p4");  // p7 p6 p5 | p4 p3 p2 | p1
     EXPECT_EQ(page[2].title, "p2");
+    // a read of one row starts at the query's offset
+    Project second;
+    ASSERT_TRUE(db::Table<Project>().Order("fee desc").Page(1, 1).Scan(second).ok());
+    EXPECT_EQ(second.title, "p6");
+    auto third = db::Table<Project>().Fields("name").Order("fee desc").Limit(2, 5).One();
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(common::serialize(db::to_json(std::vector<db::Row>{*third})), R"j([{"name":"p5"}])j");
 
     auto rows = db::Table<Project>().Fields("COUNT(*) ,status").Group("status").OrderAsc("status").All();
     ASSERT_TRUE(rows.ok()) << rows.detail();
