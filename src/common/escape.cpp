@@ -3,15 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/bytes8.hpp"
+
 namespace common {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-constexpr std::uint64_t has_zero(std::uint64_t x) { return (x - kOnes) & ~x & kHighs; }
-constexpr std::uint64_t has_byte(std::uint64_t x, unsigned char c) { return has_zero(x ^ (kOnes * c)); }
-// Whether one of the 8 bytes of x is below 0x20 (the bytes of UTF-8 sequences are not).
-constexpr std::uint64_t has_control(std::uint64_t x) { return (x - kOnes * 0x20) & ~x & kHighs; }
+using bytes8::has_byte;
+using bytes8::has_control;
 
 // The first position from i on where one of the 8-byte words may hold a byte that wants
 // looking at (any() true for it), or where fewer than 8 bytes are left.

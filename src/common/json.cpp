@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/bytes8.hpp"
+
 namespace common {
 
 namespace {
@@ -22,11 +24,9 @@ constexpr auto kEscape = [] {
 
 // Whether one of the 8 bytes of w is written as an escape: below 0x20, or one of " \\ < > &.
 inline bool word_needs_escape(std::uint64_t w) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    auto has_byte = [&](unsigned char c) { return has_zero(w ^ (ones * c)); };
-    return ((w - ones * 0x20) & ~w & highs) | has_byte('"') | has_byte('\\') | has_byte('<') | has_byte('>') |
-           has_byte('&');
+    using namespace bytes8;
+    return has_control(w) | has_byte(w, '"') | has_byte(w, '\\') | has_byte(w, '<') | has_byte(w, '>') |
+           has_byte(w, '&');
 }
 
 // The first byte of [p, end) that is written as an escape (end when none), eight bytes at a

@@ -47,6 +47,13 @@ thread_local LineBatch* t_batch = nullptr;
 
 void write_all(const std::string& buf) { write_fully(STDOUT_FILENO, buf); }
 
+// Appends a line as the system prints it: escaped when it needs it, then a line feed.
+void append_line(std::string& buf, std::string_view line) {
+    if (line_needs_escape(line)) buf.append(escape_line(line));
+    else buf.append(line);
+    buf.push_back('\n');
+}
+
 }  // namespace
 
 void write_fully(int fd, std::string_view text) {
@@ -73,9 +80,7 @@ void LineBatch::add(std::string_view line) {
     bool first = false;
     {
         std::lock_guard lk(mu_);
-        if (line_needs_escape(line)) buf_.append(escape_line(line));
-        else buf_.append(line);
-        buf_.push_back('\n');
+        append_line(buf_, line);
         first = !pending_;
         pending_ = true;
         if (buf_.size() > 64 * 1024) {
@@ -123,8 +128,8 @@ void after_gathered_lines(std::function<void()> then) {
 }
 
 void print_error_line(std::string_view line) {
-    std::string buf = line_needs_escape(line) ? escape_line(line) : std::string(line);
-    buf.push_back('\n');
+    std::string buf;
+    append_line(buf, line);
     write_fully(STDERR_FILENO, buf);
 }
 
@@ -144,9 +149,7 @@ void println(std::string_view line) {
     // One write(2) per line keeps lines whole between threads without a lock.
     thread_local std::string buf;
     buf.clear();
-    if (line_needs_escape(line)) buf = escape_line(line);
-    else buf.assign(line);
-    buf.push_back('\n');
+    append_line(buf, line);
     write_all(buf);
 }
 
@@ -155,9 +158,7 @@ void PrintedLines::add(std::string_view line) {
         t_batch->add(line);
         return;
     }
-    if (line_needs_escape(line)) buf_.append(escape_line(line));
-    else buf_.append(line);
-    buf_.push_back('\n');
+    append_line(buf_, line);
     ends_.push_back(buf_.size());
 }
 

@@ -272,7 +272,6 @@ struct TxState;
 struct RowSet {
     std::vector<std::string> columns;
     std::vector<std::vector<Value>> rows;
-    int index(std::string_view column) const;
 };
 // One value of a fetched row, read where the connection fetched it: a text is a view of
 // the fetch buffer, valid until the next row. DECIMAL columns read as numbers, BIT columns

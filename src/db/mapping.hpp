@@ -50,39 +50,8 @@ inline constexpr bool is_column_type_v = is_column_type<T>::value;
 template <class Rec, class D>
 using member_type_t = std::remove_cvref_t<decltype(std::declval<Rec&>().*D::pointer)>;
 
-// Value read from a row -> member. NULL leaves the zero value (nullopt for optionals).
-template <class T>
-void from_value(const Value& v, T& out) {
-    if constexpr (std::is_same_v<T, bool>) {
-        out = v.to_int() != 0;
-    } else if constexpr (std::is_integral_v<T>) {
-        out = static_cast<T>(v.to_int());
-    } else if constexpr (std::is_floating_point_v<T>) {
-        out = static_cast<T>(v.to_double());
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        out = v.to_string();
-    } else if constexpr (std::is_same_v<T, common::Timestamp>) {
-        auto d = v.to_datetime();
-        out = d ? *d : common::Timestamp{};
-    } else if constexpr (std::is_same_v<T, common::DateTime>) {
-        out = v.to_datetime();
-    } else if constexpr (is_optional<T>::value) {
-        if (v.is_null()) {
-            out.reset();
-        } else {
-            typename T::value_type x{};
-            from_value(v, x);
-            out = std::move(x);
-        }
-    } else if constexpr (std::is_same_v<T, boost::json::value>) {
-        out = v.json();
-    } else {
-        static_assert(sizeof(T) == 0, "no column mapping for this member type");
-    }
-}
-
-// Cell read from a row -> member, as from_value(cell.value(), out) would set it, without
-// making the value: a text is copied once, straight into the member.
+// Cell read from a row -> member. NULL leaves the zero value (nullopt for optionals). No
+// value is made on the way: a text is copied once, straight into the member.
 template <class T>
 void from_cell(const Cell& c, T& out) {
     using K = Cell::Kind;
@@ -150,15 +119,18 @@ const ColumnInfo& columns_info() {
     return info;
 }
 
+// The place of a column among the names of a result (the first of that name), -1 when none.
+inline int index_of(const std::vector<std::string_view>& names, std::string_view column) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == column) return static_cast<int>(i);
+    return -1;
+}
+
 // For each member in member order: the index of its column in the result set, or -1.
 // A member matches its column name, else its own name (a field read "as" the member).
 template <class Rec>
 std::vector<int> member_indexes(const std::vector<std::string_view>& names) {
-    auto index = [&](std::string_view column) {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == column) return static_cast<int>(i);
-        return -1;
-    };
+    auto index = [&](std::string_view column) { return index_of(names, column); };
     std::vector<int> idx;
     boost::mp11::mp_for_each<common::members_of<Rec>>([&](auto D) {
         int i = -1;
@@ -264,9 +236,7 @@ struct RelatedSink final : RowSink {
         : related(r), keys(k), key_column(column) {}
     void columns(const std::vector<std::string_view>& names) override {
         idx = member_indexes<R>(names);
-        key = -1;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == key_column) key = static_cast<int>(i);
+        key = index_of(names, key_column);
         // a read that is run again starts over from the rows of the earlier chunks
         related.resize(start_size);
         keys.resize(start_size);

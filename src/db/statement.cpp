@@ -92,13 +92,7 @@ double parse_decimal(std::string_view text) {
             return negative ? -v : v;
         }
     }
-    char buf[128];
-    if (text.size() >= sizeof buf) return Value(std::string(text)).to_double();
-    std::memcpy(buf, text.data(), text.size());
-    buf[text.size()] = 0;
-    char* end = nullptr;
-    double d = std::strtod(buf, &end);
-    return (end != buf && std::isfinite(d)) ? d : 0;
+    return Value(std::string(text)).to_double();  // longer than a double holds exactly
 }
 
 // Parameter binds point into the values and into the connection's buffers: none of them

@@ -147,12 +147,6 @@ common::DateTime cell_datetime(const Cell& c) {
 
 boost::json::value cell_json(const Cell& c) { return c.value().json(); }
 
-int RowSet::index(std::string_view column) const {
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i] == column) return static_cast<int>(i);
-    return -1;
-}
-
 std::string table_of_type_name(std::string_view pretty) {
     // "... [with T = ns::RecordName; ...]"
     std::string_view name = pretty;
