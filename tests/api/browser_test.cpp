@@ -13,8 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "harness.hpp"
@@ -117,10 +115,7 @@ std::string load_in_browser(int page_port, const std::string& dir) {
         ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
-    std::ifstream in(out);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return harness::read_file(out);
 }
 
 std::string result_of(const std::string& dom) {

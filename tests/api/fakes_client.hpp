@@ -23,6 +23,13 @@ inline harness::HttpResponse fake_call(const std::string& method, const std::str
 inline void mode(const json::object& order) { fake_call("POST", "/__fake/mode", common::serialize(order)); }
 inline void reset() { fake_call("POST", "/__fake/reset"); }
 
+// The last SMS the gateway fake accepted for a mobile number (null when none).
+inline json::value sms_last(const std::string& mobile) {
+    auto r = fake_call("GET", "/__fake/sms/last?mobile=" + mobile);
+    if (r.status != 200) return nullptr;
+    return r.json();
+}
+
 // Base of the sign-in tests: empty tables, reset fakes and no cached WeChat access token
 // before each test; after it, no secret in secrets() (a test adds the ones its exchange
 // made) appears in the server's standard output or log.
@@ -30,6 +37,35 @@ class SignInTest : public ::testing::Test {
 protected:
     harness::Env& env = harness::Env::get();
     virtual std::set<std::string>& secrets() = 0;
+
+    // A phone number starting with prefix that no other test (or test binary sharing the
+    // Redis) uses.
+    static std::string new_phone(const char* prefix) {
+        std::string p = prefix;
+        for (char c : harness::random_hex(5))
+            p.push_back(static_cast<char>('0' + (c <= '9' ? c - '0' : c - 'a' + 10) % 10));
+        p += "0";
+        return p.substr(0, 11);
+    }
+    // As if the minute between two codes to one number had passed.
+    void allow_resend(const std::string& phone) { env.redis({"DEL", "sms_limit:gap:" + phone}); }
+    // The code the gateway fake received for the phone ("" when none); a secret from now on.
+    std::string sent_code(const std::string& phone) {
+        auto last = sms_last(phone);
+        if (last.is_null()) return "";
+        std::string code(last.at("code").as_string());
+        secrets().insert(code);
+        return code;
+    }
+    // Signs in by SMS code as the WeChat user of wx_code; the token and session id it
+    // gives are secrets from now on.
+    harness::HttpResponse sms_login(harness::Client& c, const std::string& wx_code, const std::string& phone,
+                                    const std::string& vcode) {
+        auto r = c.post("/brovik/c/p/sms-login", {{"code", wx_code}, {"phone", phone}, {"vcode", vcode}});
+        if (r.json().at("code").as_int64() == 0) secrets().insert(std::string(r.json().at("data").at("token").as_string()));
+        if (!c.session.empty()) secrets().insert(c.session);
+        return r;
+    }
 
     void SetUp() override {
         env.clean_tables();
@@ -71,13 +107,6 @@ inline WxIdentity wx_identity(const std::string& js_code) {
                                   "&grant_type=authorization_code");
     auto o = r.json().as_object();
     return {std::string(o.at("openid").as_string()), std::string(o.at("session_key").as_string())};
-}
-
-// The last SMS the gateway fake accepted for a mobile number (null when none).
-inline json::value sms_last(const std::string& mobile) {
-    auto r = fake_call("GET", "/__fake/sms/last?mobile=" + mobile);
-    if (r.status != 200) return nullptr;
-    return r.json();
 }
 
 }  // namespace fakes_client

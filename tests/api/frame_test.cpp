@@ -4,10 +4,8 @@
 
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "frame/request.hpp"
@@ -316,21 +314,8 @@ TEST(Packed, ApiDescriptionIsServedWhenStaticServingIsOn) {
 TEST(Redis, AwayAndBack) {
     auto& env = Env::get();
     std::string dir = env.tmp_dir() + "/redis2";
-    std::filesystem::create_directories(dir);
     int rport = harness::free_port();
-    auto start_redis = [&] {
-        int pid = ::fork();
-        if (pid == 0) {
-            ::execlp("redis-server", "redis-server", "--port", std::to_string(rport).c_str(), "--bind", "127.0.0.1",
-                     "--save", "", "--appendonly", "no", "--dir", dir.c_str(), "--logfile", (dir + "/log").c_str(),
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        harness::wait_until([&] { return harness::port_open(rport); }, std::chrono::seconds(4),
-                            std::chrono::milliseconds(20));
-        return pid;
-    };
-    int redis_pid = start_redis();
+    int redis_pid = harness::start_redis(dir, rport);
     int port = env.start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = " + std::to_string(rport) +
                                           "\ndb = 0\ntimeout_ms = 500\n[logger]\npath = \"" + dir + "/logs\"\n",
                                       "redis-away");
@@ -352,7 +337,7 @@ TEST(Redis, AwayAndBack) {
     EXPECT_EQ(no_session.status, 200);
     EXPECT_EQ(no_session.body, k600);
 
-    redis_pid = start_redis();
+    redis_pid = harness::start_redis(dir, rport);
     redis("SETEX s-away-0123456789abcdef 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
     EXPECT_EQ(call().body, kLoggedIn);
     env.stop_extra(port);

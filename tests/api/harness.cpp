@@ -41,6 +41,7 @@ std::string env_or(const char* name, const char* dflt) {
     return v && *v ? v : dflt;
 }
 
+// Starts args[0] (a path, or a name looked up in PATH) with its output going to out_file.
 int spawn(const std::vector<std::string>& args, const std::string& out_file) {
     int pid = ::fork();
     if (pid == 0) {
@@ -50,7 +51,7 @@ int spawn(const std::vector<std::string>& args, const std::string& out_file) {
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     return pid;
@@ -193,21 +194,21 @@ bool port_open(int port) {
     return ok;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::pair<int, std::string> run_shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return {-1, ""};
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+int start_redis(const std::string& dir, int port) {
+    std::filesystem::create_directories(dir);
+    int pid = spawn({"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+                     "no", "--dir", dir, "--logfile", dir + "/log"},
+                    dir + "/redis.out");
+    try {
+        wait_port(port, pid, "redis-server");
+    } catch (...) {
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) {  // still running (not yet reaped)
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        throw;
+    }
+    return pid;
 }
 
 std::string read_proc_file(const std::string& path) {
@@ -484,14 +485,16 @@ int Env::take_extra(int port) {
 
 int Env::stop_extra(int port) { return stop_pid(take_extra(port)); }
 
-int Env::wait_for_lock_waiters(int n) {
-    const std::string count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_name_ +
-                              "' AND STATE LIKE 'Waiting for table%'";
-    int waiting = 0;
-    wait_until([&] { return (waiting = std::atoi(scalar(count).c_str())) >= n; }, std::chrono::seconds(20),
+int Env::wait_for_statements(const std::string& where, int n) {
+    const std::string count =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_name_ + "' AND (" + where + ")";
+    int matching = 0;
+    wait_until([&] { return (matching = std::atoi(scalar(count).c_str())) >= n; }, std::chrono::seconds(20),
                std::chrono::milliseconds(20));
-    return waiting;
+    return matching;
 }
+
+int Env::wait_for_lock_waiters(int n) { return wait_for_statements("STATE LIKE 'Waiting for table%'", n); }
 
 int Env::stop_extra_insisting(int port) { return reap(take_extra(port), 10000, 2); }
 
@@ -615,5 +618,7 @@ TableAway::~TableAway() { Env::get().sql("RENAME TABLE " + table + "_away TO " +
 std::string Env::stdout_text() const { return read_file(dir_ + "/server.out"); }
 
 std::string Env::log_text() const { return read_file(dir_ + "/logs/server.log"); }
+
+std::string Env::extra_output(const std::string& tag) const { return read_file(dir_ + "/" + tag + ".out"); }
 
 }  // namespace harness

@@ -13,6 +13,7 @@
 
 #include <boost/json.hpp>
 
+#include "../shell.hpp"
 #include "../wait_until.hpp"
 
 namespace harness {
@@ -79,6 +80,10 @@ public:
     void sql(const std::string& statements);
     std::vector<Row> query(const std::string& select);
     std::string scalar(const std::string& select);  // first column of first row, "" when none/NULL
+    // Waits (up to 20 s) until at least n statements on the test database match `where` (a
+    // condition on information_schema.PROCESSLIST, e.g. "INFO LIKE 'UPDATE %'"); returns
+    // how many match then.
+    int wait_for_statements(const std::string& where, int n);
     // Waits (up to 20 s) until at least n statements on the test database wait for a table
     // lock; returns how many wait then.
     int wait_for_lock_waiters(int n);
@@ -96,6 +101,8 @@ public:
     // What the server printed to standard output / wrote to its log so far.
     std::string stdout_text() const;
     std::string log_text() const;
+    // What the extra server started under tag printed to standard output and error so far.
+    std::string extra_output(const std::string& tag) const;
 
     // Starts a second server whose configuration takes the keys of extra_toml (sections
     // and keys of the example configuration) over the test values; returns its port. The
@@ -169,15 +176,15 @@ bool port_open(int port);
 // the server closes it ("" when nobody listens).
 std::string raw_exchange(int port, const std::string& bytes);
 
+// Starts a private redis-server on 127.0.0.1:port (no persistence) with its files in dir
+// (made when missing); its process id. Throws when it does not come to listen.
+int start_redis(const std::string& dir, int port);
+
 // Random lower-case hex text of n bytes.
 std::string random_hex(size_t n);
 
 // Text of a file under /proc; empty when the process is gone or going (reading a dying
 // process' file fails with ESRCH).
 std::string read_proc_file(const std::string& path);
-// The whole content of a file; empty when it cannot be read.
-std::string read_file(const std::string& path);
-// Runs a shell command; its exit status (-1 when it did not exit) and what it wrote (stdout and stderr).
-std::pair<int, std::string> run_shell(const std::string& cmd);
 
 }  // namespace harness

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <functional>
 #include <future>
@@ -585,8 +584,7 @@ TEST_F(Kuaishou, SalesFigurePastTheDeadlineFails) {
     slow({{"hold", true}});
     EXPECT_EQ(get_as(c, "/brovik/c/t/g/query-sales-for30-days", port).body, failed);
     EXPECT_EQ(held(), 1) << "the answer came before Kuaishou's";
-    std::ifstream out(env.tmp_dir() + "/ks-deadline.out");
-    std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    const std::string printed = env.extra_output("ks-deadline");
     EXPECT_NE(printed.find("Error calling Corderlist: time for outside calls of the request is up"), std::string::npos);
 
     // each call answers after 400 ms: 15 of them (6 s) do not fit in the 1.5 s

@@ -5,11 +5,9 @@
 
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "harness.hpp"
@@ -58,16 +56,8 @@ TEST(NetworkThread, ProbesPreflightsAndUnknownPathsNeedNoWorker) {
 TEST(NetworkThread, SessionReadOfAStalledRedisFailsAndRecovers) {
     auto& env = Env::get();
     std::string dir = env.tmp_dir() + "/redis-stall";
-    std::filesystem::create_directories(dir);
     int rport = harness::free_port();
-    int redis_pid = ::fork();
-    if (redis_pid == 0) {
-        ::execlp("redis-server", "redis-server", "--port", std::to_string(rport).c_str(), "--bind", "127.0.0.1", "--save",
-                 "", "--appendonly", "no", "--dir", dir.c_str(), "--logfile", (dir + "/log").c_str(),
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    harness::wait_until([&] { return harness::port_open(rport); }, std::chrono::seconds(4), std::chrono::milliseconds(20));
+    int redis_pid = harness::start_redis(dir, rport);
     int port = env.start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = " + std::to_string(rport) +
                                           "\ndb = 0\ntimeout_ms = 500\n",
                                       "redis-stall");

@@ -4,7 +4,6 @@
 
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -76,8 +75,7 @@ TEST(Admin, HealthAndReadinessOnTheAdminPortOnly) {
     EXPECT_THROW(Env::get().start_extra_server("[admin]\naddress = \"127.0.0.1:" + std::to_string(busy) + "\"\n",
                                                "admin-busy"),
                  std::runtime_error);
-    std::ifstream out(Env::get().tmp_dir() + "/admin-busy.out");
-    std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    const std::string said = Env::get().extra_output("admin-busy");
     EXPECT_NE(said.find("admin listener on 127.0.0.1:" + std::to_string(busy)), std::string::npos) << said;
 }
 

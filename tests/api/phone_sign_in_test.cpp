@@ -39,14 +39,8 @@ protected:
         return s;
     }
 
-    // A phone number no other test (or test binary sharing the Redis) uses.
-    static std::string new_phone() {
-        std::string p = "16";
-        for (char c : harness::random_hex(5))
-            p.push_back(static_cast<char>('0' + (c <= '9' ? c - '0' : c - 'a' + 10) % 10));
-        p += "0";
-        return p.substr(0, 11);
-    }
+    // Numbers of these tests start with 16.
+    static std::string new_phone() { return SignInTest::new_phone("16"); }
 
     // Signs in with the phone number as the WeChat user of wx_code: by a code sent to the
     // number (read back from the gateway fake), or by WeChat's phone-number call (the fake
@@ -56,14 +50,13 @@ protected:
         harness::Client c;
         harness::HttpResponse r;
         if (by == By::Sms) {
-            env.redis({"DEL", "sms_limit:gap:" + phone, "sms_limit:addr:127.0.0.1"});
+            allow_resend(phone);
+            env.redis({"DEL", "sms_limit:addr:127.0.0.1"});
             auto sent = c.post("/brovik/c/p/send-sms-code", json::object{{"phone", phone}});
             EXPECT_EQ(sent.json().at("code").as_int64(), 1) << sent.body;
-            auto last = fakes_client::sms_last(phone);
-            if (last.is_null()) return "";
-            std::string code(last.at("code").as_string());
-            secrets().insert(code);
-            r = c.post("/brovik/c/p/sms-login", {{"code", wx_code}, {"phone", phone}, {"vcode", code}});
+            std::string code = sent_code(phone);
+            if (code.empty()) return "";
+            r = sms_login(c, wx_code, phone, code);
         } else {
             r = c.post("/brovik/c/p/login", {{"code", wx_code}, {"nickname", "n"}, {"avatar", "a"}, {"gender", 1},
                                              {"getPhoneCode", phone}});

@@ -30,35 +30,12 @@ protected:
         return s;
     }
 
-    // A phone number no other test (or test binary sharing the Redis) uses.
-    static std::string new_phone() {
-        std::string p = "17";
-        for (char c : harness::random_hex(5))
-            p.push_back(static_cast<char>('0' + (c <= '9' ? c - '0' : c - 'a' + 10) % 10));
-        p += "0";
-        return p.substr(0, 11);
-    }
+    // Numbers of these tests start with 17.
+    static std::string new_phone() { return SignInTest::new_phone("17"); }
 
     harness::HttpResponse send(const std::string& phone, int port = 0) {
         return harness::http("POST", "/brovik/c/p/send-sms-code", common::serialize(json::object{{"phone", phone}}),
                              {{"Content-Type", "application/json"}}, port);
-    }
-    // As if the minute between two codes to one number had passed.
-    void allow_resend(const std::string& phone) { env.redis({"DEL", "sms_limit:gap:" + phone}); }
-    // The code the gateway fake received for the phone.
-    std::string sent_code(const std::string& phone) {
-        auto last = fakes_client::sms_last(phone);
-        if (last.is_null()) return "";
-        std::string code(last.at("code").as_string());
-        secrets().insert(code);
-        return code;
-    }
-    harness::HttpResponse sms_login(harness::Client& c, const std::string& wx_code, const std::string& phone,
-                                    const std::string& vcode) {
-        auto r = c.post("/brovik/c/p/sms-login", {{"code", wx_code}, {"phone", phone}, {"vcode", vcode}});
-        if (r.json().at("code").as_int64() == 0) secrets().insert(std::string(r.json().at("data").at("token").as_string()));
-        if (!c.session.empty()) secrets().insert(c.session);
-        return r;
     }
 };
 

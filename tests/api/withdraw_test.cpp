@@ -1,9 +1,7 @@
 // Income rows, points, the tasks by withdrawal state and the filing of a withdrawal over HTTP.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -240,14 +238,6 @@ TEST_F(Withdraw, WhenTheShortIdsOfTheDayAreTakenTheTailWidens) {
     }
 }
 
-// Statements on the test database that update income rows and have not ended.
-int income_updates_running() {
-    return std::atoi(Env::get()
-                         .scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
-                                 Env::get().db_name() + "' AND INFO LIKE 'UPDATE %brovvik_talent_income%'")
-                         .c_str());
-}
-
 // A row that becomes withdrawing after the checks have read it, but before the filing's
 // transaction moves it, is not moved again: the transaction's update only moves rows that
 // are still withdrawable, and the filing fails whole. Made certain with a transaction of
@@ -273,9 +263,8 @@ TEST_F(Withdraw, ARowWithdrawnWhileTheFilingRunsIsNotMovedAgain) {
             if (t.joinable()) t.join();
         }
     } release{other, filing};
-    int running = 0;
-    harness::wait_until([&] { return (running = income_updates_running()) >= 1; }, std::chrono::seconds(20),
-                        std::chrono::milliseconds(20));
+    // the statements that update income rows and have not ended
+    const int running = env.wait_for_statements("INFO LIKE 'UPDATE %brovvik_talent_income%'", 1);
     EXPECT_EQ(running, 1) << "the filing never reached its update";
     other.sql("COMMIT");
     filing.join();

@@ -72,8 +72,7 @@ class WxPay : public fakes_client::SignInTest {
 protected:
     std::set<std::string>& secrets() override {
         static std::set<std::string> s = [] {
-            std::ifstream in(Env::get().merchant_key_file());
-            std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string pem = harness::read_file(Env::get().merchant_key_file());
             return std::set<std::string>{"0123456789abcdef0123456789abcdef", first_line_of_body(pem)};
         }();
         return s;

@@ -6,7 +6,6 @@
 // both saves succeed and each task has its one script.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -15,23 +14,7 @@
 
 using harness::Env;
 
-namespace {
-
 namespace json = boost::json;
-
-// Waits (up to 20 s) until n statements of the test database insert into the table (an
-// insert that does not wait for a lock is over at once); how many do then.
-int wait_for_inserts(const std::string& table, int n) {
-    auto& env = Env::get();
-    const std::string count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + env.db_name() +
-                              "' AND INFO LIKE 'INSERT INTO%" + table + "%'";
-    int waiting = 0;
-    harness::wait_until([&] { return (waiting = std::atoi(env.scalar(count).c_str())) >= n; }, std::chrono::seconds(20),
-                        std::chrono::milliseconds(20));
-    return waiting;
-}
-
-}  // namespace
 
 TEST(Deadlock, BothTransactionsOfTheSameOperationSucceedAfterTheRetry) {
     auto& env = Env::get();
@@ -52,7 +35,8 @@ TEST(Deadlock, BothTransactionsOfTheSameOperationSucceedAfterTheRetry) {
             got[i] = c.post("/brovik/c/t/p/add-task-script",
                             json::object{{"task_id", tasks[i].second}, {"title", "t"}, {"content", "c" + std::to_string(i)}});
         });
-    ASSERT_EQ(wait_for_inserts("brovvik_script_info", 2), 2);
+    // both inserts wait for the gap (an insert that does not wait for a lock is over at once)
+    ASSERT_EQ(env.wait_for_statements("INFO LIKE 'INSERT INTO%brovvik_script_info%'", 2), 2);
     gap.sql("ROLLBACK");
     for (auto& t : calls) t.join();
 

@@ -6,16 +6,15 @@
 #include <mysql.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <boost/mp11.hpp>
 
+#include "../shell.hpp"
 #include "app/dao/all.hpp"
 #include "app/model/dictionary.hpp"
 #include "app/model/project_tables.hpp"
@@ -27,16 +26,11 @@
 
 namespace {
 
+using harness::read_file;
+
 std::string env(const char* name, const char* dflt = "") {
     const char* v = std::getenv(name);
     return v ? v : dflt;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 class SchemaDb : public ::testing::Test {

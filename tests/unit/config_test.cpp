@@ -5,43 +5,25 @@
 
 #include <boost/mp11.hpp>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <type_traits>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
 
+#include "../shell.hpp"
 #include "common/config.hpp"
 
 namespace {
 
-std::string read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using harness::read_file;
+using harness::run_shell;
 
 const std::string kExample = std::string(SOURCE_DIR) + "/config/config.example.toml";
-
-// Runs a shell command; its exit status and what it wrote (stdout and stderr).
-std::pair<int, std::string> run(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return {-1, ""};
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 struct TempDir {
     std::filesystem::path path = std::filesystem::temp_directory_path() / ("config_test_" + std::to_string(::getpid()));
@@ -61,7 +43,7 @@ struct TempDir {
 
 TEST(Config, ExampleNamesEveryKeyWithItsDefault) {
     std::set<std::string> in_example;
-    auto root = toml::parse(read(kExample));
+    auto root = toml::parse(read_file(kExample));
     root.for_each([&](const toml::key& section, auto& node) {
         const toml::table* t = node.as_table();
         ASSERT_TRUE(t) << section;
@@ -79,7 +61,7 @@ TEST(Config, ExampleNamesEveryKeyWithItsDefault) {
     EXPECT_EQ(in_example, std::set<std::string>(known.begin(), known.end()));
 
     // The example's values are the reader's defaults, member by member.
-    const common::Config example = common::Config::parse(read(kExample)), defaults;
+    const common::Config example = common::Config::parse(read_file(kExample)), defaults;
     using boost::describe::describe_members, boost::describe::mod_public;
     boost::mp11::mp_for_each<describe_members<common::Config, mod_public>>([&](auto S) {
         using Section = std::remove_cvref_t<decltype(defaults.*S.pointer)>;
@@ -138,7 +120,7 @@ TEST(Config, ServerStopsWithAClearMessage) {
         {"unknown argument", "--verbose", 2, "usage:"},
     };
     for (const auto& c : cases) {
-        auto [status, out] = run(server + " " + c.args);
+        auto [status, out] = run_shell(server + " " + c.args);
         EXPECT_EQ(status, c.status) << c.what << ": " << out;
         EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
     }
@@ -148,7 +130,7 @@ TEST(Config, MadeFromTheExample) {
     TempDir dir;
     const std::string make = std::string(SOURCE_DIR) + "/scripts/make-config ";
     auto over = dir.write("over.toml", "[server]\naddress = \"127.0.0.1:1\"\n[database.default]\nname = \"x\"\n");
-    auto [status, text] = run(make + over);
+    auto [status, text] = run_shell(make + over);
     ASSERT_EQ(status, 0) << text;
     auto c = common::Config::parse(text);
     EXPECT_EQ(c.server.address, "127.0.0.1:1");
@@ -156,7 +138,7 @@ TEST(Config, MadeFromTheExample) {
     EXPECT_EQ(c.database.pool_size, common::DatabaseConfig{}.pool_size);  // the example's value
 
     // a key the example does not have is refused, so no configuration carries a stray key
-    auto [bad, msg] = run(make + dir.write("bad.toml", "[server]\nadress = \"x\"\n"));
+    auto [bad, msg] = run_shell(make + dir.write("bad.toml", "[server]\nadress = \"x\"\n"));
     EXPECT_EQ(bad, 2);
     EXPECT_NE(msg.find("server.adress"), std::string::npos) << msg;
 }
