@@ -77,6 +77,7 @@ template <class T>
 struct Parsed {
     T value{};
     std::string error;
+    bool body_readable = true;  // false: the body could not be read as parameters at all
     bool ok() const { return error.empty(); }
     const T& operator*() const { return value; }
     const T* operator->() const { return &value; }

@@ -43,6 +43,7 @@ struct Supply<app::Parsed<T>> {
     static app::Parsed<T> get(frame::Request& r) {
         app::Parsed<T> p;
         p.error = r.parse(p.value);
+        p.body_readable = r.body_readable();
         return p;
     }
 };

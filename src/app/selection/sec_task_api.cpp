@@ -31,7 +31,7 @@ namespace {
 // What the rows of the stage list take from other tables, each read once for all rows.
 struct ListSources {
     std::vector<model::InfoThirdPlatform> platforms;
-    std::unordered_map<std::string, const model::InfoThirdPlatform*> platform_by_id;  // by the id's text
+    std::unordered_map<std::int64_t, const model::InfoThirdPlatform*> platform_by_id;
     std::vector<model::BrovvikSelectionInfo> selections;
     std::vector<const model::BrovvikSelectionInfo*> selection_of;  // of each row, in order
     utils::PlatformAccounts accounts;
@@ -50,7 +50,7 @@ std::optional<app::Failure> read_sources(const std::string& talent_id, const std
         common::println(st.message());
         return app::Fail(-1, st.message());
     }
-    for (const auto& p : src.platforms) src.platform_by_id.emplace(std::to_string(p.platform_id), &p);
+    for (const auto& p : src.platforms) src.platform_by_id.emplace(p.platform_id, &p);
 
     std::vector<std::string> selection_ids;
     {
@@ -117,7 +117,7 @@ void fill_rows(std::vector<ListSecTaskSql>& rows, const std::vector<std::string>
         auto& row = rows[i];
         const auto* sel = src.selection_of[i];
         if (sel == &kNoSelection) lines.add("没查到选品");
-        if (auto it = src.platform_by_id.find(std::to_string(sel->platform)); it != src.platform_by_id.end()) {
+        if (auto it = src.platform_by_id.find(sel->platform); it != src.platform_by_id.end()) {
             row.platform_icon_url = it->second->platform_icon;
             row.platform_name = it->second->platform_name;
         }

@@ -39,11 +39,10 @@ bool gender_given(const json::value& gender) {
     return !gender.is_null() && !common::value_text(gender).empty() && common::read_value(gender, g).empty();
 }
 
-// The body cannot be read as parameters (not a member that refused its value: such a
-// refusal names its key): the front end sent something broken.
+// The body cannot be read as parameters: the front end sent something broken.
 template <class T>
 void print_if_unparsable(const app::Parsed<T>& in) {
-    if (!in.ok() && !in.error.starts_with(common::kNotSingleValue)) common::println("前端数据解析错误");
+    if (!in.body_readable) common::println("前端数据解析错误");
 }
 
 // Login-code call with the failures shared by both sign-ins (-2, -3, -4).

@@ -349,7 +349,7 @@ app::Result<> Withdraw(const frame::Login& login, const app::Parsed<WithdrawInfo
                                        .withdraw_at = {}};
     const auto messages = withdrawal_messages(rows, tid, now);
     if (auto st = file_withdrawal(record, *ids, rows, messages, in.total_amount, now); !st.ok()) {
-        common::println("[Withdraw Transaction] Error:" + st.detail());
+        common::println("[Withdraw Transaction] Error:" + st.message());
         return Fail(-8, "Add Withdraw Record failed: " + st.message());
     }
     return app::Ok();

@@ -183,7 +183,7 @@ app::Result<model::ProjectInfoList> GetProjectInfoList(const app::QueryParsed<Pr
         for (auto& t : tiers) by_project[t.project_id].push_back(std::move(t));
         for (std::size_t i = 0; i < page.size(); ++i)
             if (auto it = by_project.find(page[i].project_id); it != by_project.end())
-                items[i].RecruitStrategys = it->second;
+                items[i].RecruitStrategys = std::move(it->second);  // each project once on a page
     }
 
     // View counters of the page in one round trip.

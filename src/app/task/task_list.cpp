@@ -220,15 +220,23 @@ app::Result<> GetExeTaskNum(const frame::Login& login) {
 app::Result<TaskNum> GetTaskNum(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
-    auto base = dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value);
+    // One count per stage, each added to the whole and to its stage's tab.
+    const auto& c = dao::BrovikTaskInfo.Columns;
+    auto rows = dao::BrovikTaskInfo.Ctx()
+                    .Fields("COUNT(*)", c.TaskStage)
+                    .Where(c.TalentId, talent.value)
+                    .Group(c.TaskStage)
+                    .All();
+    if (!rows.ok()) return app::Fail(-1, "Get account info failed");
     TaskNum num;
-    auto all = base.Count();
-    if (!all.ok()) return app::Fail(-1, "Get account info failed");
-    num.all_num = *all;
-    for (const auto& t : kTaskTabLists) {
-        auto n = base.Where(tab_condition(t.tab)).Count();
-        if (!n.ok()) return app::Fail(-1, "Get account info failed");
-        num.*t.count = *n;
+    for (const auto& row : *rows) {
+        const std::int64_t n = row["COUNT(*)"].to_int();
+        num.all_num += n;
+        const db::Value& stage = row[c.TaskStage];
+        if (stage.is_null()) continue;  // in no tab
+        const TaskTab tab = tab_of(stage.to_int());
+        for (const auto& t : kTaskTabLists)
+            if (t.tab == tab) num.*t.count += n;
     }
     return app::Ok(num);
 }

@@ -40,10 +40,6 @@ constexpr TaskTab tab_of(std::int64_t stage) {
     return TaskTab::completed;  // not reached: the ranges cover every stage
 }
 
-// The tab's stages as a condition on task_stage, made from the table above, e.g.
-// "task_stage >= 4 and task_stage <= 14" or "(task_stage = 3 or task_stage >= 15)".
-std::string tab_condition(TaskTab tab);
-
 // A task row as a task list reads it: the task's columns that a brief shows, and those of
 // its project (read with the task, joined to it: empty when the project is gone).
 struct TaskBriefRow {
