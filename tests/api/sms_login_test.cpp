@@ -186,6 +186,27 @@ TEST_F(SmsLogin, WrongOrMissingCodesAreRefusedBeforeWeChat) {
     EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovik_talent_info"), "0");
 }
 
+// A body that cannot be read as parameters is printed as the front end's fault; a body that
+// reads but holds wrong values is not.
+TEST_F(SmsLogin, OnlyAnUnreadableBodyIsPrintedAsBroken) {
+    auto printed = [&] {
+        const std::string out = env.stdout_text();
+        std::size_t n = 0;
+        for (auto at = out.find("前端数据解析错误"); at != std::string::npos; at = out.find("前端数据解析错误", at + 1)) ++n;
+        return n;
+    };
+    const std::size_t before = printed();
+    harness::http("POST", "/brovik/c/p/sms-login", "{\"phone\":", {{"Content-Type", "application/json"}});
+    ASSERT_TRUE(harness::wait_until([&] { return printed() == before + 1; }, std::chrono::seconds(5)));
+    harness::http("POST", "/brovik/c/p/sms-login", R"({"phone":["1"],"vcode":"1","code":"x"})",
+                  {{"Content-Type", "application/json"}});
+    harness::http("POST", "/brovik/c/p/sms-login", R"({"phone":"1","vcode":"1","code":"x"})",
+                  {{"Content-Type", "application/json"}});
+    harness::Client client;
+    EXPECT_EQ(sms_login(client, "ivan#2", "", "").body, kWrongCode);  // every answer above is printed by now
+    EXPECT_EQ(printed(), before + 1);
+}
+
 TEST_F(SmsLogin, FiveWrongCodesDeleteTheStoredCode) {
     std::string phone = new_phone();
     ASSERT_EQ(send(phone).body, kSent);
