@@ -126,18 +126,19 @@ bench_load_lists() {
 
 # bench_figure NAME -> the figure's label, target, path ("{page}" for a random page among
 # pages), auth (auth: sends the login), floor_mode (db_bare's mode; none: redis-benchmark),
-# every_round (the target holds in every round) and want (the start of a right answer);
-# exits on an unknown name
+# floor_stmts (the statements of a floor round when they are not the server's), every_round
+# (the target holds in every round) and want (the start of a right answer); exits on an
+# unknown name
 bench_figure() {
-  pages=1 auth= floor_mode= every_round=
+  pages=1 auth= floor_mode= floor_stmts= every_round=
   case $1 in
     task-brief-list)
       label="get-task-brief-list (1,000 tasks) / bare SELECT * of the task rows (text protocol)"
-      target=1.00 path=/brovik/c/t/g/get-task-brief-list auth=auth floor_mode=task-rows
+      target=1.00 path=/brovik/c/t/g/get-task-brief-list auth=auth floor_mode=task-rows floor_stmts=1
       want='{"code":0,"msg":"success","data":{' ;;
     info-tables)
       label="get-info-tables / the 8 dictionary SELECTs, bare"
-      target=0.85 path=/brovik/c/g/get-info-tables floor_mode=info-tables
+      target=0.85 path=/brovik/c/g/get-info-tables floor_mode=info-tables floor_stmts=8
       want='{"code":0,"msg":"success","data":{"ProductType":[' ;;
     is-login)
       label="is-login / Redis GET (redis-benchmark), ${LOGIN_CONNS:-32} connections"
@@ -153,6 +154,13 @@ bench_figure() {
       want='{"code":1,"message":"ok","data":{"count":200,"sec_task":[' ;;
     *) echo "unknown figure $1 (task-brief-list info-tables is-login selection-list sec-task-list)" >&2; exit 2 ;;
   esac
+}
+
+# CPU time of a process in clock ticks (user and system; 0 when there is none), and
+# us_per TICKS N: those ticks in microseconds per one of N ("-" when N is 0).
+ticks_of() { [ -n "$1" ] && [ -r "/proc/$1/stat" ] && awk '{print $14 + $15}' "/proc/$1/stat" || echo 0; }
+us_per() {
+  awk -v t="$1" -v hz="$(getconf CLK_TCK)" -v n="$2" 'BEGIN { if (n > 0) printf "%.0f", t / hz / n * 1e6; else print "-" }'
 }
 
 # Prepared statements the database has run (all its clients: nothing else runs meanwhile).
