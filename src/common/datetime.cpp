@@ -5,8 +5,32 @@
 
 namespace common {
 
+bool Timestamp::write_to(char* p) const {
+    auto in = [](int v, int hi) { return v >= 0 && v <= hi; };
+    if (!(in(year, 9999) && in(month, 99) && in(day, 99) && in(hour, 99) && in(minute, 99) && in(second, 99)))
+        return false;
+    auto two = [](char* at, int v) {
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    two(p, year / 100);
+    two(p + 2, year % 100);
+    p[4] = '-';
+    two(p + 5, month);
+    p[7] = '-';
+    two(p + 8, day);
+    p[10] = ' ';
+    two(p + 11, hour);
+    p[13] = ':';
+    two(p + 14, minute);
+    p[16] = ':';
+    two(p + 17, second);
+    return true;
+}
+
 std::string Timestamp::str() const {
     if (zero()) return {};
+    if (char text[19]; write_to(text)) return std::string(text, sizeof text);
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
     return buf;

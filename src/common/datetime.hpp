@@ -16,6 +16,9 @@ struct Timestamp {
     bool zero() const { return year == 0 && month == 0 && day == 0 && hour == 0 && minute == 0 && second == 0; }
     // "YYYY-MM-DD hh:mm:ss"; "" for the zero value.
     std::string str() const;
+    // Writes "YYYY-MM-DD hh:mm:ss" (19 characters, as str()) at p when each field fits its
+    // digits (year 0..9999, the others 0..99); false, writing nothing, when one does not.
+    bool write_to(char* p) const;
     // "YYYY-MM-DD"
     std::string date_str() const;
     static Timestamp now();

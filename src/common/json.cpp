@@ -94,24 +94,11 @@ void append_json_number(std::string& out, std::int64_t v) {
 void append_json_number(std::string& out, double v) { write_double(out, v); }
 
 void append_json_time(std::string& out, const Timestamp& t) {
-    auto two = [](char* p, int v) {
-        p[0] = static_cast<char>('0' + v / 10);
-        p[1] = static_cast<char>('0' + v % 10);
-    };
-    auto in = [](int v, int hi) { return v >= 0 && v <= hi; };
+    char buf[21];
     if (t.zero()) {
         out.append("\"\"");
-    } else if (in(t.year, 9999) && in(t.month, 99) && in(t.day, 99) && in(t.hour, 99) && in(t.minute, 99) &&
-               in(t.second, 99)) {
-        // "YYYY-MM-DD hh:mm:ss" as Timestamp::str() writes it, without formatting machinery
-        char buf[21] = {'"', 0, 0, 0, 0, '-', 0, 0, '-', 0, 0, ' ', 0, 0, ':', 0, 0, ':', 0, 0, '"'};
-        two(buf + 1, t.year / 100);
-        two(buf + 3, t.year % 100);
-        two(buf + 6, t.month);
-        two(buf + 9, t.day);
-        two(buf + 12, t.hour);
-        two(buf + 15, t.minute);
-        two(buf + 18, t.second);
+    } else if (t.write_to(buf + 1)) {
+        buf[0] = buf[20] = '"';
         out.append(buf, sizeof buf);
     } else {
         write_string(out, t.str());
