@@ -203,15 +203,18 @@ app::Result<app::JsonText> GetExeTaskBriefList(const frame::Login& login, const 
     return app::Ok(std::move(list));
 }
 
+namespace {
+// The talent's tasks counted per stage: rows of "COUNT(*)" and task_stage.
+db::Result<std::vector<db::Row>> counts_by_stage(const std::string& talent_id) {
+    const auto& c = dao::BrovikTaskInfo.Columns;
+    return dao::BrovikTaskInfo.Ctx().Fields("COUNT(*)", c.TaskStage).Where(c.TalentId, talent_id).Group(c.TaskStage).All();
+}
+}  // namespace
+
 app::Result<> GetExeTaskNum(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
-    const auto& c = dao::BrovikTaskInfo.Columns;
-    auto rows = dao::BrovikTaskInfo.Ctx()
-                    .Fields("COUNT(*)", c.TaskStage)
-                    .Where(c.TalentId, talent.value)
-                    .Group(c.TaskStage)
-                    .All();
+    auto rows = counts_by_stage(talent.value);
     if (!rows.ok()) return app::Fail(-1, "Get talent info failed");
     if (rows->empty()) return app::Ok();
     return app::Ok(db::to_json(*rows));
@@ -221,18 +224,13 @@ app::Result<TaskNum> GetTaskNum(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
     // One count per stage, each added to the whole and to its stage's tab.
-    const auto& c = dao::BrovikTaskInfo.Columns;
-    auto rows = dao::BrovikTaskInfo.Ctx()
-                    .Fields("COUNT(*)", c.TaskStage)
-                    .Where(c.TalentId, talent.value)
-                    .Group(c.TaskStage)
-                    .All();
+    auto rows = counts_by_stage(talent.value);
     if (!rows.ok()) return app::Fail(-1, "Get account info failed");
     TaskNum num;
     for (const auto& row : *rows) {
         const std::int64_t n = row["COUNT(*)"].to_int();
         num.all_num += n;
-        const db::Value& stage = row[c.TaskStage];
+        const db::Value& stage = row[dao::BrovikTaskInfo.Columns.TaskStage];
         if (stage.is_null()) continue;  // in no tab
         const TaskTab tab = tab_of(stage.to_int());
         for (const auto& t : kTaskTabLists)
