@@ -198,6 +198,121 @@ bool double_in_range(double d, double lo, double hi_exclusive) {
 constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kTwo64 = 18446744073709551616.0;
 
+// A number written as text, read by the rule of JSON numbers: decimal digits with an
+// optional sign, point and exponent (and the leading blanks and '+' that strtod has always
+// been given here). Hexadecimal, which strtod reads too, is told apart; anything else is no
+// number at all.
+struct TextNumber {
+    enum Kind { none, integer, big_integer, decimal, hex } kind = none;
+    std::int64_t i = 0;       // integer
+    std::uint64_t u = 0;      // big_integer that a uint64 holds (fits_u)
+    bool fits_u = false;
+    double d = 0;             // decimal
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+TextNumber read_text_number(std::string_view s) {
+    TextNumber t;
+    std::size_t at = 0;
+    while (at < s.size() && is_blank(s[at])) ++at;
+    const std::size_t start = at;
+    bool negative = false;
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) negative = s[at++] == '-';
+    const std::size_t first_digit = at;
+    if (s.size() - at >= 2 && s[at] == '0' && (s[at + 1] == 'x' || s[at + 1] == 'X')) {
+        t.kind = TextNumber::hex;
+        return t;
+    }
+    std::size_t digits = 0;
+    bool plain = true;
+    while (at < s.size() && is_digit(s[at])) ++at, ++digits;
+    if (at < s.size() && s[at] == '.') {
+        plain = false;
+        ++at;
+        while (at < s.size() && is_digit(s[at])) ++at, ++digits;
+    }
+    if (digits == 0) return t;
+    if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+        plain = false;
+        ++at;
+        if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+        std::size_t exp_digits = 0;
+        while (at < s.size() && is_digit(s[at])) ++at, ++exp_digits;
+        if (exp_digits == 0) return t;
+    }
+    if (at != s.size()) return t;
+    if (plain) {
+        // from_chars takes a '-' but no '+'
+        const char* b = s.data() + (negative ? start : first_digit);
+        const char* e = s.data() + s.size();
+        auto r = std::from_chars(b, e, t.i);
+        if (r.ec == std::errc() && r.ptr == e) {
+            t.kind = TextNumber::integer;
+            return t;
+        }
+        t.kind = TextNumber::big_integer;
+        if (!negative) {
+            auto ru = std::from_chars(s.data() + first_digit, e, t.u);
+            t.fits_u = ru.ec == std::errc() && ru.ptr == e;
+        }
+        return t;
+    }
+    t.kind = TextNumber::decimal;
+    t.d = std::strtod(std::string(s).c_str(), nullptr);
+    return t;
+}
+
+}  // namespace
+
+bool not_decimal(const json::value& v) {
+    if (v.is_bool()) return true;
+    if (!v.is_string()) return false;
+    std::string_view s = v.get_string();
+    return s == "true" || s == "false" || read_text_number(s).kind == TextNumber::hex;
+}
+
+namespace {
+
+// A text's number as an integer in [lo, hi]: nullopt when it is out of that range (a text
+// that is no number at all is 0).
+std::optional<std::int64_t> text_int(std::string_view s, std::int64_t lo, std::uint64_t hi) {
+    TextNumber t = read_text_number(s);
+    std::int64_t x = 0;
+    switch (t.kind) {
+        case TextNumber::integer: x = t.i; break;
+        case TextNumber::big_integer: return std::nullopt;
+        case TextNumber::decimal: {
+            double top = hi >= static_cast<std::uint64_t>(INT64_MAX) ? kTwo63 : static_cast<double>(hi) + 1;
+            if (!double_in_range(t.d, static_cast<double>(lo), top)) return std::nullopt;
+            x = static_cast<std::int64_t>(std::trunc(t.d));
+            break;
+        }
+        default: break;
+    }
+    if (x < lo || (x > 0 && static_cast<std::uint64_t>(x) > hi)) return std::nullopt;
+    return x;
+}
+
+std::optional<std::uint64_t> text_uint(std::string_view s, std::uint64_t hi) {
+    TextNumber t = read_text_number(s);
+    switch (t.kind) {
+        case TextNumber::integer:
+            if (t.i < 0 || static_cast<std::uint64_t>(t.i) > hi) return std::nullopt;
+            return static_cast<std::uint64_t>(t.i);
+        case TextNumber::big_integer:
+            if (!t.fits_u || t.u > hi) return std::nullopt;
+            return t.u;
+        case TextNumber::decimal: {
+            double top = hi == UINT64_MAX ? kTwo64 : static_cast<double>(hi) + 1;
+            if (!double_in_range(t.d, 0, top)) return std::nullopt;
+            return static_cast<std::uint64_t>(std::trunc(t.d));
+        }
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 std::optional<std::int64_t> ranged_int(const json::value& v, std::int64_t lo, std::uint64_t hi) {
@@ -218,6 +333,7 @@ std::optional<std::int64_t> ranged_int(const json::value& v, std::int64_t lo, st
             if (!double_in_range(v.get_double(), static_cast<double>(lo), top)) return std::nullopt;
             return static_cast<std::int64_t>(std::trunc(v.get_double()));
         }
+        case json::kind::string: return text_int(v.get_string(), lo, hi);
         default: {
             std::int64_t x = lenient_int(v);
             if (x < lo || (x > 0 && static_cast<std::uint64_t>(x) > hi)) return std::nullopt;
@@ -241,6 +357,7 @@ std::optional<std::uint64_t> ranged_uint(const json::value& v, std::uint64_t hi)
             if (!double_in_range(v.get_double(), 0, top)) return std::nullopt;
             return static_cast<std::uint64_t>(std::trunc(v.get_double()));
         }
+        case json::kind::string: return text_uint(v.get_string(), hi);
         default: {
             std::int64_t x = lenient_int(v);
             if (x < 0 || static_cast<std::uint64_t>(x) > hi) return std::nullopt;
@@ -252,16 +369,8 @@ std::optional<std::uint64_t> ranged_uint(const json::value& v, std::uint64_t hi)
 bool has_fraction(const json::value& v) {
     if (v.is_double()) return std::isfinite(v.get_double()) && v.get_double() != std::trunc(v.get_double());
     if (!v.is_string()) return false;
-    // the texts parse_int reads as a decimal number: read the same way here
-    std::string_view s = v.get_string();
-    std::int64_t whole = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), whole);
-    if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return false;
-    std::string tmp(s);
-    char* end = nullptr;
-    double d = std::strtod(tmp.c_str(), &end);
-    if (tmp.empty() || end != tmp.c_str() + tmp.size() || !std::isfinite(d)) return false;
-    return d != std::trunc(d);
+    TextNumber t = read_text_number(v.get_string());
+    return t.kind == TextNumber::decimal && std::isfinite(t.d) && t.d != std::trunc(t.d);
 }
 
 double lenient_double(const json::value& v, double dflt) {

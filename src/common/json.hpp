@@ -188,11 +188,16 @@ std::optional<std::uint64_t> ranged_uint(const json::value& v, std::uint64_t hi)
 // Whether a value is a number with a fraction, given as a JSON number or as text (1.5,
 // "-0.01"); a whole number written with a point or an exponent (12.0, "1e3") has none.
 bool has_fraction(const json::value& v);
+// Whether a value stands where a number is expected but is no decimal number: true or false
+// (as JSON or as text), or a hexadecimal text ("0x10"). A text that is no number at all is
+// not one of these (it reads as 0).
+bool not_decimal(const json::value& v);
 
 // Why read_value refused a value (a text that lives as long as the program).
 inline constexpr std::string_view kOutOfRange = "number out of range";
 inline constexpr std::string_view kNotInteger = "number is not an integer";
 inline constexpr std::string_view kNotSingleValue = "not a single value";
+inline constexpr std::string_view kNotDecimal = "not a decimal number";
 
 // Fills out from v; returns "" or why v cannot be taken (one of the texts above).
 template <class T>
@@ -225,11 +230,13 @@ std::string_view read_value(const json::value& v, T& out) {
         else if (v.is_string()) out = (v.get_string() == "true" || v.get_string() == "1");
         else out = lenient_int(v) != 0;
     } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
+        if (not_decimal(v)) return kNotDecimal;
         if (has_fraction(v)) return kNotInteger;
         auto x = ranged_int(v, std::numeric_limits<U>::min(), static_cast<std::uint64_t>(std::numeric_limits<U>::max()));
         if (!x) return kOutOfRange;
         out = static_cast<U>(*x);
     } else if constexpr (std::is_integral_v<U>) {
+        if (not_decimal(v)) return kNotDecimal;
         if (has_fraction(v)) return kNotInteger;
         auto x = ranged_uint(v, std::numeric_limits<U>::max());
         if (!x) return kOutOfRange;
@@ -266,6 +273,7 @@ std::string_view read_value(const json::value& v, T& out) {
             std::string inner = read_into(v.get_object(), out);
             if (inner.starts_with(kOutOfRange)) return kOutOfRange;
             if (inner.starts_with(kNotInteger)) return kNotInteger;
+            if (inner.starts_with(kNotDecimal)) return kNotDecimal;
             if (!inner.empty()) return kNotSingleValue;
         }
     } else {

@@ -29,6 +29,7 @@ protected:
     void SetUp() override {
         auto& env = Env::get();
         env.clean_tables();
+        env.sql("DROP TRIGGER IF EXISTS fail_hand_in");
         env.sql("INSERT INTO brovvik_selection_info (selection_id, selection_name) VALUES ('401', '春季好物')");
         add_task("mine", kTalent);
         add_task("theirs", kOther);
@@ -51,8 +52,11 @@ TEST_F(Assignment, HandIn) {
     EXPECT_EQ(a.str("link_url"), "https://v.example/1");
     EXPECT_EQ(a.str("photo_url"), "https://img.example/1.png");
     EXPECT_EQ(a.str("is_submit") + a.str("is_review") + a.str("is_ok"), "100");  // the defaults
-    EXPECT_EQ(a.str("submit_at"), "2024-03-05 14:07:09");
-    EXPECT_TRUE(a.is_null("create_at"));
+    // handed in now: the server's time, not the client's
+    EXPECT_NE(a.str("submit_at"), "2024-03-05 14:07:09");
+    EXPECT_FALSE(a.is_null("submit_at"));
+    EXPECT_EQ(a.str("create_at"), a.str("submit_at"));
+    EXPECT_EQ(env.scalar("SELECT ABS(TIMESTAMPDIFF(SECOND, submit_at, NOW())) < 60 FROM brovvik_assignment_info"), "1");
 
     auto t = env.query("SELECT task_stage, assignment_status, reward_stage FROM brovvik_sec_task_info "
                        "WHERE task_id = 'mine'");
@@ -106,11 +110,13 @@ TEST_F(Assignment, ReviewColumnsAreNotTheTalents) {
         EXPECT_TRUE(a.is_null("agree_at")) << a.str("link_url");
         EXPECT_TRUE(a.is_null("reject_at")) << a.str("link_url");
     }
-    // What the talent provides is stored as sent.
+    // What the talent provides is stored as sent; the time stamps are the server's (a hand-in
+    // cannot be dated back).
     const auto& a = rows[0];
     EXPECT_EQ(a.str("task_id") + " " + a.str("link_url") + " " + a.str("photo_url") + " " + a.str("is_submit"),
               "mine https://v.example/2 https://img.example/2.png 1");
-    EXPECT_EQ(a.str("create_at") + " " + a.str("submit_at"), "2024-03-05 14:00:00 2024-03-05 14:07:09");
+    EXPECT_NE(a.str("create_at"), "2024-03-05 14:00:00");
+    EXPECT_NE(a.str("submit_at"), "2024-03-05 14:07:09");
     EXPECT_EQ(json::serialize(c.get(kList).json()), R"({"code":1,"message":"ok","data":{"assignment_list":null}})");
 }
 
@@ -142,13 +148,52 @@ TEST_F(Assignment, RefusedWithoutWriting) {
     harness::Client anon;
     EXPECT_EQ(anon.post(kAdd, json::object{{"task_id", "mine"}}).json().at("code"), 600);
 
-    // A sales task whose selection is gone: the steps before the message stay written.
+    // A sales task whose selection is gone: the hand-in fails whole.
     add_task("orphan", kTalent, "gone");
     auto v = c.post(kAdd, json::object{{"task_id", "orphan"}}).json();
     EXPECT_EQ(json::serialize(v), R"({"code":0,"message":"sql: no rows in result set"})");
-    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_assignment_info WHERE task_id = 'orphan'"), "1");
-    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_task_log WHERE task_id = 'orphan'"), "1");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_assignment_info WHERE task_id = 'orphan'"), "0");
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_task_log WHERE task_id = 'orphan'"), "0");
+    EXPECT_EQ(env.scalar("SELECT task_stage FROM brovvik_sec_task_info WHERE task_id = 'orphan'"), "6");
     EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_message_info"), "0");
+}
+
+// Every row the hand-in touches, as text.
+std::string handed_in_state() {
+    std::string out;
+    for (const char* q : {"SELECT * FROM brovvik_assignment_info ORDER BY assignment_id",
+                          "SELECT * FROM brovvik_sec_task_info ORDER BY id", "SELECT * FROM brovvik_task_log ORDER BY log_id",
+                          "SELECT * FROM brovvik_message_info ORDER BY id"})
+        for (const auto& row : Env::get().query(q)) {
+            for (const auto& [col, v] : row) out += col + "=" + v.value_or("NULL") + ";";
+            out += "\n";
+        }
+    return out;
+}
+
+// A hand-in is one transaction: a failure at any of its writes leaves nothing written, so a
+// retry adds nothing twice; the answer is the fixed "database error".
+TEST_F(Assignment, AFailureAtAnyStepLeavesNothing) {
+    auto& env = Env::get();
+    for (const char* table : {"brovvik_assignment_info", "brovvik_sec_task_info", "brovvik_task_log",
+                              "brovvik_message_info"}) {
+        SCOPED_TRACE(table);
+        env.sql("DROP TRIGGER IF EXISTS fail_hand_in");
+        const std::string when = std::string(table) == "brovvik_sec_task_info" ? "UPDATE" : "INSERT";
+        env.sql("CREATE TRIGGER fail_hand_in BEFORE " + when + " ON " + table +
+                " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'");
+        const std::string before = handed_in_state();
+        for (int retry = 0; retry < 3; ++retry) {
+            auto v = c.post(kAdd, json::object{{"task_id", "mine"}, {"link_url", "https://v.example/1"}}).json();
+            EXPECT_EQ(json::serialize(v), R"({"code":0,"message":"database error"})");
+        }
+        EXPECT_EQ(handed_in_state(), before);
+        env.sql("DROP TRIGGER fail_hand_in");
+    }
+    ASSERT_EQ(c.post(kAdd, json::object{{"task_id", "mine"}}).json().at("code"), 1);
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_assignment_info") +
+                  env.scalar("SELECT COUNT(*) FROM brovvik_task_log") + env.scalar("SELECT COUNT(*) FROM brovvik_message_info"),
+              "111");
 }
 
 TEST_F(Assignment, ListOfReviewedOnesOfTheTalent) {

@@ -121,8 +121,9 @@ TEST_F(Deliverables, LifeCycleOfEveryKind) {
         EXPECT_EQ(hist.at("data").at(0).at("revise_opinion"), "redo");
         EXPECT_TRUE(c.get("/brovik/c/t/g/get-unsubmit-task-" + k.name + "?task_id=t1").json().at("data").is_null());
 
-        // A second submit finds nothing to hand in: nothing more is written.
-        c.get("/brovik/c/t/g/submit-task-" + k.name + "?task_id=t1");
+        // A second submit finds nothing to hand in: it says so and writes nothing more.
+        EXPECT_EQ(json::serialize(c.get("/brovik/c/t/g/submit-task-" + k.name + "?task_id=t1").json()),
+                  R"({"code":-10,"msg":"nothing to submit","data":null})");
         EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_task_log"), "1");
     }
 }
@@ -225,7 +226,10 @@ TEST_F(Deliverables, PictureCountAndNumbersAreBounded) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_sketch_photo"), "50");
 }
 
-TEST_F(Deliverables, OverdueClearingOnSubmit) {
+// A penalty is cleared only by a hand-in: a submission with nothing saved answers that
+// there is nothing to submit and changes nothing, overdue or not; handing in a saved version
+// clears the marker of its kind (or 9) with the breach rows, in the same transaction.
+TEST_F(Deliverables, OverdueClearingOnlyByAHandIn) {
     auto& env = Env::get();
     auto c = env.login(kTalent);
     struct Case {
@@ -236,41 +240,50 @@ TEST_F(Deliverables, OverdueClearingOnSubmit) {
     const Case cases[] = {{"script", 1, true},  {"script", 9, true},  {"script", 3, false}, {"sketch", 3, true},
                           {"sketch", 1, false}, {"sketch", 9, true},  {"link", 5, true},    {"link", 7, false},
                           {"data", 7, true},    {"data", 9, true},    {"data", 0, false}};
+    auto state = [&] {
+        return count("SELECT CONCAT_WS(',', cur_default_type, real_payment, err_break_rate, task_stage) "
+                     "FROM brovik_task_info") +
+               "|" + count("SELECT GROUP_CONCAT(default_status ORDER BY contract_id) FROM brovik_contract_info") + "|" +
+               count("SELECT COUNT(*) FROM brovvik_task_log") + count("SELECT COUNT(*) FROM brovvik_message_info");
+    };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.kind + " marker " + std::to_string(cs.marker));
         env.clean_tables();
-        // Nothing saved: the submission itself does nothing, only the clearing may write.
+        env.sql("INSERT INTO project_info (project_id, project_name) VALUES ('pj', '种草项目')");
         add_task("t1", kTalent, "cur_default_type = " + std::to_string(cs.marker));
         env.sql("INSERT INTO brovik_contract_info (task_id, default_status) VALUES ('t1', 1), ('t1', 2), ('t1', 3), "
                 "('t1', 4), ('t1', 5), ('t2', 1)");
-        auto r = c.get("/brovik/c/t/g/submit-task-" + cs.kind + "?task_id=t1").json();
-        EXPECT_EQ(r.at("code"), 0);
-        auto t = env.query("SELECT cur_default_type, real_payment, err_break_rate, task_stage FROM brovik_task_info")[0];
-        EXPECT_EQ(t.str("task_stage"), "7");
-        auto contracts = count("SELECT GROUP_CONCAT(default_status ORDER BY contract_id) FROM brovik_contract_info");
-        if (cs.cleared) {
-            EXPECT_EQ(t.str("cur_default_type"), "0");
-            EXPECT_EQ(t.str("real_payment"), "100.00");
-            EXPECT_EQ(t.str("err_break_rate"), "0");
-            EXPECT_EQ(contracts, "2,2,2,2,5,1");
-        } else {
-            EXPECT_EQ(t.str("cur_default_type"), std::to_string(cs.marker));
-            EXPECT_EQ(t.str("real_payment"), "80.00");
-            EXPECT_EQ(contracts, "1,2,3,4,5,1");
-        }
-        EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_task_log") + count("SELECT COUNT(*) FROM brovvik_message_info"),
-                  "00");
+        const std::string before = state();
+        EXPECT_EQ(before, std::to_string(cs.marker) + ",80.00,20,7|1,2,3,4,5,1|00");
+
+        // Nothing saved: nothing to submit, nothing changes.
+        EXPECT_EQ(json::serialize(c.get("/brovik/c/t/g/submit-task-" + cs.kind + "?task_id=t1").json()),
+                  R"({"code":-10,"msg":"nothing to submit","data":null})");
+        EXPECT_EQ(state(), before);
+
+        // A saved version handed in.
+        const auto& k = *std::find_if(kinds().begin(), kinds().end(), [&](const Kind& x) { return x.name == cs.kind; });
+        ASSERT_EQ(c.post("/brovik/c/t/p/add-task-" + cs.kind, with_task(k.body, "t1")).json().at("code"), 0);
+        EXPECT_EQ(json::serialize(c.get("/brovik/c/t/g/submit-task-" + cs.kind + "?task_id=t1").json()),
+                  R"({"code":0,"msg":"success","data":null})");
+        const std::string stage = std::to_string(k.stage);
+        if (cs.cleared)
+            EXPECT_EQ(state(), "0,100.00,0," + stage + "|2,2,2,2,5,1|11");
+        else
+            EXPECT_EQ(state(), std::to_string(cs.marker) + ",80.00,20," + stage + "|1,2,3,4,5,1|11");
     }
 }
 
-TEST_F(Deliverables, TwoUnsubmittedVersionsAreNotHandedIn) {
+// Versions left unsubmitted by earlier builds (two first saves at once): the latest is
+// handed in, the older one stays as it was.
+TEST_F(Deliverables, TheLatestOfTwoUnsubmittedVersionsIsHandedIn) {
     auto& env = Env::get();
     auto c = env.login(kTalent);
     add_task("t1", kTalent, "script_status = 2");
     env.sql("INSERT INTO brovvik_script_info (task_id, title) VALUES ('t1', 'a'), ('t1', 'b')");
     EXPECT_EQ(c.get("/brovik/c/t/g/submit-task-script?task_id=t1").json().at("code"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM brovvik_script_info WHERE is_submit = 1"), "0");
-    EXPECT_EQ(count("SELECT task_stage FROM brovik_task_info"), "7");
+    EXPECT_EQ(count("SELECT GROUP_CONCAT(CONCAT(title, is_submit) ORDER BY script_id) FROM brovvik_script_info"), "a0,b1");
+    EXPECT_EQ(count("SELECT task_stage FROM brovik_task_info"), "8");
 }
 
 TEST_F(Deliverables, AnotherTalentsTaskIsRefusedAndNothingWritten) {
@@ -319,6 +332,16 @@ TEST_F(Deliverables, AnotherTalentsTaskIsRefusedAndNothingWritten) {
 }
 
 
+// Every row of a table as text, in key order: what a failed save must leave unchanged.
+std::string dump(const std::string& table) {
+    std::string out;
+    for (const auto& row : Env::get().query("SELECT * FROM " + table + " ORDER BY 1")) {
+        for (const auto& [col, v] : row) out += col + "=" + v.value_or("NULL") + ";";
+        out += "\n";
+    }
+    return out;
+}
+
 TEST_F(Deliverables, FailureCodesOfEachStep) {
     auto& env = Env::get();
     auto c = env.login(kTalent);
@@ -345,8 +368,12 @@ TEST_F(Deliverables, FailureCodesOfEachStep) {
         {"submit-sketch", "", "brovvik_sketch_info", -1, "BrovvikSketchInfo find failed"},
         {"submit-link", "", "brovvik_link_info", -1, "BrovvikLinkInfo find failed"},
         {"submit-data", "", "brovvik_data_info", -1, "BrovvikDataInfo find failed"},
-        {"submit-link", "UPDATE brovik_task_info SET cur_default_type = 5", "brovik_contract_info", -2,
+        {"submit-link", submittable + ";UPDATE brovik_task_info SET cur_default_type = 5", "brovik_contract_info", -2,
          "BrovikContractInfo update failed"},
+        {"submit-script", submittable + ";UPDATE brovik_task_info SET cur_default_type = 9", "brovvik_message_info", -9,
+         "BrovvikMessageInfo insert failed"},
+        {"submit-data", submittable + ";UPDATE brovik_task_info SET cur_default_type = 7", "project_info", -8,
+         "ProjectInfo find failed"},
         {"submit-script", submittable, "brovvik_task_log", -7, "BrovvikTaskLog insert failed"},
         {"submit-sketch", submittable, "brovvik_task_log", -5, "BrovvikTaskLog insert failed"},
         {"submit-data", submittable, "brovvik_task_log", -5, "BrovvikTaskLog insert failed"},
@@ -363,6 +390,15 @@ TEST_F(Deliverables, FailureCodesOfEachStep) {
         env.sql("INSERT INTO project_info (project_id, project_name) VALUES ('pj', '种草项目')");
         add_task("t1");
         if (!cs.fixture.empty()) env.sql(cs.fixture);
+        // A failed step leaves nothing written.
+        auto written = [&] {
+            std::string out;
+            for (const char* t : {"brovik_task_info", "brovik_contract_info", "brovvik_script_info", "brovvik_sketch_info",
+                                  "brovvik_link_info", "brovvik_data_info", "brovvik_task_log", "brovvik_message_info"})
+                if (t != cs.away) out += dump(t);
+            return out;
+        };
+        const std::string before = written();
         const auto dash = cs.what.find('-');
         const std::string op = cs.what.substr(0, dash), kind = cs.what.substr(dash + 1);
         json::value r;
@@ -380,17 +416,8 @@ TEST_F(Deliverables, FailureCodesOfEachStep) {
         if (!cs.msg.empty()) EXPECT_EQ(r.at("msg").as_string(), cs.msg) << r;
         else EXPECT_FALSE(r.at("msg").as_string().empty());
         EXPECT_TRUE(r.at("data").is_null());
+        EXPECT_EQ(written(), before);
     }
-}
-
-// Every row of a table as text, in key order: what a failed save must leave unchanged.
-std::string dump(const std::string& table) {
-    std::string out;
-    for (const auto& row : Env::get().query("SELECT * FROM " + table + " ORDER BY 1")) {
-        for (const auto& [col, v] : row) out += col + "=" + v.value_or("NULL") + ";";
-        out += "\n";
-    }
-    return out;
 }
 
 // A save that replaces the pending version and then fails leaves the old version, its

@@ -278,6 +278,24 @@ TEST_F(Kuaishou, FailedExchangeKeepsTheEarlierBinding) {
     EXPECT_EQ(rows[0].str("access_token"), token);
 }
 
+// A binding that cannot be stored is a failed callback: status 500 and a log line, the
+// talent unbound (the old binding is not kept half-replaced).
+TEST_F(Kuaishou, ABindingNotStoredIsAFailedCallback) {
+    std::string token = bind_directly("200000001");
+    const std::string state = harness::random_hex(16);
+    env.redis({"SETEX", "kuaishou_auth_state:" + state, "300", "200000001"});
+    env.sql("DROP TRIGGER IF EXISTS fail_binding");
+    env.sql("CREATE TRIGGER fail_binding BEFORE INSERT ON platform_kuaishou_user_info FOR EACH ROW "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'");
+    auto r = callback("code=" + fake_code("alice") + "&state=" + state);
+    env.sql("DROP TRIGGER fail_binding");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(eventually([&] { return env.log_text().find("/kuaishouauth: binding not stored") != std::string::npos; }, 3s));
+    auto rows = bindings();
+    ASSERT_EQ(rows.size(), 1u);  // the transaction kept the earlier binding
+    EXPECT_EQ(rows[0].str("access_token"), token);
+}
+
 TEST_F(Kuaishou, ConcurrentBindingsOfOneTalentLeaveOneRow) {
     bind_directly("200000001");
     for (int round = 0; round < 6; ++round) {

@@ -350,6 +350,34 @@ TEST_F(Catalogue, FavouriteToggles) {
     EXPECT_EQ(Env::get().scalar("SELECT COUNT(*) FROM brovvik_project_collect_info WHERE `delete` = 0"), "2");
 }
 
+// No success without the write: a project id longer than its column is refused before any
+// write, and a failed insert or update answers its failure.
+TEST_F(Catalogue, FavouriteFailuresAreAnswered) {
+    auto& env = Env::get();
+    auto a = env.login(kTalent);
+    const std::string base = "/brovik/c/t/p/project-collection?project_id=";
+    EXPECT_EQ(json::serialize(a.post(base + std::string(65, '7'), json::object{}).json()),
+              R"({"code":-4,"msg":"project_id too long","data":null})");
+    EXPECT_EQ(json::serialize(a.post(base + std::string(64, '7'), json::object{}).json()),
+              R"({"code":0,"msg":"collection success","data":null})");
+    env.sql("DELETE FROM brovvik_project_collect_info");
+    for (const char* when : {"INSERT", "UPDATE"}) {
+        SCOPED_TRACE(when);
+        env.sql("DROP TRIGGER IF EXISTS fail_collect");
+        if (std::string(when) == "UPDATE") a.post(base + pid(1), json::object{});  // the row the update meets
+        const std::string before =
+            env.scalar("SELECT GROUP_CONCAT(CONCAT(project_id, ':', `delete`)) FROM brovvik_project_collect_info");
+        env.sql(std::string("CREATE TRIGGER fail_collect BEFORE ") + when +
+                " ON brovvik_project_collect_info FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'");
+        EXPECT_EQ(json::serialize(a.post(base + pid(1), json::object{}).json()),
+                  std::string(R"({"code":)") + (std::string(when) == "INSERT" ? "-3" : "-2") +
+                      R"(,"msg":"database error","data":null})");
+        EXPECT_EQ(env.scalar("SELECT GROUP_CONCAT(CONCAT(project_id, ':', `delete`)) FROM brovvik_project_collect_info"),
+                  before);
+        env.sql("DROP TRIGGER fail_collect");
+    }
+}
+
 }  // namespace
 
 namespace {

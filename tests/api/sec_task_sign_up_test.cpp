@@ -376,6 +376,85 @@ TEST_F(SecTaskSignUp, LastSampleIsTakenOnce) {
     EXPECT_EQ(remain(), "-2");
 }
 
+// Every column of the talent's sales tasks, and the selection's samples: what a refused
+// sign-up leaves as it was.
+std::string own_state() {
+    std::string out;
+    for (const auto& row : Env::get().query("SELECT * FROM brovvik_sec_task_info ORDER BY id")) {
+        for (const auto& [col, v] : row) out += col + "=" + v.value_or("NULL") + ";";
+        out += "\n";
+    }
+    return out + "remain=" + remain();
+}
+
+// A sample is given once, and work that has begun is never deleted: an ordinary sign-up
+// does not replace a sales task whose sample is on its way or received, or whose work has
+// moved on (nothing written, whatever the selection's sample_mode); one whose sample is only
+// applied for is replaced and gives its sample back.
+TEST_F(SecTaskSignUp, ASampleIsGivenOnce) {
+    auto& env = Env::get();
+    struct Case {
+        const char* set;  // what the other programs (or the hand-in) moved on
+        int sample_mode;
+        const char* answer;
+    } cases[] = {
+        {"task_stage = 7", 2, "-12 sample already sent"},
+        {"task_stage = 8, free_stage = 3", 2, "-12 sample already sent"},
+        {"free_stage = 4", 2, "-12 sample already sent"},
+        {"free_stage = 5", 1, "-12 sample already sent"},
+        {"task_stage = 9, assignment_status = 2, reward_stage = 1", 2, "-12 task already in progress"},
+        {"task_stage = 10", 1, "-12 task already in progress"},
+        {"task_stage = 6", 2, "0 success"},  // granted, not yet sent
+        {"task_stage = 3", 1, "0 success"},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(std::string(cs.set) + ", sample_mode " + std::to_string(cs.sample_mode));
+        env.sql("DELETE FROM brovvik_sec_task_info; DELETE FROM brovvik_selection_info");
+        add_selection(cs.sample_mode);
+        ASSERT_EQ(code_msg(c.post(kSignUp, body()).json()), "0 success");
+        env.sql(std::string("UPDATE brovvik_sec_task_info SET ") + cs.set);
+        const std::string before = own_state();
+        const std::string taken = remain();
+        // the talent tries again and again: one answer, and never another sample
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(code_msg(c.post(kSignUp, body()).json()), cs.answer) << i;
+        if (std::string(cs.answer) != "0 success") {
+            EXPECT_EQ(own_state(), before);
+        } else {
+            EXPECT_EQ(rows_of(), "1");
+            EXPECT_EQ(remain(), taken);
+        }
+    }
+}
+
+// The shop-window sign-up keeps its rule: it replaces the sales task and keeps its
+// free_stage, taking no sample and giving none back; the sample obtained stays obtained, so
+// an ordinary sign-up afterwards is refused. Parallel repeats are refused alike.
+TEST_F(SecTaskSignUp, ASentSampleStaysGivenThroughTheWindowAndInParallel) {
+    auto& env = Env::get();
+    add_selection(2);
+    ASSERT_EQ(code_msg(c.post(kSignUp, body()).json()), "0 success");
+    env.sql("UPDATE brovvik_sec_task_info SET task_stage = 8, free_stage = 3");
+    EXPECT_EQ(remain(), "9");
+    ASSERT_EQ(code_msg(c.post(kWindow, body()).json()), "0 success");
+    auto r = task_row();
+    EXPECT_EQ(r.str("free_stage") + " " + r.str("sample_mode"), "3 3");
+    EXPECT_EQ(remain(), "9");
+
+    const std::string before = own_state();
+    constexpr int kThreads = 8;
+    std::vector<std::string> answers(kThreads);
+    std::vector<std::thread> threads;
+    const std::string text = json::serialize(body());
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            harness::Client mine = c;
+            answers[i] = code_msg(mine.request("POST", kSignUp, text, {{"Content-Type", "application/json"}}).json());
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(answers[i], "-12 sample already sent") << i;
+    EXPECT_EQ(own_state(), before);
+}
+
 TEST_F(SecTaskSignUp, WindowSignUpAndTheTwoQuestions) {
     add_selection(2);
     auto is_sign = [&](const char* path, const std::string& query) {

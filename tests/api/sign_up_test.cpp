@@ -1,8 +1,10 @@
 // Task sign-up, the sign-up probe and the task's own delivery address and logistics over HTTP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.hpp"
@@ -243,6 +245,7 @@ TEST_F(SignUp, AddressOfAnotherTalentOrNoneGivesNullSnapshot) {
     add_pricing({2, 1, 0, 100000, 100});
     auto c = Env::get().login(kTalent);
     for (long long address : {0LL, 6LL}) {  // none, and another talent's address
+        Env::get().sql("DELETE FROM brovik_task_info");
         auto r = c.post(kSignUp, sign_body(3, address)).json();
         ASSERT_EQ(r.at("code").to_number<long long>(), 0) << r;
         EXPECT_EQ(Env::get().scalar("SELECT talent_post_addr_snap FROM brovik_task_info WHERE task_id = '" +
@@ -301,6 +304,54 @@ TEST_F(SignUp, RefusalsWriteNothing) {
     }
     harness::Client none;
     EXPECT_EQ(none.post(kSignUp, sign_body()).json().at("code").to_number<long long>(), 600);
+}
+
+// What the client is told to ask first holds on the server too: a second task of the talent
+// for the project, and a project whose recruitment has closed, are refused with nothing
+// written; a project without a deadline is open.
+TEST_F(SignUp, OneTaskPerProjectWhileRecruiting) {
+    auto& env = Env::get();
+    add_project(2);
+    auto c = env.login(kTalent);
+    ASSERT_EQ(c.post(kSignUp, sign_body()).json().at("code").to_number<long long>(), 0);  // recruit_ddl NULL: open
+    const std::string first = env.scalar("SELECT task_id FROM brovik_task_info");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(c.post(kSignUp, sign_body()).body, R"({"code":-14,"msg":"already signed up","data":null})") << i;
+    EXPECT_EQ(env.scalar("SELECT GROUP_CONCAT(task_id) FROM brovik_task_info"), first);
+    EXPECT_EQ(apply_num(), "5");
+
+    env.sql("DELETE FROM brovik_task_info");
+    env.sql("UPDATE project_info SET recruit_ddl = NOW() - INTERVAL 1 MINUTE");
+    EXPECT_EQ(c.post(kSignUp, sign_body()).body, R"({"code":-13,"msg":"recruitment closed","data":null})");
+    EXPECT_EQ(task_count(), "0");
+    EXPECT_EQ(apply_num(), "5");
+    env.sql("UPDATE project_info SET recruit_ddl = NOW() + INTERVAL 1 DAY");
+    EXPECT_EQ(c.post(kSignUp, sign_body()).json().at("code").to_number<long long>(), 0);
+    EXPECT_EQ(apply_num(), "6");
+}
+
+// Parallel sign-ups of one talent for one project leave one task, and apply_num counts it once.
+TEST_F(SignUp, ParallelSignUpsLeaveOneTask) {
+    auto& env = Env::get();
+    add_project(2);
+    auto c = env.login(kTalent);
+    constexpr int kThreads = 8;
+    std::vector<long long> codes(kThreads, -99);
+    std::vector<std::thread> threads;
+    const std::string text = json::serialize(sign_body());
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            harness::Client mine = c;
+            codes[i] = mine.request("POST", kSignUp, text, {{"Content-Type", "application/json"}})
+                           .json()
+                           .at("code")
+                           .to_number<long long>();
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), -14), kThreads - 1);
+    EXPECT_EQ(task_count(), "1");
+    EXPECT_EQ(apply_num(), "5");
 }
 
 TEST_F(SignUp, ProbeWithoutTask) {

@@ -4,7 +4,10 @@
 // the sign-in; the numbers a code is sent to; a session id naming the code's key.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <csignal>
 #include <set>
 #include <thread>
 #include <vector>
@@ -117,9 +120,40 @@ TEST_F(SmsLogin, GatewayFailuresAreFailedSends) {
         fakes_client::mode(c.order);
         std::string phone = new_phone();
         EXPECT_EQ(send(phone).body, kSendFailed);
+        // the code stored before the send is removed again
         EXPECT_EQ(env.redis({"EXISTS", "c_user:" + phone}), "0");
+        EXPECT_NE(env.log_text().find("sms code not sent: gateway: "), std::string::npos);
         fakes_client::reset();
     }
+}
+
+// The code is stored before it is sent: a code that Redis does not store reaches no phone
+// (the right code would be refused and a new one blocked for a minute); once Redis stores
+// again, the next send works. The refusal is made on a Redis of the test's own (an ACL that
+// forbids SETEX), so that no other test sees it.
+TEST_F(SmsLogin, ACodeThatCannotBeStoredIsNotSent) {
+    const int redis_port = harness::free_port();
+    const int redis_pid = harness::start_redis(env.tmp_dir() + "/sms-store-redis", redis_port);
+    auto cli = [&](const std::string& args) {
+        return harness::run_shell("redis-cli -p " + std::to_string(redis_port) + " " + args).second;
+    };
+    ASSERT_EQ(cli("ACL SETUSER default -setex"), "OK\n");
+    int port = env.start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = " + std::to_string(redis_port) +
+                                          "\ndb = 0\n",
+                                      "sms-store");
+    std::string phone = new_phone();
+    EXPECT_EQ(send(phone, port).body, kSendFailed);
+    EXPECT_TRUE(fakes_client::sms_last(phone).is_null()) << "a code that was not stored was sent";
+    EXPECT_EQ(cli("EXISTS c_user:" + phone), "0\n");
+    EXPECT_NE(env.log_text().find("sms code not sent: the code could not be stored"), std::string::npos);
+
+    ASSERT_EQ(cli("ACL SETUSER default +setex"), "OK\n");
+    cli("DEL sms_limit:gap:" + phone);
+    EXPECT_EQ(send(phone, port).body, kSent);
+    EXPECT_EQ(cli("GET c_user:" + phone), sent_code(phone) + "\n");
+    env.stop_extra(port);
+    ::kill(redis_pid, SIGTERM);
+    ::waitpid(redis_pid, nullptr, 0);
 }
 
 TEST_F(SmsLogin, FirstLoginCreatesTheTalentAndTheCodeWorksAgain) {

@@ -205,6 +205,13 @@ TEST_F(WxPay, FractionsListsAndLongDescriptionsAreRefusedBeforeAnyCall) {
     } cases[] = {
         {"amount with a fraction", {{"description", "d"}, {"amount", 1.5}}, "number is not an integer: amount"},
         {"amount with a fraction as text", {{"description", "d"}, {"amount", "0.5"}}, "number is not an integer: amount"},
+        // numbers as text follow the rule of JSON numbers: never sent as 0 or read as hex
+        {"amount beyond int64 as text", {{"description", "d"}, {"amount", "99999999999999999999"}},
+         "number out of range: amount"},
+        {"amount 1e30 as text", {{"description", "d"}, {"amount", "1e30"}}, "number out of range: amount"},
+        {"amount in hex", {{"description", "d"}, {"amount", "0x10"}}, "not a decimal number: amount"},
+        {"amount true", {{"description", "d"}, {"amount", true}}, "not a decimal number: amount"},
+        {"amount true as text", {{"description", "d"}, {"amount", "true"}}, "not a decimal number: amount"},
         {"description as a list", {{"description", json::array{"d"}}, {"amount", 1}}, "not a single value: description"},
         {"description as an object",
          {{"description", json::object{{"d", 1}}}, {"amount", 1}},

@@ -285,6 +285,71 @@ TEST(Json, FractionsAndListsAreRefusedWhereOneIntegerOrTextIsExpected) {
     EXPECT_EQ(req.get_int_as<std::int32_t>("i64"), std::nullopt);
 }
 
+// Numbers written as text follow the rule of JSON numbers: a whole number outside the
+// member's range, an exponent that is no whole number in range, hexadecimal and true/false are
+// refused, in JSON bodies and form fields alike; only a text that is no number at all reads as 0.
+TEST(Json, NumbersAsTextFollowTheJsonRule) {
+    struct Case {
+        const char* value;  // a JSON value
+        const char* refused;
+        std::int64_t i64;
+    } cases[] = {
+        {R"("99999999999999999999")", "number out of range", 7},
+        {R"("-99999999999999999999")", "number out of range", 7},
+        {R"("9223372036854775808")", "number out of range", 7},
+        {R"("1e30")", "number out of range", 7},
+        {R"("-1e30")", "number out of range", 7},
+        {R"("1e400")", "number out of range", 7},
+        {R"("1e-3")", "number is not an integer", 7},
+        {R"("0x10")", "not a decimal number", 7},
+        {R"("-0X1F")", "not a decimal number", 7},
+        {R"(true)", "not a decimal number", 7},
+        {R"(false)", "not a decimal number", 7},
+        {R"("true")", "not a decimal number", 7},
+        {R"("9223372036854775807")", "", 9223372036854775807LL},
+        {R"("-9223372036854775808")", "", INT64_MIN},
+        {R"("12")", "", 12},
+        {R"("+12")", "", 12},
+        {R"(" 12")", "", 12},
+        {R"("12.0")", "", 12},
+        {R"("1e3")", "", 1000},
+        {R"("1.5e1")", "", 15},
+        {R"("abc")", "", 0},
+        {R"("1x")", "", 0},
+        {R"("inf")", "", 0},
+        {R"("")", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Typed r;
+        const std::string refused = c.refused[0] ? std::string(c.refused) + ": i64" : "";
+        EXPECT_EQ(common::read_into(boost::json::parse(std::string(R"({"i64":)") + c.value + "}").as_object(), r),
+                  refused);
+        EXPECT_EQ(r.i64, c.i64);
+    }
+    // unsigned members take every uint64, and no sign
+    auto u64 = [](const char* text) {
+        Typed r;
+        std::string why = common::read_into(boost::json::object{{"u64", text}}, r);
+        return why.empty() ? std::to_string(r.u64) : why;
+    };
+    EXPECT_EQ(u64("18446744073709551615"), "18446744073709551615");
+    EXPECT_EQ(u64("18446744073709551616"), "number out of range: u64");
+    EXPECT_EQ(u64("-1"), "number out of range: u64");
+    EXPECT_EQ(u64("0x10"), "not a decimal number: u64");
+    // form fields and query strings are texts: the same rules
+    for (const char* field : {"i64=99999999999999999999", "i64=1e30", "i64=0x10", "i64=true"}) {
+        frame::Request form;
+        form.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+        form.body = field;
+        Typed r;
+        EXPECT_FALSE(form.parse(r).empty()) << field;
+        frame::Request query;
+        query.query = field;
+        EXPECT_FALSE(query.parse(r).empty()) << field;
+    }
+}
+
 TEST(Session, OnlyIdsOfTheServersFormAreAccepted) {
     EXPECT_TRUE(frame::valid_session_id(std::string(16, 'a')));
     EXPECT_TRUE(frame::valid_session_id(std::string(128, 'Z')));

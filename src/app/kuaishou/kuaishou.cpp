@@ -329,7 +329,11 @@ app::Result<app::Page> KuaishouAuth(const app::Parsed<AuthCallback>& in) {
     auto now = common::Timestamp::now();
     row.create_time = now;
     row.update_time = now;
-    if (auto st = save_binding(row); !st.ok()) body += common::serialize(json::object{{"error", st.message()}});
+    // A binding that was not stored is a failed callback: the talent is not bound.
+    if (auto st = save_binding(row); !st.ok()) {
+        body += common::serialize(json::object{{"error", st.message()}});
+        return stop("binding not stored");
+    }
     return answer(200, std::move(body));
 }
 

@@ -1,5 +1,6 @@
 #include "app/selection/assignment.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,18 @@ namespace {
 constexpr std::int64_t kAssignmentMessage = 29;  // "assignment handed in" in the message dictionary
 constexpr std::int64_t kTaskMessage = 2;
 
-// The assignment row of a hand-in: what the talent provides. The review columns (is_review,
-// is_ok, revise_opinion, agree_at, reject_at) belong to the review and keep their initial
-// values, whatever the request carries.
-AddAssignmentReq handed_in(const AddAssignmentReq& in) {
+// The assignment row of a hand-in: what the talent provides, handed in now. The review
+// columns (is_review, is_ok, revise_opinion, agree_at, reject_at) belong to the review and
+// keep their initial values, and the time stamps are the server's, whatever the request
+// carries (a hand-in cannot be dated back).
+AddAssignmentReq handed_in(const AddAssignmentReq& in, const common::Timestamp& now) {
     AddAssignmentReq row;
     row.task_id = in.task_id;
     row.link_url = in.link_url;
     row.photo_url = in.photo_url;
     row.is_submit = in.is_submit;
-    row.create_at = in.create_at;
-    row.submit_at = in.submit_at;
+    row.create_at = now;
+    row.submit_at = now;
     return row;
 }
 
@@ -46,22 +48,36 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<AddAssi
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, talent.error);
 
-    // Only a sales task of the signed-in talent takes an assignment; nothing is written otherwise.
+    // The hand-in is one transaction: the sales task of the signed-in talent is locked first
+    // (another talent's, or none, takes no assignment), and a failure at any step leaves
+    // nothing written, so a retry does not add rows.
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
-    auto own = dao::BrovvikSecTaskInfo.Ctx().Where(tc.TaskId, in.task_id).Where(tc.TalentId, talent.value).Count();
-    if (!own.ok()) return app::Fail(-1, own.message());
-    if (*own == 0) return app::Fail(-1, "sales task not found");
+    std::optional<app::Failure> failure;
+    auto fail = [&](std::string msg) {
+        failure = app::Fail(-1, msg);
+        return db::Status::Error(std::move(msg));
+    };
+    auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
+        failure.reset();  // a run again after a conflict starts afresh
+        const auto mine = dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Where(tc.TaskId, in.task_id).Where(tc.TalentId, talent.value);
+        auto own = mine.Fields(tc.Id).ForUpdate().All();
+        if (!own.ok()) return fail(own.message());
+        if (own->empty()) return fail("sales task not found");
 
-    if (auto st = db::Table<AddAssignmentReq>().Insert(handed_in(in)); !st.ok()) return app::Fail(-1, st.message());
-    auto up = dao::BrovvikSecTaskInfo.Ctx().Where("task_id =? ", in.task_id).Update(db::Map{
-        {std::string(tc.TaskStage), 9}, {std::string(tc.AssignmentStatus), 2}, {std::string(tc.RewardStage), 1}});
-    if (!up.ok()) return app::Fail(-1, up.message());
-    const auto now = common::Timestamp::now();
-    if (auto st = AddSecTaskLog(in.task_id, "上传作业", now); !st.ok()) return app::Fail(-1, st.message());
-    auto sel = GetDetailByTaskId(in.task_id);
-    if (!sel.ok()) return app::Fail(-1, sel.message());
-    AddMessageReq msg{kAssignmentMessage, kTaskMessage, talent.value, sel->selection_name, now, 0, 0};
-    if (auto st = AddMessage(msg); !st.ok()) return app::Fail(-1, st.message());
+        const auto now = common::Timestamp::now();
+        if (auto r = tx.Table<AddAssignmentReq>().Insert(handed_in(in, now)); !r.ok()) return fail(r.message());
+        auto up = mine.Update(db::Map{
+            {std::string(tc.TaskStage), 9}, {std::string(tc.AssignmentStatus), 2}, {std::string(tc.RewardStage), 1}});
+        if (!up.ok()) return fail(up.message());
+        if (auto r = AddSecTaskLog(tx, in.task_id, "上传作业", now); !r.ok()) return fail(r.message());
+        auto sel = GetDetailByTaskId(tx, in.task_id, talent.value);
+        if (!sel.ok()) return fail(sel.message());
+        AddMessageReq msg{kAssignmentMessage, kTaskMessage, talent.value, sel->selection_name, now, 0, 0};
+        if (auto r = AddMessage(tx, msg); !r.ok()) return fail(r.message());
+        return {};
+    });
+    if (failure) return *failure;
+    if (!st.ok()) return app::Fail(-1, st.message());
     return app::Result<>(1, "ok", boost::json::object{});
 }
 

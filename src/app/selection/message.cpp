@@ -2,6 +2,6 @@
 
 namespace selection {
 
-db::Status AddMessage(const AddMessageReq& msg) { return db::Table<AddMessageReq>().Insert(msg); }
+db::Status AddMessage(db::Tx& tx, const AddMessageReq& msg) { return tx.Table<AddMessageReq>().Insert(msg); }
 
 }  // namespace selection

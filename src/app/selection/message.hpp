@@ -5,7 +5,7 @@
 
 namespace selection {
 
-// Adds one message.
-db::Status AddMessage(const AddMessageReq& msg);
+// Adds one message, in the transaction tx.
+db::Status AddMessage(db::Tx& tx, const AddMessageReq& msg);
 
 }  // namespace selection

@@ -4,9 +4,10 @@
 
 namespace selection {
 
-db::Status AddSecTaskLog(const std::string& task_id, const std::string& content, const common::Timestamp& log_at) {
+db::Status AddSecTaskLog(db::Tx& tx, const std::string& task_id, const std::string& content,
+                         const common::Timestamp& log_at) {
     AddSecTaskLogReq line{task_id, content, log_at};
-    return db::Table<AddSecTaskLogReq>().Insert(line);
+    return tx.Table<AddSecTaskLogReq>().Insert(line);
 }
 
 }  // namespace selection

@@ -7,7 +7,8 @@
 
 namespace selection {
 
-// Adds one line to the task log.
-db::Status AddSecTaskLog(const std::string& task_id, const std::string& content, const common::Timestamp& log_at);
+// Adds one line to the task log, in the transaction tx.
+db::Status AddSecTaskLog(db::Tx& tx, const std::string& task_id, const std::string& content,
+                         const common::Timestamp& log_at);
 
 }  // namespace selection

@@ -7,9 +7,16 @@
 
 namespace selection {
 
-db::Result<model::BrovvikSelectionInfo> GetDetailByTaskId(const std::string& task_id) {
+db::Result<model::BrovvikSelectionInfo> GetDetailByTaskId(db::Tx& tx, const std::string& task_id,
+                                                          const std::string& talent_id) {
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
-    auto id = dao::BrovvikSecTaskInfo.Ctx().Fields(tc.SelectionId).Where(tc.TaskId, task_id).OrderAsc(tc.Id).One();
+    auto id = dao::BrovvikSecTaskInfo.Ctx()
+                  .Tx(tx)
+                  .Fields(tc.SelectionId)
+                  .Where(tc.TaskId, task_id)
+                  .Where(tc.TalentId, talent_id)
+                  .OrderAsc(tc.Id)
+                  .One();
     if (!id.ok()) return id.status();
     if (id->empty()) return db::ErrNoRows;
     const std::string selection_id = (*id)[tc.SelectionId].to_string();
@@ -17,6 +24,7 @@ db::Result<model::BrovvikSelectionInfo> GetDetailByTaskId(const std::string& tas
 
     model::BrovvikSelectionInfo sel;
     if (auto st = dao::BrovvikSelectionInfo.Ctx()
+                      .Tx(tx)
                       .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, selection_id)
                       .Scan(sel);
         !st.ok())

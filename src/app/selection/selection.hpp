@@ -7,8 +7,9 @@
 
 namespace selection {
 
-// The selection row of the sales task `task_id`. A missing sales task or selection is the
-// error "sql: no rows in result set".
-db::Result<model::BrovvikSelectionInfo> GetDetailByTaskId(const std::string& task_id);
+// The selection row of the talent's sales task `task_id`, read in the transaction tx. A
+// missing sales task or selection is the error "sql: no rows in result set".
+db::Result<model::BrovvikSelectionInfo> GetDetailByTaskId(db::Tx& tx, const std::string& task_id,
+                                                          const std::string& talent_id);
 
 }  // namespace selection

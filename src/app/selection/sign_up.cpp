@@ -207,7 +207,26 @@ db::Query own_rows(const std::string& talent_id, const std::string& selection_id
 }
 
 // How a step of a sign-up's transaction failed, for its answer.
-enum class Failed { none, read, remove, no_sample };
+enum class Failed { none, read, remove, no_sample, sample_sent, in_progress };
+
+// Stages a sales task reaches after its sign-up (set by the other programs of the service or
+// by the hand-in): past the sign-up stages (3, and 6 for a granted sample) the work has begun.
+constexpr std::int64_t kLastSignUpStage = 6;
+constexpr std::int64_t kSampleSentStages[] = {7, 8};     // the sample on its way, received
+constexpr std::int64_t kSampleApplied = 1;               // free_stage: applied for, not yet sent
+
+bool sample_obtained(std::int64_t free_stage) { return free_stage >= 3 && free_stage <= 5; }
+
+// Why an ordinary sign-up may not replace an earlier sales task: its sample has been sent,
+// or its work has moved past the sign-up. Replacing it would delete its record and hand out
+// a second sample.
+Failed progressed(const model::BrovvikSecTaskInfo& e) {
+    for (std::int64_t s : kSampleSentStages)
+        if (e.task_stage == s) return Failed::sample_sent;
+    if (sample_obtained(e.free_stage)) return Failed::sample_sent;
+    if (e.task_stage > kLastSignUpStage) return Failed::in_progress;
+    return Failed::none;
+}
 
 // What the talent's earlier sales tasks for the selection held.
 struct Earlier {
@@ -232,16 +251,20 @@ db::Status lock_selection(db::Tx& tx, const std::string& selection_id) {
 // the team credit they gave (into credits, written by the caller). A sales task holds one
 // of the selection's counted samples when the ordinary sign-up took it (sample_mode 2), or
 // when a shop-window sign-up kept it with the sample application (free_stage not 0) on a
-// selection whose samples are counted; the caller gives back what the new sales task does
-// not keep.
-db::Status replace_earlier(db::Tx& tx, const SignUpInput& s, TeamCredits& credits, Earlier& out, Failed& failed) {
+// selection whose samples are counted; it can give it back only while the sample is still
+// just applied for (free_stage 1, no stage past the sign-up): a sample on its way or
+// received stays given. The caller gives back what the new sales task does not keep.
+// An ordinary sign-up (keep_progressed) refuses to replace a sales task whose sample was
+// sent or whose work has begun, and writes nothing.
+db::Status replace_earlier(db::Tx& tx, const SignUpInput& s, bool keep_progressed, TeamCredits& credits,
+                           Earlier& out, Failed& failed) {
     if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return l;
     const auto& c = dao::BrovvikSecTaskInfo.Columns;
     std::vector<model::BrovvikSecTaskInfo> earlier;
     if (auto r = own_rows(s.talent_id, s.in.selection_id)
                      .Tx(tx)
-                     .Fields(c.Id, c.FreeStage, c.SampleMode, c.LeadTeamId, c.TeamId, c.TeamPoint, c.TeamIncome,
-                             c.TaskReward)
+                     .Fields(c.Id, c.TaskStage, c.FreeStage, c.SampleMode, c.LeadTeamId, c.TeamId, c.TeamPoint,
+                             c.TeamIncome, c.TaskReward)
                      .OrderAsc(c.Id)
                      .ForUpdate()
                      .Scan(earlier);
@@ -250,13 +273,20 @@ db::Status replace_earlier(db::Tx& tx, const SignUpInput& s, TeamCredits& credit
         return r;
     }
     if (earlier.empty()) return {};
+    if (keep_progressed)
+        for (const auto& e : earlier)
+            if (auto why = progressed(e); why != Failed::none) {
+                failed = why;
+                return db::Status::Error(why == Failed::sample_sent ? "sample already sent" : "task already in progress");
+            }
     out.free_stage = earlier.front().free_stage;
     for (const auto& e : earlier) {
         for (const std::string* team : {&e.lead_team_id, &e.team_id})
             credits.add_task(*team, -1, e.team_point, e.team_income, e.task_reward);
         const bool kept_by_window =
             e.sample_mode == kWindowSampleMode && e.free_stage != 0 && s.selection.sample_mode == kCountedSamples;
-        if (e.sample_mode == kCountedSamples || kept_by_window) ++out.samples;
+        const bool returnable = e.free_stage == kSampleApplied && e.task_stage <= kLastSignUpStage;
+        if ((e.sample_mode == kCountedSamples || kept_by_window) && returnable) ++out.samples;
     }
     if (auto d = own_rows(s.talent_id, s.in.selection_id).Tx(tx).Delete(); !d.ok()) {
         failed = Failed::remove;
@@ -295,6 +325,8 @@ app::Result<SignSecTaskResp> signed_up(const db::Status& st, Failed failed, std:
                                        const SignUpInput& s, const std::string& task_id) {
     if (st.ok()) return app::Ok(SignSecTaskResp{task_id});
     if (failed == Failed::no_sample) return app::Fail(-11, "no sample left");
+    if (failed == Failed::sample_sent) return app::Fail(-12, "sample already sent");
+    if (failed == Failed::in_progress) return app::Fail(-12, "task already in progress");
     common::server_log().error("{} for selection {}: {}", what, s.selection.selection_id, st.message());
     if (failed == Failed::read && what == kWindowSignUp) return app::Fail(0, st.message());
     if (failed == Failed::remove) return app::Fail(-17, "brovvik_sec_task_info delete failed");
@@ -365,7 +397,7 @@ app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app:
         // and with it what it credited and the samples it held.
         TeamCredits credits;
         Earlier earlier;
-        if (auto r = replace_earlier(tx, s, credits, earlier, failed); !r.ok()) return r;
+        if (auto r = replace_earlier(tx, s, true, credits, earlier, failed); !r.ok()) return r;
         if (auto r = return_samples(tx, s.selection.selection_id, earlier.samples); !r.ok()) return r;
 
         const auto& rc = dao::BrovvikTeamRewardConfig.Columns;
@@ -426,7 +458,7 @@ app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
         // sample applied for by it stays applied for, and the counted sample it held with it.
         TeamCredits credits;
         Earlier earlier;
-        if (auto r = replace_earlier(tx, s, credits, earlier, failed); !r.ok()) return r;
+        if (auto r = replace_earlier(tx, s, false, credits, earlier, failed); !r.ok()) return r;
         row.free_stage = earlier.free_stage;
         const std::int64_t kept = earlier.samples > 0 && row.free_stage != 0 ? 1 : 0;
         if (auto r = return_samples(tx, s.selection.selection_id, earlier.samples - kept); !r.ok()) return r;

@@ -291,7 +291,7 @@ bool IsMainlandMobile(std::string_view phone) {
     return true;
 }
 
-void SetRedis(std::string_view phone, std::string_view code) {
+bool SetRedis(std::string_view phone, std::string_view code) {
     try {
         // The code and a fresh count of attempts, together.
         std::string seconds = std::to_string(kSmsCodeSeconds);
@@ -299,8 +299,15 @@ void SetRedis(std::string_view phone, std::string_view code) {
         auto r = rds::pipeline({{"MULTI"}, {"SETEX", key, seconds, code}, {"DEL", attempts}, {"EXEC"}});
         for (const auto& reply : r)
             if (reply.is_error()) throw rds::Error(reply.str);
-    } catch (const rds::Error&) {
+        // EXEC answers nil when the transaction was discarded
+        if (r.empty() || r.back().type != rds::Reply::Type::Array) throw rds::Error("transaction not run");
+        for (const auto& reply : r.back().elements)
+            if (reply.is_error()) throw rds::Error(reply.str);
+        return true;
+    } catch (const rds::Error& e) {
         common::println("redis存储错误");
+        common::server_log().error("sms code not stored: {}", e.what());
+        return false;
     }
 }
 
@@ -316,9 +323,23 @@ app::Result<> SendSmsCode(const app::Peer& peer, const app::Parsed<SendcodeReq>&
         common::server_log().warn("sms code not sent: {}", kWhy[static_cast<int>(limit)]);
         return Fail(-1, "短信发送失败");
     }
+    // The code is stored before it is sent: a code the talent receives can always be checked.
+    // A code that cannot be stored is not sent; one whose sending failed is removed.
     std::string code = GetCode();
-    if (!outbound::sms::SendCode(phone, code).empty()) return Fail(-1, "短信发送失败");
-    SetRedis(phone, code);
+    if (!SetRedis(phone, code)) {
+        common::server_log().error("sms code not sent: the code could not be stored");
+        return Fail(-1, "短信发送失败");
+    }
+    if (auto failed = outbound::sms::SendCode(phone, code); !failed.empty()) {
+        common::server_log().error("sms code not sent: gateway: {}", failed);
+        try {
+            auto removed = rds::command({"DEL", SmsCodeKey(phone), SmsAttemptsKey(phone)});
+            if (removed.is_error()) throw rds::Error(removed.str);
+        } catch (const rds::Error& e) {
+            common::server_log().error("sms code not removed after a failed send: {}", e.what());
+        }
+        return Fail(-1, "短信发送失败");
+    }
     return app::Result<>(1, "sendSmsCodeSuccess");
 }
 

@@ -64,8 +64,8 @@ std::string GetCode();
 // A mainland mobile number: 1 and ten more digits.
 bool IsMainlandMobile(std::string_view phone);
 // Stores the code under "c_user:<phone>" for 120 seconds and clears its count of
-// attempts; a Redis failure is printed and otherwise ignored.
-void SetRedis(std::string_view phone, std::string_view code);
+// attempts; false (and a printed line) when Redis did not store it.
+bool SetRedis(std::string_view phone, std::string_view code);
 
 // Redis keys.
 std::string SmsCodeKey(std::string_view phone);

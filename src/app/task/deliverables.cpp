@@ -63,6 +63,7 @@ const Kind kData{rows_of<Data>, "BrovvikDataInfo", "data_id", "data_status",
                  &BrovikTaskInfo::data_status, 7, 14, 13, "上传数据", 0, {}};
 
 constexpr std::int64_t kOverdueAnyKind = 9;
+constexpr std::int64_t kNothingToSubmit = -10;  // a submission without a saved version
 
 std::string text(std::string_view word, std::string_view what) {
     std::string s(word);
@@ -180,61 +181,88 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
     return app::Ok();
 }
 
-// Handing in the saved version. Each write is its own statement; a failure keeps the
-// writes before it.
+// Handing in the saved version: one transaction that first locks the task row (so a save
+// and a submission of one task take turns), hands in the latest saved version, clears an
+// overdue marker of this kind (or of any kind) and settles the breach rows, moves the task
+// to its handed-in stage and writes the log line and the message. A failed step leaves
+// nothing written; with nothing saved there is nothing to hand in, and nothing is written
+// either: a penalty is cleared only by a hand-in.
 app::Result<> submit_version(const frame::Login& login, const std::string& task_id, const Kind& k) {
-    auto task = LoadOwnTask(login, task_id);
-    if (!task.ok()) return app::Fail(-1, "BrovikTaskInfo find failed");
+    if (auto own = LoadOwnTask(login, task_id); !own.ok()) return app::Fail(-1, "BrovikTaskInfo find failed");
     const auto& tc = dao::BrovikTaskInfo.Columns;
 
-    // An overdue marker of this kind (or of any kind) is cleared and the breach rows settled.
-    if (task->cur_default_type == k.overdue_code || task->cur_default_type == kOverdueAnyKind) {
-        if (auto r = dao::BrovikTaskInfo.Ctx()
-                         .Where(tc.TaskId, task->task_id)
-                         .Update(db::Map{{std::string(tc.CurDefaultType), 0},
-                                         {std::string(tc.RealPayment), db::Raw("all_payment")},
-                                         {std::string(tc.ErrBreakRate), 0}});
-            !r.ok())
-            return app::Fail(-2, "BrovikTaskInfo update failed");
-        if (auto r = db::Table<model::BrovikContractInfo>()
-                         .Where("task_id = ? and default_status in (?)", task->task_id, std::vector<int>{1, 3, 4})
-                         .Update(db::Map{{"default_status", 2}});
-            !r.ok())
-            return app::Fail(-2, "BrovikContractInfo update failed");
-    }
+    std::optional<app::Failure> failure;
+    auto fail = [&](std::int64_t code, std::string msg) {
+        failure = app::Fail(code, msg);
+        return db::Status::Error(std::move(msg));
+    };
+    auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
+        failure.reset();  // a run again after a conflict starts afresh
+        auto task = LoadOwnTask(login, task_id, &tx);
+        if (!task.ok()) return fail(-1, "BrovikTaskInfo find failed");
 
-    auto unsubmitted = k.rows().Where("task_id = ? and is_submit = 0", task->task_id).Count();
-    if (!unsubmitted.ok()) return app::Fail(-1 - k.submit_code_shift, text(k.word, "find failed"));
+        auto pending = k.rows()
+                           .Tx(tx)
+                           .Fields(k.key)
+                           .Where("task_id = ? and is_submit = 0", task->task_id)
+                           .Order(std::string(k.key) + " desc")
+                           .Limit(1)
+                           .ForUpdate()
+                           .All();
+        if (!pending.ok()) return fail(-1 - k.submit_code_shift, text(k.word, "find failed"));
+        const std::int64_t status = (*task).*k.status;
+        if (pending->empty() || (status != 2 && status != 4)) return fail(kNothingToSubmit, "nothing to submit");
+        const std::int64_t version = pending->front()[k.key].to_int();
 
-    const std::int64_t status = (*task).*k.status;
-    if (*unsubmitted == 1 && (status == 2 || status == 4)) {
         const auto now = common::Timestamp::now();
-        if (auto r = k.rows()
-                         .Where("task_id = ? and is_submit = 0", task->task_id)
-                         .Update(db::Map{{"is_submit", 1}, {"submit_at", now}});
+        if (auto r = k.rows().Tx(tx).Where(std::string(k.key) + " = ?", version).Update(db::Map{{"is_submit", 1},
+                                                                                              {"submit_at", now}});
             !r.ok())
-            return app::Fail(-3 - k.submit_code_shift, text(k.word, "update failed"));
+            return fail(-3 - k.submit_code_shift, text(k.word, "update failed"));
+
+        if (task->cur_default_type == k.overdue_code || task->cur_default_type == kOverdueAnyKind) {
+            if (auto r = dao::BrovikTaskInfo.Ctx()
+                             .Tx(tx)
+                             .Where(tc.TaskId, task->task_id)
+                             .Update(db::Map{{std::string(tc.CurDefaultType), 0},
+                                             {std::string(tc.RealPayment), db::Raw("all_payment")},
+                                             {std::string(tc.ErrBreakRate), 0}});
+                !r.ok())
+                return fail(-2, "BrovikTaskInfo update failed");
+            if (auto r = db::Table<model::BrovikContractInfo>()
+                             .Tx(tx)
+                             .Where("task_id = ? and default_status in (?)", task->task_id, std::vector<int>{1, 3, 4})
+                             .Update(db::Map{{"default_status", 2}});
+                !r.ok())
+                return fail(-2, "BrovikContractInfo update failed");
+        }
+
         if (auto r = dao::BrovikTaskInfo.Ctx()
+                         .Tx(tx)
                          .Where(tc.TaskId, task->task_id)
                          .Update(db::Map{{std::string(tc.TaskStage), k.handed_in_stage}});
             !r.ok())
-            return app::Fail(-4 - k.submit_code_shift, "BrovikTaskInfo update failed");
-        if (auto st = dao::BrovvikTaskLog.Ctx().Insert(
+            return fail(-4 - k.submit_code_shift, "BrovikTaskInfo update failed");
+        if (auto r = dao::BrovvikTaskLog.Ctx().Tx(tx).Insert(
                 db::Map{{"task_id", task->task_id}, {"content", std::string(k.log_text)}, {"log_at", now}});
-            !st.ok())
-            return app::Fail(-5 - k.submit_code_shift, "BrovvikTaskLog insert failed");
-        auto project = LoadTaskProject(*task, dao::ProjectInfo.Columns.ProjectName);
-        if (!project.ok()) return app::Fail(-8, "ProjectInfo find failed");
-        if (auto st = dao::BrovvikMessageInfo.Ctx().Insert(db::Map{{"message_id", k.message_id},
-                                                                      {"message_type", 2},
-                                                                      {"talent_id", task->talent_id},
-                                                                      {"project_name", project->project_name},
-                                                                      {"created_at", now},
-                                                                      {"is_readed", 0},
-                                                                      {"is_deleted", 0}});
-            !st.ok())
-            return app::Fail(-9, "BrovvikMessageInfo insert failed");
-    }
+            !r.ok())
+            return fail(-5 - k.submit_code_shift, "BrovvikTaskLog insert failed");
+        auto project = LoadTaskProject(*task, dao::ProjectInfo.Columns.ProjectName, &tx);
+        if (!project.ok()) return fail(-8, "ProjectInfo find failed");
+        if (auto r = dao::BrovvikMessageInfo.Ctx().Tx(tx).Insert(db::Map{{"message_id", k.message_id},
+                                                                          {"message_type", 2},
+                                                                          {"talent_id", task->talent_id},
+                                                                          {"project_name", project->project_name},
+                                                                          {"created_at", now},
+                                                                          {"is_readed", 0},
+                                                                          {"is_deleted", 0}});
+            !r.ok())
+            return fail(-9, "BrovvikMessageInfo insert failed");
+        return {};
+    });
+    if (failure) return *failure;
+    // The transaction could not begin or could not commit: nothing was handed in.
+    if (!st.ok()) return app::Fail(-3 - k.submit_code_shift, text(k.word, "update failed"));
     return app::Ok();
 }
 

@@ -17,12 +17,15 @@ struct TaskIdParam {
 };
 BOOST_DESCRIBE_STRUCT(TaskIdParam, (), (task_id))
 
-// Reads the task `task_id` when it belongs to the talent of `login` (one statement). Not
-// signed in: an error with the login's failure text; unknown task or another talent's
-// task: no_rows.
-db::Result<model::BrovikTaskInfo> LoadOwnTask(const frame::Login& login, const std::string& task_id);
+// Reads the task `task_id` when it belongs to the talent of `login` (one statement); given a
+// transaction, in it and under a row lock. Not signed in: an error with the login's failure
+// text; unknown task or another talent's task: no_rows.
+db::Result<model::BrovikTaskInfo> LoadOwnTask(const frame::Login& login, const std::string& task_id,
+                                              db::Tx* lock_in = nullptr);
 
-// The column `column` of the task's project (a project that is gone: no_rows).
-db::Result<model::ProjectInfo> LoadTaskProject(const model::BrovikTaskInfo& task, std::string_view column);
+// The column `column` of the task's project (a project that is gone: no_rows); given a
+// transaction, read in it.
+db::Result<model::ProjectInfo> LoadTaskProject(const model::BrovikTaskInfo& task, std::string_view column,
+                                               db::Tx* tx = nullptr);
 
 }  // namespace task

@@ -12,6 +12,7 @@
 #include "app/model/project_catalogue.hpp"
 #include "app/model/project_tables.hpp"
 #include "app/utils/catalogue.hpp"
+#include "app/utils/text_limits.hpp"
 #include "common/datetime.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
@@ -259,6 +260,8 @@ app::Result<> ProjectCollection(const frame::Login& login, const app::QueryParse
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
     const std::string& project_id = in->project_id;
+    // A project id its column cannot hold would be cut or refused by the write.
+    if (auto over = utils::OverLimit({{"project_id", project_id, 64}}); !over.empty()) return app::Fail(-4, over);
 
     const auto mine = db::Table<model::BrovvikProjectCollectInfo>().Where("talent_id = ? and project_id = ?",
                                                                           talent.value, project_id);
@@ -270,11 +273,10 @@ app::Result<> ProjectCollection(const frame::Login& login, const app::QueryParse
         auto up = mine.Update(db::Map{{"delete", 1 - row->delete_}, {"create_time", common::Timestamp::now()}});
         if (!up.ok()) return app::Fail(-2, up.message());
     } else {
-        // A failed insert is not reported: the next call simply finds no row again.
         auto ins = db::Table<model::BrovvikProjectCollectInfo>().Insert(db::Map{
             {"talent_id", talent.value}, {"project_id", project_id}, {"create_time", common::Timestamp::now()},
             {"delete", 0}});
-        if (!ins.ok()) common::server_log().warn("add favourite project: {}", ins.message());
+        if (!ins.ok()) return app::Fail(-3, ins.message());
     }
     return app::Result<>(0, "collection success", boost::json::value());
 }

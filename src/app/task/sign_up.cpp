@@ -185,7 +185,41 @@ app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskIn
     if (project->project_type == kFullProcessProject)
         if (auto fail = price_task(*project, in, task)) return *fail;
 
+    // What the client is told to ask first (IsSignUpTask), checked where it counts: in the
+    // sign-up's transaction, with the project's row locked first so that sign-ups for one
+    // project take turns (two at once leave one task).
+    std::optional<app::Failure> refused;
     db::Status st = dao::BrovikTaskInfo.Transaction([&](db::Tx& tx) -> db::Status {
+        refused.reset();
+        const auto& pc = dao::ProjectInfo.Columns;
+        std::optional<model::ProjectInfo> locked;
+        if (auto r = dao::ProjectInfo.Ctx()
+                         .Tx(tx)
+                         .Fields(pc.ProjectId, pc.RecruitDdl)
+                         .Where(pc.ProjectId, project->project_id)
+                         .ForUpdate()
+                         .Scan(locked);
+            !r.ok())
+            return r;
+        if (!locked) {
+            refused = Fail(-3, "project not found");
+            return db::Status::Error("project not found");
+        }
+        if (const auto& ddl = locked->recruit_ddl; ddl && !ddl->zero() && *ddl < common::Timestamp::now()) {
+            refused = Fail(-13, "recruitment closed");
+            return db::Status::Error("recruitment closed");
+        }
+        const auto& tc = dao::BrovikTaskInfo.Columns;
+        auto earlier = dao::BrovikTaskInfo.Ctx()
+                           .Tx(tx)
+                           .Where(tc.ProjectId, project->project_id)
+                           .Where(tc.TalentId, talent_id)
+                           .Count();
+        if (!earlier.ok()) return earlier.status();
+        if (*earlier > 0) {
+            refused = Fail(-14, "already signed up");
+            return db::Status::Error("already signed up");
+        }
         if (auto r = tx.Table<model::BrovikTaskInfo>().Insert(task); !r.ok()) return r;
         return dao::ProjectInfo.Ctx()
             .Tx(tx)
@@ -193,6 +227,7 @@ app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskIn
             .Increment(dao::ProjectInfo.Columns.ApplyNum, 1)
             .status();
     });
+    if (refused) return *refused;
     if (!st.ok()) {
         common::server_log().error("sign up for project {}: {}", project->project_id, st.message());
         return Fail(-18, "add Task data failed");
