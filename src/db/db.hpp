@@ -81,7 +81,7 @@ namespace db {
 // The text an answer carries for a failure of the database (Status::Failure).
 inline constexpr std::string_view kDatabaseError = "database error";
 
-class Status {
+class [[nodiscard]] Status {
 public:
     enum class Kind { ok, no_rows, error };
     Status() = default;
@@ -134,7 +134,7 @@ inline const Status ErrNoRows = Status::NoRows();
 
 // A value and the status of the call that produced it.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T v) : value_(std::move(v)) {}
     Result(Status s) : status_(std::move(s)) {}
