@@ -42,12 +42,22 @@ struct ServerConfig {
     int shutdown_grace_seconds = 10;
     // Adds the header X-Statement-Count (database statements of the request) to every answer.
     bool expose_statement_count = false;
+    // The client's address behind a load balancer (frame/client_address.hpp). "required":
+    // every connection to the public port comes from a trusted proxy and opens with a PROXY
+    // header (version 1 or 2), whose source address is the client's; "off": none is read.
+    std::string proxy_protocol = "off";
+    // CIDR blocks (IPv4 or IPv6) of the peers whose PROXY header or forwarded header is believed.
+    std::vector<std::string> trusted_proxies;
+    // "X-Forwarded-For": the client is the right-most address of that header that is not a
+    // trusted proxy, read only from a trusted peer; "": not read.
+    std::string forwarded_header;
 };
 BOOST_DESCRIBE_STRUCT(ServerConfig, (),
                       (address, session_id_name, session_max_age, workers, io_threads, static_enabled, max_header_bytes,
                        max_small_body_bytes, max_body_bytes, read_timeout_seconds, write_timeout_seconds,
                        idle_timeout_seconds, max_connections, max_queued_requests, queue_timeout_ms,
-                       drain_grace_ms, shutdown_grace_seconds, expose_statement_count))
+                       drain_grace_ms, shutdown_grace_seconds, expose_statement_count, proxy_protocol,
+                       trusted_proxies, forwarded_header))
 
 struct DatabaseConfig {
     std::string host = "127.0.0.1";

@@ -72,7 +72,6 @@ public:
     std::string path;        // path as received (not percent-decoded), no query
     std::string query;       // raw query string (after '?')
     std::string body;
-    std::string remote_ip;   // host part of the peer address
     // The pattern of the route the path matched ("" when none): set by the router, used to
     // label the request in the metrics (never the raw path).
     std::string_view route;
@@ -84,6 +83,12 @@ public:
     std::map<std::string, json::value, std::less<>> ctx;
     // Who the request is signed in as, set by the login middleware (none elsewhere).
     Login login;
+
+    // The client's address as the host part of "host:port" ("192.0.2.7", "[2001:db8::1]"):
+    // the connection's peer, or the client a trusted proxy named for it
+    // (frame/client_address.hpp). Whatever keys on the client reads this, never the socket.
+    const std::string& client_address() const { return client_address_; }
+    void set_client_address(std::string a) { client_address_ = std::move(a); }
 
     // Case-insensitive header lookup; "" when absent.
     std::string_view header(std::string_view name) const;
@@ -169,6 +174,7 @@ private:
     mutable bool json_ok_ = false;
     mutable std::string body_error_;
     Session session_;
+    std::string client_address_;
 };
 
 }  // namespace frame

@@ -25,6 +25,8 @@
 #include "frame/net.hpp"
 #include "common/metrics.hpp"
 #include "frame/access_log.hpp"
+#include "frame/client_address.hpp"
+#include "frame/proxy_protocol.hpp"
 #include "frame/worker_pool.hpp"
 #include "redis/async_client.hpp"
 
@@ -41,6 +43,7 @@ struct Shared {
     const ServerHooks& hooks;
     WorkerPool& workers;
     rds::AsyncClient& redis;  // the network threads' own Redis connection
+    const ClientAddressPolicy& clients;
     std::atomic<int> in_flight{0};
     std::atomic<int> connections{0};
     std::atomic<bool> draining{false};  // a stop signal came: /readyz answers 503, serving goes on
@@ -51,12 +54,6 @@ struct Shared {
     std::mutex conns_mu;
     std::unordered_set<Connection*> conns;
 };
-
-// The host part of the peer address as "host:port" would show it ("[::1]" for IPv6).
-std::string host_of(const tcp::endpoint& ep) {
-    if (ep.address().is_v6()) return "[" + ep.address().to_string() + "]";
-    return ep.address().to_string();
-}
 
 // Methods whose requests carry no content of their own: their bodies get the small limit.
 bool small_body_method(http::verb v) {
@@ -125,8 +122,23 @@ public:
     void start() {
         boost::system::error_code ec;
         auto ep = stream_.remote_endpoint(ec);
-        if (!ec) remote_ip_ = host_of(ep);
-        read();
+        if (ec) {  // gone already
+            close();
+            return;
+        }
+        client_ip_ = unmapped(ep.address());
+        remote_ip_ = address_text(client_ip_);
+        if (!sh_.clients.proxy_required) {
+            read();
+            return;
+        }
+        if (!sh_.clients.trusted.contains(client_ip_)) {
+            proxy::count_rejection(proxy::Reject::UntrustedPeer, remote_ip_);
+            close();
+            return;
+        }
+        set_deadline(std::chrono::seconds(sh_.cfg.read_timeout_seconds));
+        read_proxy_header();
     }
 
     // The server stops: a connection waiting for its next request is closed (on its own
@@ -145,6 +157,54 @@ public:
     }
 
 private:
+    // The PROXY header, before any byte of HTTP, whole within the read time-out from the
+    // connection's start. Its source address is the connection's client from then on (LOCAL
+    // and UNKNOWN keep the peer); the bytes after it stay in the buffer, the first request's.
+    // Anything else closes the connection unanswered, counted and logged.
+    void read_proxy_header() {
+        auto data = buffer_.cdata();
+        auto p = proxy::parse({static_cast<const char*>(data.data()), data.size()});
+        if (p.state == proxy::Parsed::State::Done) {
+            buffer_.consume(p.length);
+            if (p.source) {
+                client_ip_ = unmapped(*p.source);
+                remote_ip_ = address_text(client_ip_);
+            }
+            read();
+            return;
+        }
+        if (p.state == proxy::Parsed::State::Rejected) {
+            proxy::count_rejection(p.reason, remote_ip_);
+            close();
+            return;
+        }
+        stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            if (ec) {
+                // A peer that closed before sending anything asked for nothing.
+                bool timed_out = Clock::now() >= self->deadline_;
+                if (timed_out || self->buffer_.size() > 0)
+                    proxy::count_rejection(timed_out ? proxy::Reject::Timeout : proxy::Reject::Incomplete,
+                                           self->remote_ip_);
+                self->close();
+                return;
+            }
+            self->buffer_.commit(n);
+            self->read_proxy_header();
+        });
+    }
+
+    // The client of a request: the connection's, or the one its X-Forwarded-For names when
+    // the server reads that header and the connection's client is a trusted proxy.
+    std::string client_of(const http::request<http::string_body>& msg) const {
+        const auto& policy = sh_.clients;
+        if (policy.forwarded_header.empty() || !policy.trusted.contains(client_ip_)) return remote_ip_;
+        std::vector<std::string_view> values;
+        auto fields = msg.equal_range(policy.forwarded_header);
+        for (auto it = fields.first; it != fields.second; ++it) values.push_back(it->value());
+        auto client = forwarded_client(policy.trusted, client_ip_, values);
+        return client == client_ip_ ? remote_ip_ : address_text(client);
+    }
+
     // Waits for the next request.
     void read() {
         parser_.emplace();
@@ -239,7 +299,7 @@ private:
         req->headers.reserve(16);
         for (const auto& f : msg) req->headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         req->body = std::move(msg.body());
-        req->remote_ip = remote_ip_;
+        req->set_client_address(client_of(msg));
         current_ = req;
         started_ = std::chrono::steady_clock::now();
         common::metrics::add_in_flight(1);
@@ -330,7 +390,7 @@ private:
         if (current_) {
             common::metrics::record_request(current_->route.empty() ? common::metrics::kUnmatchedRoute : current_->route,
                                             status, secs);
-            log_access(remote_ip_, current_->method, current_->path, status, bytes, secs * 1000);
+            log_access(current_->client_address(), current_->method, current_->path, status, bytes, secs * 1000);
             current_.reset();
         }
         common::metrics::add_in_flight(-1);
@@ -501,7 +561,8 @@ private:
     std::unique_ptr<std::array<char, 16384>> drain_buf_;
     std::size_t drained_ = 0;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::string remote_ip_;
+    ip::address client_ip_;  // the connection's client: its peer, or the one its PROXY header named
+    std::string remote_ip_;  // the same as text (address_text)
     std::shared_ptr<Request> current_;
     std::chrono::steady_clock::time_point started_;
     std::string head_, body_;  // the answer being written
@@ -613,13 +674,15 @@ void block_stop_signals() {
 
 int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& sessions, const ServerHooks& hooks) {
     block_stop_signals();  // before this function starts any thread
+    const auto clients = ClientAddressPolicy::from_config(cfg);  // throws on a value that cannot work
+    if (clients.proxy_required) proxy::register_metrics();
     asio::io_context ioc(cfg.io_threads);
     // The network threads keep running until stopped below, also while nothing is pending
     // on them: an answer that a worker finishes after the signal must still be written.
     auto keep_running = asio::make_work_guard(ioc);
     WorkerPool workers(static_cast<std::size_t>(cfg.workers), static_cast<std::size_t>(cfg.max_queued_requests));
     rds::AsyncClient redis(ioc, sessions.redis(), cfg.io_threads <= 1);
-    Shared sh{cfg, router, sessions, hooks, workers, redis, {0}, {0}, {false}, {false}, {}, {}, {}, {}};
+    Shared sh{cfg, router, sessions, hooks, workers, redis, clients, {0}, {0}, {false}, {false}, {}, {}, {}, {}};
     // The admin listener opens first: a server whose admin address cannot be bound never
     // opens its public port, so nothing (a balancer, a test) takes it for a started server.
     std::shared_ptr<AdminListener> admin;

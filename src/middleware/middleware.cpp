@@ -51,7 +51,7 @@ frame::Middleware make_duplicate_verify() {
     // ignored, so Redis being away stops nothing.
     m.redis_write = [](const frame::Request& r, rds::Commands& out) {
         thread_local std::string key;  // keeps its capacity from request to request
-        key.assign(r.target).append(r.remote_ip);
+        key.assign(r.target).append(r.client_address());
         out.add({"SETEX", key, "1", "1"});
     };
     return m;

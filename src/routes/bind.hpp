@@ -36,7 +36,7 @@ struct Supply<frame::Session> {
 };
 template <>
 struct Supply<app::Peer> {
-    static app::Peer get(frame::Request& r) { return {r.remote_ip}; }
+    static app::Peer get(frame::Request& r) { return {r.client_address()}; }
 };
 template <class T>
 struct Supply<app::Parsed<T>> {

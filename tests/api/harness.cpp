@@ -258,12 +258,18 @@ std::vector<std::string> HttpResponse::headers_named(std::string_view name) cons
 json::value HttpResponse::json() const { return json::parse(body); }
 
 HttpResponse http(const std::string& method, const std::string& path, const std::string& body, const Headers& headers, int port) {
+    return http_from("", method, path, body, headers, port);
+}
+
+HttpResponse http_from(const std::string& from, const std::string& method, const std::string& path,
+                       const std::string& body, const Headers& headers, int port) {
     std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (port == 0) port = Env::get().port();
     CURL* c = curl_easy_init();
     HttpResponse res;
     std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    if (!from.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, ("host!" + from).c_str());
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     if (!body.empty() || method == "POST") {

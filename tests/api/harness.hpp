@@ -42,6 +42,10 @@ struct HttpResponse {
 // One HTTP call to the server under test (or to another port on 127.0.0.1).
 HttpResponse http(const std::string& method, const std::string& path, const std::string& body = "",
                   const Headers& headers = {}, int port = 0);
+// The same from a local address of this machine (e.g. "127.0.0.2": all of 127.0.0.0/8 is
+// loopback), as a client of its own would come.
+HttpResponse http_from(const std::string& from, const std::string& method, const std::string& path,
+                       const std::string& body = "", const Headers& headers = {}, int port = 0);
 
 // A client holding a session id (sent in the header named brovik_session, or as a cookie)
 // and a login token (sent as Token). A session id that the server sets by cookie is kept.

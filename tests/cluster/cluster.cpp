@@ -26,12 +26,16 @@ constexpr auto& run = harness::run_shell;
 
 }  // namespace
 
-Cluster::Cluster(int n) {
+Cluster::Cluster(int n, const std::string& extra_toml) {
     char tmpl[] = "/tmp/talent-cluster-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     // Sentinel reacts within about a second in tests (3 s by default).
     std::string env = "CLUSTER_DIR=" + dir_ + "/c CLUSTER_FREE_PORTS=1 SKIP_BUILD=1 BUILD_DIR=" + std::string(BUILD_DIR) +
                       " SENTINEL_DOWN_AFTER_MS=1000 SENTINEL_FAILOVER_TIMEOUT_MS=3000 ";
+    if (!extra_toml.empty()) {
+        std::ofstream(dir_ + "/extra.toml") << extra_toml << "\n";
+        env += "CLUSTER_EXTRA_CONFIG=" + dir_ + "/extra.toml ";
+    }
     auto [status, out] = run(env + std::string(SOURCE_DIR) + "/scripts/cluster up " + std::to_string(n));
     if (status != 0) {
         script("down");
@@ -95,6 +99,13 @@ std::vector<int> Cluster::instance_pids() const {
     std::vector<int> out;
     for (int i = 1; i <= std::stoi(var("INSTANCES")); ++i)
         out.push_back(std::atoi(read_file(dir_ + "/c/instance-" + std::to_string(i) + ".pid").c_str()));
+    return out;
+}
+
+std::string Cluster::instance_logs() const {
+    std::string out;
+    for (int i = 1; i <= std::stoi(var("INSTANCES")); ++i)
+        out += read_file(dir_ + "/c/logs-" + std::to_string(i) + "/server.log");
     return out;
 }
 

@@ -16,8 +16,10 @@ using Clock = std::chrono::steady_clock;
 
 class Cluster {
 public:
-    // Starts n instances; throws with scripts/cluster's output when it fails.
-    explicit Cluster(int n);
+    // Starts n instances, their configuration with the keys of extra_toml (sections and keys
+    // of the example configuration) over the cluster's; throws with scripts/cluster's output
+    // when it fails.
+    explicit Cluster(int n, const std::string& extra_toml = "");
     ~Cluster();
     Cluster(const Cluster&) = delete;
     Cluster& operator=(const Cluster&) = delete;
@@ -36,6 +38,8 @@ public:
     std::vector<int> instance_pids() const;
     // One redis-cli command on a port; its output without the last line break.
     static std::string redis_cli(int port, const std::string& args);
+    // What the instances wrote to their server logs so far, one after the other.
+    std::string instance_logs() const;
     // The first column of the first row of a query on the cluster's database.
     std::string scalar(const std::string& select) const;
 

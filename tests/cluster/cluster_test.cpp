@@ -5,6 +5,8 @@
 //     out, and is started again) fails no call, and every write is in the database once;
 //   - SIGKILL of the Redis primary: once Sentinel has promoted the replica, calls succeed
 //     again within 10 s, no instance restarted, and a login made before still holds.
+//   - through HAProxy (send-proxy-v2), clients from different addresses each have their own
+//     per-address SMS allowance, DuplicateVerify key and access-log lines.
 // Each prints its figures: calls made and failed, the longest call, the time to recover.
 #include <gtest/gtest.h>
 
@@ -189,4 +191,68 @@ TEST(Cluster, RedisFailoverUnderLoadRecoversWithoutRestart) {
     EXPECT_GT(later.made, 0u);
     EXPECT_EQ(later.failed, 0u) << failures(calls);
     expect_written_once(c, load, "failover");
+}
+
+// HAProxy names each client to the instances in a PROXY header: clients from 127.0.0.2,
+// 127.0.0.3 and 127.0.0.4 each get the allowance of codes per address (3 an hour here),
+// whichever instance serves them; the third address is refused only after its own sends.
+TEST(Cluster, EachClientAddressHasItsOwnSmsAllowance) {
+    Cluster c(2, "[sms]\nmax_per_address_per_hour = 3\n");
+    const int primary = std::stoi(c.var("REDIS_PRIMARY_PORT"));
+    const std::string kSent = R"({"code":1,"msg":"sendSmsCodeSuccess","data":null})";
+    const std::string kRefused = R"({"code":-1,"msg":"短信发送失败","data":null})";
+    int n = 0;
+    const std::string stem = "1580" + std::to_string(::getpid() % 10000 + 10000).substr(1);
+    auto send = [&](const std::string& from) {
+        char phone[32];
+        std::snprintf(phone, sizeof phone, "%s%03d", stem.c_str(), n++);
+        return harness::http_from(from, "POST", "/brovik/c/p/send-sms-code", std::string(R"({"phone":")") + phone + "\"}",
+                                  {{"Content-Type", "application/json"}}, c.port())
+            .body;
+    };
+    const std::vector<std::string> clients = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    for (const auto& from : clients)
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(send(from), kSent) << from << ", send " << i + 1;
+    EXPECT_EQ(send("127.0.0.4"), kRefused);
+    EXPECT_EQ(send("127.0.0.2"), kRefused);
+    for (const auto& from : clients) EXPECT_EQ(Cluster::redis_cli(primary, "GET sms_limit:addr:" + from), "3") << from;
+    EXPECT_EQ(Cluster::redis_cli(primary, "EXISTS sms_limit:addr:127.0.0.1"), "0");  // HAProxy's own
+
+    // The DuplicateVerify key names the client (it lives one second: on a machine too busy
+    // to look within it, only its absence shows).
+    for (const auto& from : clients) {
+        std::string uri = "/brovik/c/t/g/is-login?probe=" + harness::random_hex(6);
+        auto sent = Clock::now();
+        EXPECT_EQ(harness::http_from(from, "GET", uri, "", {}, c.port()).body, harness::k600);
+        std::string value = Cluster::redis_cli(primary, "GET '" + uri + from + "'");
+        if (Clock::now() - sent < milliseconds(800)) {
+            EXPECT_EQ(value, "1") << uri + from;
+        }
+        EXPECT_EQ(Cluster::redis_cli(primary, "EXISTS '" + uri + "127.0.0.1'"), "0");
+    }
+
+    // The access logs name each client: four sends from .2 and .4 (one refused), three from
+    // .3, and the login check of each; the two instances shared the sends.
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t k = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++k;
+        return k;
+    };
+    const std::map<std::string, std::size_t> sends = {{"127.0.0.2", 4}, {"127.0.0.3", 3}, {"127.0.0.4", 4}};
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto logs = c.instance_logs();
+            for (const auto& [from, k] : sends)
+                if (count(logs, from + " \"POST /brovik/c/p/send-sms-code\" 200") != k ||
+                    count(logs, from + " \"GET /brovik/c/t/g/is-login\" 200") != 1)
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(10)))
+        << c.instance_logs();
+    EXPECT_EQ(count(c.instance_logs(), "127.0.0.1 \"POST /brovik/c/p/send-sms-code\""), 0u);
+    for (int i = 1; i <= 2; ++i) {
+        std::string log = harness::read_file(c.dir() + "/c/logs-" + std::to_string(i) + "/server.log");
+        EXPECT_GT(count(log, "\"POST /brovik/c/p/send-sms-code\" 200"), 0u) << "instance " << i << " served no send";
+    }
 }
