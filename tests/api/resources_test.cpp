@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -176,6 +177,7 @@ TEST(SlowReaders, AnswersTheyHoldAreBudgetedAndTheirMemoryReturns) {
     const long long peak = rss_bytes(pid);
     EXPECT_GT(peak - before, 100LL * 1024 * 1024) << "the slow readers should have held more than 100 MB";
 
+    const std::size_t readers = slow.fds.size();
     slow.close_all();
     ASSERT_TRUE(harness::wait_until([&] { return metric(admin, pending) == 0; }, 30s)) << metric(admin, pending);
     auto again = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);
@@ -183,6 +185,8 @@ TEST(SlowReaders, AnswersTheyHoldAreBudgetedAndTheirMemoryReturns) {
     long long now = 0;
     EXPECT_TRUE(harness::wait_until([&] { return (now = rss_bytes(pid)) <= before + 64LL * 1024 * 1024; }, 30s, 200ms))
         << "before " << before / 1048576 << " MB, peak " << peak / 1048576 << " MB, after " << now / 1048576 << " MB";
+    std::printf("%zu slow readers; RSS before %lld MB, at the budget %lld MB, after %lld MB\n", readers,
+                before / 1048576, peak / 1048576, now / 1048576);
     env.stop_extra(port);
 }
 
