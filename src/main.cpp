@@ -1,7 +1,8 @@
 // talent-server: the HTTP JSON backend of the talent mini-program.
 //   talent-server [--config FILE]   (default config/config.toml)
-#include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,9 +16,19 @@
 #include "frame/server.hpp"
 #include "frame/session.hpp"
 #include "outbound/browser_registry.hpp"
+#include "outbound/http_client.hpp"
 #include "packed/packed.hpp"
 #include "redis/redis.hpp"
 #include "routes/routes.hpp"
+
+// The allocator (jemalloc) gives memory back to the system by itself, on a thread of its
+// own, about a second after it was freed: after a peak (slow readers holding large answers)
+// the process shrinks again even when no request comes to drive the purging. The freed
+// pages stay for reuse that long, so a busy server does not map and fault them anew.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+}
 
 namespace {
 
@@ -40,6 +51,9 @@ frame::AdminEndpoints AdminEndpoints(const common::Config& cfg) {
          }},
     };
     a.metrics = [] { return common::metrics::render(); };
+    // The outside services whose breakers are open are named in /readyz's answer: they do
+    // not make the instance unready (every instance sees the same services).
+    a.detail = [] { return outbound::breakers_detail(); };
     // The database pools' state is read when /metrics is scraped.
     common::metrics::add_collector([](std::string& out) {
         namespace m = common::metrics;
@@ -62,17 +76,51 @@ frame::AdminEndpoints AdminEndpoints(const common::Config& cfg) {
     return a;
 }
 
+// Descriptors the server needs besides its client connections: the database and Redis
+// pools, the network threads' Redis connections, one outside call per worker (two: curl's
+// resolver may hold one more), the browsers (pipes, event descriptor, log), the admin
+// listener's reserve, and the rest (standard streams, listeners, logs, epoll, timers).
+constexpr long kAdminReserve = 32;
+constexpr long kFixedDescriptors = 64;
+constexpr long kPerBrowser = 6;
+
+long descriptors_besides_connections(const common::Config& c) {
+    return std::max(c.database.pool_size, 0) + std::max(c.redis.pool_size, 0) + std::max(c.server.io_threads, 1) +
+           2L * std::max(c.server.workers, 1) + kPerBrowser * std::max(c.browser.max_open, 0) + kAdminReserve +
+           kFixedDescriptors;
+}
+
+// Raises the soft RLIMIT_NOFILE to the hard limit; when even that cannot hold max_connections
+// beside the rest, lowers max_connections to fit, and returns the line that says so ("" when
+// nothing was lowered).
+std::string fit_descriptors(common::Config& c) {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return "";
+    if (lim.rlim_cur != lim.rlim_max) {
+        rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    if (lim.rlim_cur == RLIM_INFINITY) return "";
+    const long limit = static_cast<long>(lim.rlim_cur);
+    const long others = descriptors_besides_connections(c);
+    const long needed = others + c.server.max_connections;
+    if (needed <= limit) return "";
+    const long fitted = std::max(limit - others, 1L);
+    std::string line = "file limit: RLIMIT_NOFILE " + std::to_string(limit) + " is below the " + std::to_string(needed) +
+                       " descriptors that max_connections (" + std::to_string(c.server.max_connections) +
+                       "), the pools, the workers and the browsers need; max_connections lowered to " +
+                       std::to_string(fitted);
+    c.server.max_connections = static_cast<int>(fitted);
+    return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // SIGINT and SIGTERM are taken by the server on a thread of its own; no thread started
     // from here on may receive them.
     frame::block_stop_signals();
-
-    // Answers of several hundred kilobytes are built on every list call: keep such blocks in
-    // the heap for reuse instead of mapping and unmapping (and page-faulting) them each time.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 
     // The configuration file; an unreadable file or a missing required section ends the
     // process with status 1 and the reason on standard error.
@@ -92,8 +140,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
+    const std::string descriptors = fit_descriptors(cfg);
     common::set_config(cfg);
     common::init_server_log(cfg.logger.path, cfg.logger.level);
+    if (!descriptors.empty()) {
+        common::print_dated_error_line(descriptors);
+        common::server_log().warn("{}", descriptors);
+    }
 
     // The database pool of group "default". Connections open when first needed, so a
     // database that is still starting does not stop the server.

@@ -113,8 +113,9 @@ Config g_config;
 
 }  // namespace
 
-int KuaishouConfig::waiting_limit(const ServerConfig& server) const {
-    if (max_waiting_requests > 0) return max_waiting_requests;
+int OutboundConfig::waiting_limit(int service_max, const ServerConfig& server) const {
+    if (service_max > 0) return service_max;
+    if (max_waiting > 0) return max_waiting;
     return std::max(server.workers / 4, 1);
 }
 

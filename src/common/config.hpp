@@ -51,13 +51,18 @@ struct ServerConfig {
     // "X-Forwarded-For": the client is the right-most address of that header that is not a
     // trusted proxy, read only from a trusted peer; "": not read.
     std::string forwarded_header;
+    // Bytes of answers written but not yet taken by their clients, all connections together;
+    // past it a new request gets 503 with Retry-After: 1, its handler not run (0: no limit).
+    std::size_t max_pending_answer_bytes = 256 * 1024 * 1024;
+    // Kernel send buffer of a client connection (SO_SNDBUF); 0: the system's own sizing.
+    int send_buffer_bytes = 0;
 };
 BOOST_DESCRIBE_STRUCT(ServerConfig, (),
                       (address, session_id_name, session_max_age, workers, io_threads, static_enabled, max_header_bytes,
                        max_small_body_bytes, max_body_bytes, read_timeout_seconds, write_timeout_seconds,
                        idle_timeout_seconds, max_connections, max_queued_requests, queue_timeout_ms,
                        drain_grace_ms, shutdown_grace_seconds, expose_statement_count, proxy_protocol,
-                       trusted_proxies, forwarded_header))
+                       trusted_proxies, forwarded_header, max_pending_answer_bytes, send_buffer_bytes))
 
 struct DatabaseConfig {
     std::string host = "127.0.0.1";
@@ -98,15 +103,17 @@ BOOST_DESCRIBE_STRUCT(MiniappConfig, (), (appid, appsecret, mchid, mchCertificat
 
 struct WechatConfig {
     std::string api_base = "https://api.weixin.qq.com";
+    int max_waiting_requests = 0;  // requests waiting on WeChat at once (0: [outbound] max_waiting)
 };
-BOOST_DESCRIBE_STRUCT(WechatConfig, (), (api_base))
+BOOST_DESCRIBE_STRUCT(WechatConfig, (), (api_base, max_waiting_requests))
 
 struct WxpayConfig {
     std::string api_base = "https://api.mch.weixin.qq.com";
     std::string notify_url;
     std::string private_key_file = "./apiclient_key.pem";
+    int max_waiting_requests = 0;  // requests waiting on WeChat Pay at once (0: [outbound] max_waiting)
 };
-BOOST_DESCRIBE_STRUCT(WxpayConfig, (), (api_base, notify_url, private_key_file))
+BOOST_DESCRIBE_STRUCT(WxpayConfig, (), (api_base, notify_url, private_key_file, max_waiting_requests))
 
 struct SmsConfig {
     std::string gateway, app_key, app_secret, sender, template_id, default_avatar;
@@ -114,9 +121,11 @@ struct SmsConfig {
     int min_interval_seconds = 60;      // one code per number within this time
     int max_per_number_per_day = 10;    // codes per number per calendar day
     int max_per_address_per_hour = 30;  // codes per client address per hour
+    int max_waiting_requests = 0;       // requests waiting on the gateway at once (0: [outbound] max_waiting)
 };
 BOOST_DESCRIBE_STRUCT(SmsConfig, (), (gateway, app_key, app_secret, sender, template_id, default_avatar,
-                                      min_interval_seconds, max_per_number_per_day, max_per_address_per_hour))
+                                      min_interval_seconds, max_per_number_per_day, max_per_address_per_hour,
+                                      max_waiting_requests))
 
 struct AdminConfig {
     std::string address = "127.0.0.1:9199";  // health, readiness and metrics; "" = none
@@ -127,15 +136,16 @@ struct Kuaidi100Config {
     std::string endpoint, key, customer;
     int connect_timeout_ms = 3000;  // the tracking query answers while the talent waits
     int total_timeout_ms = 10000;
+    int max_waiting_requests = 0;  // requests waiting on Kuaidi100 at once (0: [outbound] max_waiting)
 };
-BOOST_DESCRIBE_STRUCT(Kuaidi100Config, (), (endpoint, key, customer, connect_timeout_ms, total_timeout_ms))
+BOOST_DESCRIBE_STRUCT(Kuaidi100Config, (), (endpoint, key, customer, connect_timeout_ms, total_timeout_ms,
+                                            max_waiting_requests))
 
 struct KuaishouConfig {
     std::string app_id, app_secret, sign_secret, open_base, shop_base, auth_base, redirect_uri;
     // Requests that wait on Kuaishou at once; beyond it a Kuaishou call fails at once.
-    // 0 or less: a quarter of server.workers (at least 1); see waiting_limit().
+    // 0 or less: [outbound] max_waiting.
     int max_waiting_requests = 0;
-    int waiting_limit(const ServerConfig& server) const;
 };
 BOOST_DESCRIBE_STRUCT(KuaishouConfig, (), (app_id, app_secret, sign_secret, open_base, shop_base, auth_base, redirect_uri,
                                            max_waiting_requests))
@@ -154,8 +164,20 @@ struct OutboundConfig {
     // All the outside calls of one request end within this time from the start of its
     // handling; past it they fail (0 or less: the default).
     int request_deadline_ms = 10000;
+    // Requests that wait on one outside service at once, for each service that does not set
+    // its own max_waiting_requests; beyond it a call to that service fails at once.
+    // 0 or less: a quarter of server.workers (at least 1); see waiting_limit().
+    int max_waiting = 0;
+    // A service whose last breaker_failures calls failed in a row (no answer, or a 5xx one)
+    // is not called for breaker_open_ms; then one call probes it (0 failures: no breaker).
+    int breaker_failures = 5;
+    int breaker_open_ms = 10000;
+    // The cap of one service: its own setting when above 0, else max_waiting, else a quarter
+    // of the workers (at least 1).
+    int waiting_limit(int service_max, const ServerConfig& server) const;
 };
-BOOST_DESCRIBE_STRUCT(OutboundConfig, (), (connect_timeout_ms, total_timeout_ms, request_deadline_ms))
+BOOST_DESCRIBE_STRUCT(OutboundConfig, (), (connect_timeout_ms, total_timeout_ms, request_deadline_ms, max_waiting,
+                                           breaker_failures, breaker_open_ms))
 
 struct Config {
     ServerConfig server;

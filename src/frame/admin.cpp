@@ -1,5 +1,8 @@
 #include "frame/admin.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -62,8 +65,43 @@ struct CheckSlot {
     }
 };
 
+// Descriptors held back for the admin listener: when the process has none left (the public
+// side took them all), one of these is given up to accept an admin connection, and taken
+// again once an admin connection closes. So /readyz and /metrics answer while the public side
+// is full.
+class DescriptorReserve {
+public:
+    static constexpr std::size_t kSize = 16;
+    DescriptorReserve() { refill(); }
+    ~DescriptorReserve() {
+        for (int fd : fds_) ::close(fd);
+    }
+    DescriptorReserve(const DescriptorReserve&) = delete;
+    DescriptorReserve& operator=(const DescriptorReserve&) = delete;
+    bool give_one() {
+        std::lock_guard lk(mu_);
+        if (fds_.empty()) return false;
+        ::close(fds_.back());
+        fds_.pop_back();
+        return true;
+    }
+    void refill() {
+        std::lock_guard lk(mu_);
+        while (fds_.size() < kSize) {
+            int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+            fds_.push_back(fd);
+        }
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<int> fds_;
+};
+
 // Shared by the listener, its connections and the threads that wait on readiness checks.
 struct AdminShared {
+    DescriptorReserve reserve;
     AdminEndpoints endpoints;
     const std::atomic<bool>& stopping;
     std::vector<std::unique_ptr<CheckSlot>> slots;
@@ -97,13 +135,20 @@ struct AdminShared {
                 body += slots[i]->check.name + ": " + why + "\n";
             }
         }
-        return {ready, ready ? "ok\n" : body};
+        if (ready) body = "ok\n";
+        if (endpoints.detail) body += endpoints.detail();
+        return {ready, std::move(body)};
     }
 };
 
 class AdminConnection : public std::enable_shared_from_this<AdminConnection> {
 public:
     AdminConnection(tcp::socket s, std::shared_ptr<AdminShared> sh) : stream_(std::move(s)), sh_(std::move(sh)) {}
+    ~AdminConnection() {
+        beast::error_code ec;
+        stream_.socket().close(ec);
+        sh_->reserve.refill();  // the descriptor it may have borrowed goes back to the reserve
+    }
 
     void start() { read(); }
     void close() {
@@ -199,7 +244,7 @@ private:
 class Listener final : public AdminListener, public std::enable_shared_from_this<Listener> {
 public:
     Listener(asio::io_context& ioc, const AdminEndpoints& e, const std::atomic<bool>& stopping)
-        : ioc_(ioc), acceptor_(ioc), sh_(std::make_shared<AdminShared>(e, stopping)) {
+        : ioc_(ioc), acceptor_(ioc), retry_(ioc), sh_(std::make_shared<AdminShared>(e, stopping)) {
         auto ep = parse_address(e.address);
         acceptor_.open(ep.protocol());
         acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -213,6 +258,17 @@ public:
         acceptor_.async_accept(asio::make_strand(ioc_), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
             if (ec) {
                 if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
+                // No descriptor left: one of the reserve makes room for this connection; with
+                // none left there either, try again in a moment rather than spin.
+                const bool no_descriptor = ec == asio::error::no_descriptors ||
+                                           ec == boost::system::errc::too_many_files_open_in_system;
+                if (!(no_descriptor && self->sh_->reserve.give_one())) {
+                    self->retry_.expires_after(std::chrono::milliseconds(50));
+                    self->retry_.async_wait([self](beast::error_code wait_ec) {
+                        if (!wait_ec && self->acceptor_.is_open()) self->accept();
+                    });
+                    return;
+                }
             } else {
                 std::make_shared<AdminConnection>(std::move(s), self->sh_)->start();
             }
@@ -228,12 +284,14 @@ public:
         asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
             beast::error_code ec;
             self->acceptor_.close(ec);
+            self->retry_.cancel();
         });
     }
 
 private:
     asio::io_context& ioc_;
     tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
     std::shared_ptr<AdminShared> sh_;
 };
 

@@ -3,7 +3,8 @@
 // balancer and the monitoring system. It answers only
 //   GET /healthz  200 "ok" while the process serves;
 //   GET /readyz   200 "ok" when every readiness check answers within 1 s, else 503 naming
-//                 the checks that failed (and 503 once the server is shutting down);
+//                 the checks that failed (and 503 once the server is shutting down); the
+//                 lines of `detail` follow either way (they never change the status);
 //   GET /metrics  the Prometheus text exposition (version 0.0.4).
 // None of these paths exists on the public listener.
 #include <atomic>
@@ -28,6 +29,7 @@ struct AdminEndpoints {
     std::string address;  // "host:port"; "" means no admin listener
     std::vector<ReadinessCheck> readiness;
     std::function<std::string()> metrics;  // the exposition text
+    std::function<std::string()> detail;   // lines added to /readyz's answer (outside services' breakers)
     std::chrono::milliseconds readiness_budget{1000};
 };
 

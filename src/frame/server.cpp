@@ -36,6 +36,13 @@ namespace {
 
 class Connection;
 
+// Bytes of answers handed to the socket and not yet taken by their clients (slow readers hold
+// them), all connections together; against [server] max_pending_answer_bytes.
+std::atomic<std::uint64_t> g_pending_answer_bytes{0};
+
+// An answer held this large after its writing is given back rather than kept for the next.
+constexpr std::size_t kKeptAnswerCapacity = 64 * 1024;
+
 struct Shared {
     const common::ServerConfig& cfg;
     const Router& router;
@@ -351,9 +358,16 @@ private:
         sh_.redis.send(std::move(renew), {}, nullptr);
     }
 
-    // Runs the request where it was parsed when nothing of it blocks, else on a worker.
+    // Runs the request where it was parsed when nothing of it blocks, else on a worker (also
+    // when its session object is too large to be parsed here).
     void proceed(const std::shared_ptr<Request>& req, const std::shared_ptr<RoutePlan>& plan) {
-        if (plan->where_parsed) {
+        // Slow readers hold as many answers as memory may: a new request waits for room.
+        if (sh_.cfg.max_pending_answer_bytes > 0 &&
+            g_pending_answer_bytes.load(std::memory_order_relaxed) >= sh_.cfg.max_pending_answer_bytes) {
+            write(unavailable());
+            return;
+        }
+        if (plan->where_parsed && !req->session().deferred()) {
             run(*req, *plan);
             write(std::move(req->response));
             return;
@@ -430,8 +444,13 @@ private:
     void send_answer(bool keep, int status) {
         // The answer to HEAD announces its body's length without sending it.
         std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(body_.data(), head_request_ ? 0 : body_.size())};
-        asio::async_write(stream_, bufs, [self = shared_from_this(), keep, status](beast::error_code ec, std::size_t) {
+        const std::uint64_t held = head_.size() + (head_request_ ? 0 : body_.size());
+        g_pending_answer_bytes.fetch_add(held, std::memory_order_relaxed);
+        asio::async_write(stream_, bufs, [self = shared_from_this(), keep, status, held](beast::error_code ec, std::size_t) {
+            g_pending_answer_bytes.fetch_sub(held, std::memory_order_relaxed);
             self->finish_request(status, self->body_.size());
+            // A kept-alive connection does not keep a large answer's memory while it idles.
+            if (self->body_.capacity() > kKeptAnswerCapacity) std::string().swap(self->body_);
             if (ec || !keep) {
                 self->close();
                 return;
@@ -603,6 +622,10 @@ public:
                 s.close(ignored);
             } else {
                 s.set_option(tcp::no_delay(true));
+                if (self->sh_.cfg.send_buffer_bytes > 0) {
+                    beast::error_code ignored;
+                    s.set_option(asio::socket_base::send_buffer_size(self->sh_.cfg.send_buffer_bytes), ignored);
+                }
                 std::make_shared<Connection>(std::move(s), self->sh_)->start();
             }
             self->accept();
@@ -676,6 +699,17 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     block_stop_signals();  // before this function starts any thread
     const auto clients = ClientAddressPolicy::from_config(cfg);  // throws on a value that cannot work
     if (clients.proxy_required) proxy::register_metrics();
+    static const bool pending_metric = [] {
+        common::metrics::add_collector([](std::string& out) {
+            common::metrics::family(out, "talent_http_pending_answer_bytes", "gauge",
+                                    "Bytes of answers written and not yet taken by their clients.");
+            out.append("talent_http_pending_answer_bytes ")
+                .append(std::to_string(g_pending_answer_bytes.load(std::memory_order_relaxed)))
+                .append("\n");
+        });
+        return true;
+    }();
+    (void)pending_metric;
     asio::io_context ioc(cfg.io_threads);
     // The network threads keep running until stopped below, also while nothing is pending
     // on them: an answer that a worker finishes after the signal must still be written.

@@ -49,10 +49,19 @@ LoadedSession SessionStore::read_reply(const rds::Reply& r) {
     if (r.type == rds::Reply::Type::Nil) return out;
     // A key of another type than a string (WRONGTYPE) holds no session either.
     if (r.is_error() && r.str.rfind("WRONGTYPE", 0) != 0) throw SessionError("redis: " + r.str);
+    if (r.type != rds::Reply::Type::String) {
+        out.foreign = true;
+        return out;
+    }
+    return read_value(r.str);
+}
+
+LoadedSession SessionStore::read_value(const std::string& text) {
+    LoadedSession out;
     out.foreign = true;
-    if (r.type != rds::Reply::Type::String || r.str.empty() || r.str.front() != '{') return out;
+    if (text.empty() || text.front() != '{') return out;
     boost::system::error_code ec;
-    json::value v = json::parse(r.str, ec);
+    json::value v = json::parse(text, ec);
     if (ec || !v.is_object()) return out;
     out.data = std::move(v.get_object());
     out.foreign = false;
@@ -68,6 +77,16 @@ void SessionStore::store(const std::string& id, const json::object& data) {
     }
 }
 
+void SessionStore::renew(const std::string& id) {
+    try {
+        rds::Commands renew;
+        add_renew(renew, id);
+        rds::run(renew);
+    } catch (const rds::Error&) {
+        // the next read renews it
+    }
+}
+
 std::string SessionStore::new_id() { return common::random_hex(16); }
 
 void Session::init(SessionStore* store, std::string id, std::string id_name, Response* resp) {
@@ -78,10 +97,17 @@ void Session::init(SessionStore* store, std::string id, std::string id_name, Res
     resp_ = resp;
     loaded_ = false;
     load_error_.clear();
+    raw_.clear();
     data_.clear();
 }
 
 bool Session::preload(const rds::Reply& reply) {
+    // A large object is not parsed on the network thread: the request goes to a worker, which
+    // parses and renews it (load()).
+    if (reply.type == rds::Reply::Type::String && reply.str.size() > kParsedWhereReadBytes) {
+        raw_ = reply.str;
+        return false;
+    }
     try {
         LoadedSession found = SessionStore::read_reply(reply);
         foreign_ = found.foreign;
@@ -102,6 +128,16 @@ void Session::preload_failed(std::string why) {
 
 void Session::load() {
     if (!load_error_.empty()) throw SessionError(load_error_);
+    if (!raw_.empty()) {
+        LoadedSession found = SessionStore::read_value(raw_);
+        raw_.clear();
+        raw_.shrink_to_fit();
+        foreign_ = found.foreign;
+        data_ = std::move(found.data);
+        loaded_ = true;
+        if (found.renew && store_) store_->renew(id_);
+        return;
+    }
     if (loaded_) return;
     if (!id_.empty() && store_) {
         LoadedSession found = store_->load(id_);
@@ -126,6 +162,23 @@ bool Session::contains(std::string_view key) {
 void Session::set(std::string_view key, json::value v) {
     if (!store_) throw SessionError("no session store");
     load();
+    if (auto it = data_.find(key); it != data_.end() || data_.size() >= kMaxSessionEntries) {
+        // The entry goes last, as the newest; the oldest go beyond the limit. The object is
+        // made anew (erasing from a JSON object does not keep its order).
+        json::object kept(data_.storage());
+        kept.reserve(std::min(data_.size() + 1, kMaxSessionEntries));
+        std::size_t others = data_.size() - (it != data_.end() ? 1 : 0);
+        std::size_t skip = others + 1 > kMaxSessionEntries ? others + 1 - kMaxSessionEntries : 0;
+        for (auto& e : data_) {
+            if (e.key() == key) continue;
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            kept.emplace(e.key(), std::move(e.value()));
+        }
+        data_ = std::move(kept);
+    }
     data_[key] = std::move(v);
     // A request without a usable id, or whose id names something else than a session,
     // gets a new one: the value under the old id is never overwritten.

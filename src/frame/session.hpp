@@ -12,6 +12,11 @@
 // Redis key (an SMS code, the WeChat access token) as its session. A value under an
 // accepted id that is not a JSON object counts as an empty session: it is neither renewed
 // nor written back, and a write into that session makes a new id.
+//
+// A session holds at most kMaxSessionEntries entries (the login entries): a write that adds
+// one more drops the oldest, and leaves the id and the other entries as they are. A session
+// object read ahead on a network thread is parsed there only up to kParsedWhereReadBytes;
+// a larger one is parsed where it is first used, on a worker (Session::deferred()).
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +42,9 @@ struct SessionError : std::runtime_error {
 
 class SessionStore;
 
+inline constexpr std::size_t kMaxSessionEntries = 16;
+inline constexpr std::size_t kParsedWhereReadBytes = 16 * 1024;
+
 class Session {
 public:
     // Entry under key; nullopt when absent. Throws SessionError when Redis fails.
@@ -55,6 +63,9 @@ public:
     // the caller is to send SessionStore::add_renew.
     bool preload(const rds::Reply& reply);
     void preload_failed(std::string why);
+    // The session read ahead was too large to parse on the network thread: it is parsed (and
+    // renewed) at its first use, which must be on a worker.
+    bool deferred() const { return !raw_.empty(); }
 
 private:
     void load();
@@ -64,6 +75,7 @@ private:
     bool loaded_ = false;
     bool foreign_ = false;  // the key holds something else than a session object
     std::string load_error_;  // the session could not be read ahead
+    std::string raw_;         // read ahead, not yet parsed (deferred())
     boost::json::object data_;
 };
 
@@ -89,7 +101,11 @@ public:
     // says so, the renewal (EXPIRE), whose reply nobody needs.
     void add_load(rds::Commands& out, const std::string& id) const;
     static LoadedSession read_reply(const rds::Reply& r);
+    // The reading of a stored value (its text) as read_reply does it.
+    static LoadedSession read_value(const std::string& text);
     void add_renew(rds::Commands& out, const std::string& id) const;
+    // The renewal on its own (blocking); a failure is left to the next read.
+    void renew(const std::string& id);
     void store(const std::string& id, const boost::json::object& data);
     // The session lifetime in seconds (also the cookie's Max-Age).
     long long max_age() const { return max_age_; }

@@ -325,6 +325,11 @@ bool Browser::gone() {
     return eof_;
 }
 
+void Browser::Abort() {
+    // Not yet reaped (Close has not run), so the group id is still this browser's.
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
 void Browser::Close(std::chrono::milliseconds grace) {
     std::lock_guard close_lk(close_mu_);
     if (closed_) return;

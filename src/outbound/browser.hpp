@@ -64,6 +64,11 @@ public:
                                                  const std::function<bool(const boost::json::object&)>& match,
                                                  Clock::time_point deadline);
 
+    // Kills the browser's whole process group at once, from any thread, while its owner may be
+    // waiting on it (its calls then end as the browser has gone); Close() still reaps it. Must
+    // not overlap Close() (the owner's registry sees to that).
+    void Abort();
+
     // Closes the browser (see the top of this file). Idempotent; also run by the destructor.
     void Close(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 

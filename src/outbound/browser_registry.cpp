@@ -24,10 +24,12 @@ void Registry::close_counted(std::unique_ptr<Browser> b) {
 }
 
 std::optional<std::uint64_t> Registry::Reserve(const std::string& owner, const std::string& tag) {
-    std::vector<std::unique_ptr<Browser>> earlier;
+    std::vector<std::unique_ptr<Browser>> replaced;
+    std::optional<std::uint64_t> slot;
     {
         std::lock_guard lk(mu_);
         if (stopping_) return std::nullopt;
+        // The owner's earlier slot is freed now, whatever state its browser is in.
         for (auto it = entries_.begin(); it != entries_.end();) {
             Entry& e = it->second;
             if (e.owner != owner || e.state == State::given_up) {
@@ -35,54 +37,74 @@ std::optional<std::uint64_t> Registry::Reserve(const std::string& owner, const s
                 continue;
             }
             if (e.state == State::open) {
-                earlier.push_back(std::move(e.browser));
-                ++closing_;
-                it = entries_.erase(it);
-            } else {
-                e.state = State::given_up;  // its starter closes it and gives the slot back
-                ++it;
+                e.browser->Abort();
+                replaced.push_back(std::move(e.browser));
+            } else if (e.starting) {
+                e.starting->Abort();  // its starter sees it gone, and finds its slot freed
             }
+            it = entries_.erase(it);
+        }
+        if (static_cast<int>(entries_.size()) + closing_ < opts_.max_open) {
+            slot = ++next_slot_;
+            Entry e;
+            e.owner = owner;
+            e.tag = tag;
+            entries_.emplace(*slot, std::move(e));
         }
     }
-    for (auto& b : earlier) close_counted(std::move(b));
-
-    std::lock_guard lk(mu_);
-    if (stopping_) return std::nullopt;
-    if (static_cast<int>(entries_.size()) + closing_ >= opts_.max_open) return std::nullopt;
-    std::uint64_t slot = ++next_slot_;
-    Entry e;
-    e.owner = owner;
-    e.tag = tag;
-    entries_.emplace(slot, std::move(e));
+    // Killed already: closing them only reaps them and removes their folders.
+    for (auto& b : replaced) b->Close(opts_.close_grace);
     return slot;
 }
 
+bool Registry::Attach(std::uint64_t slot, Browser* starting) {
+    std::lock_guard lk(mu_);
+    auto it = entries_.find(slot);
+    if (it == entries_.end() || it->second.state != State::starting || stopping_) return false;
+    it->second.starting = starting;
+    return true;
+}
+
 bool Registry::Keep(std::uint64_t slot, std::unique_ptr<Browser> b) {
+    bool counted = false;
     {
         std::lock_guard lk(mu_);
         auto it = entries_.find(slot);
         if (it != entries_.end() && it->second.state == State::starting && !stopping_) {
             Entry& e = it->second;
             e.state = State::open;
+            e.starting = nullptr;
             e.browser = std::move(b);
             e.expires = e.close_soon ? Clock::now() : Clock::now() + opts_.lifetime;
             cv_.notify_all();
             return true;
         }
-        if (it != entries_.end()) entries_.erase(it);
-        ++closing_;
+        if (it != entries_.end()) {  // given up by Stop, which waits for it
+            entries_.erase(it);
+            ++closing_;
+            counted = true;
+        }
     }
-    close_counted(std::move(b));
+    if (counted) close_counted(std::move(b));
+    else if (b) b->Close(opts_.close_grace);
     return false;
 }
 
-void Registry::Release(std::uint64_t slot, std::unique_ptr<Browser> b) {
+bool Registry::Release(std::uint64_t slot, std::unique_ptr<Browser> b) {
+    bool counted = false, held = false;
     {
         std::lock_guard lk(mu_);
-        entries_.erase(slot);
-        ++closing_;
+        auto it = entries_.find(slot);
+        if (it != entries_.end()) {
+            held = it->second.state != State::given_up;
+            entries_.erase(it);
+            ++closing_;
+            counted = true;
+        }
     }
-    close_counted(std::move(b));
+    if (counted) close_counted(std::move(b));
+    else if (b) b->Close(opts_.close_grace);  // freed for the owner's newer slot: killed already
+    return held;
 }
 
 void Registry::CloseTag(const std::string& tag) {
@@ -141,6 +163,7 @@ void Registry::Stop() {
                     it = entries_.erase(it);
                 } else {
                     it->second.state = State::given_up;
+                    if (it->second.starting) it->second.starting->Abort();
                     ++it;
                 }
             }

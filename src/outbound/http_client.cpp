@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <curl/curl.h>
 
@@ -116,6 +117,151 @@ ServiceLimit::Pass ServiceLimit::enter() {
     return Pass(true, nullptr);
 }
 
+Breaker::View Breaker::view(Clock::time_point now) {
+    std::lock_guard lk(mu_);
+    View v;
+    v.state = state_;
+    v.failures_in_a_row = in_a_row_;
+    v.opened = opened_;
+    if (state_ == State::open && until_ > now)
+        v.probe_in_ms = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - now).count();
+    return v;
+}
+
+bool Breaker::allow(Clock::time_point now) {
+    std::lock_guard lk(mu_);
+    if (failures_() < 1) {  // no breaker (also when switched off while open)
+        state_ = State::closed;
+        probing_ = false;
+        return true;
+    }
+    switch (state_) {
+    case State::closed:
+        return true;
+    case State::open:
+        if (now < until_) return false;
+        state_ = State::half_open;
+        probing_ = true;
+        return true;
+    case State::half_open:
+        if (probing_) return false;
+        probing_ = true;
+        return true;
+    }
+    return true;
+}
+
+void Breaker::success() {
+    std::lock_guard lk(mu_);
+    in_a_row_ = 0;
+    state_ = State::closed;
+    probing_ = false;
+}
+
+void Breaker::failure(Clock::time_point now) {
+    std::lock_guard lk(mu_);
+    ++in_a_row_;
+    const int limit = failures_();
+    if (limit < 1) return;
+    if (state_ == State::half_open || (state_ == State::closed && in_a_row_ >= limit)) {
+        state_ = State::open;
+        probing_ = false;
+        until_ = now + open_for_();
+        ++opened_;
+    }
+}
+
+void Breaker::cancel() {
+    std::lock_guard lk(mu_);
+    if (state_ == State::half_open) probing_ = false;
+}
+
+namespace {
+
+int breaker_failures() { return common::config().outbound.breaker_failures; }
+std::chrono::milliseconds breaker_open_for() {
+    return std::chrono::milliseconds(std::max(common::config().outbound.breaker_open_ms, 0));
+}
+int cap_of(int service_max) {
+    const auto& c = common::config();
+    return c.outbound.waiting_limit(service_max, c.server);
+}
+int cap_wechat() { return cap_of(common::config().wechat.max_waiting_requests); }
+int cap_sms() { return cap_of(common::config().sms.max_waiting_requests); }
+int cap_kuaidi100() { return cap_of(common::config().kuaidi100.max_waiting_requests); }
+int cap_wxpay() { return cap_of(common::config().wxpay.max_waiting_requests); }
+int cap_kuaishou() { return cap_of(common::config().kuaishou.max_waiting_requests); }
+
+ServiceWall g_walls[] = {
+    {"wechat", ServiceLimit(&cap_wechat), Breaker(&breaker_failures, &breaker_open_for)},
+    {"sms", ServiceLimit(&cap_sms), Breaker(&breaker_failures, &breaker_open_for)},
+    {"kuaidi100", ServiceLimit(&cap_kuaidi100), Breaker(&breaker_failures, &breaker_open_for)},
+    {"wxpay", ServiceLimit(&cap_wxpay), Breaker(&breaker_failures, &breaker_open_for)},
+    {"kuaishou", ServiceLimit(&cap_kuaishou), Breaker(&breaker_failures, &breaker_open_for)},
+};
+
+const char* state_name(Breaker::State s) {
+    switch (s) {
+    case Breaker::State::closed: return "closed";
+    case Breaker::State::open: return "open";
+    case Breaker::State::half_open: return "half-open";
+    }
+    return "closed";
+}
+
+// The walls' state when /metrics is scraped.
+const bool g_wall_metrics = [] {
+    common::metrics::add_collector([](std::string& out) {
+        namespace m = common::metrics;
+        m::family(out, "talent_outbound_waiting_requests", "gauge",
+                  "Requests holding a slot of an outside service's cap on waiting requests, by service.");
+        for (auto& w : g_walls)
+            out.append("talent_outbound_waiting_requests{service=\"").append(w.name).append("\"} ")
+                .append(std::to_string(w.limit.in_use())).append("\n");
+        m::family(out, "talent_outbound_waiting_limit", "gauge", "The cap on requests waiting on an outside service.");
+        for (auto& w : g_walls)
+            out.append("talent_outbound_waiting_limit{service=\"").append(w.name).append("\"} ")
+                .append(std::to_string(w.limit.capacity())).append("\n");
+        m::family(out, "talent_outbound_breaker_state", "gauge",
+                  "Circuit breaker of an outside service: 0 closed, 1 open (not called), 2 half-open (one probe).");
+        std::string opened;
+        for (auto& w : g_walls) {
+            auto v = w.breaker.view();
+            int code = v.state == Breaker::State::closed ? 0 : v.state == Breaker::State::open ? 1 : 2;
+            out.append("talent_outbound_breaker_state{service=\"").append(w.name).append("\"} ")
+                .append(std::to_string(code)).append("\n");
+            opened.append("talent_outbound_breaker_opened_total{service=\"").append(w.name).append("\"} ")
+                .append(std::to_string(v.opened)).append("\n");
+        }
+        m::family(out, "talent_outbound_breaker_opened_total", "counter",
+                  "Times the circuit breaker of an outside service opened.");
+        out += opened;
+    });
+    return true;
+}();
+
+}  // namespace
+
+ServiceWall* wall_of(std::string_view service) {
+    for (auto& w : g_walls)
+        if (service == w.name) return &w;
+    return nullptr;
+}
+
+std::string breakers_detail() {
+    std::string out;
+    for (auto& w : g_walls) {
+        auto v = w.breaker.view();
+        if (v.state == Breaker::State::closed) continue;
+        out.append(w.name).append(": breaker ").append(state_name(v.state));
+        out.append(" after ").append(std::to_string(v.failures_in_a_row)).append(" failed calls in a row");
+        if (v.state == Breaker::State::open)
+            out.append(", probe in ").append(std::to_string((v.probe_in_ms + 999) / 1000)).append(" s");
+        out.push_back('\n');
+    }
+    return out;
+}
+
 HttpOptions default_options() {
     HttpOptions o;
     const auto& c = common::config().outbound;
@@ -145,6 +291,34 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
         r.error = kDeadlineError;
         return r;
     }
+    // The service's wall: its breaker, then its cap on waiting requests.
+    ServiceWall* wall = wall_of(t_service);
+    std::optional<ServiceLimit::Pass> pass;
+    if (wall) {
+        if (!wall->breaker.allow()) {
+            common::metrics::count_outbound(t_service, "refused");
+            r.error = kBreakerError;
+            return r;
+        }
+        pass.emplace(wall->limit.enter());
+        if (!*pass) {
+            wall->breaker.cancel();
+            r.error = kLimitError;
+            return r;
+        }
+    }
+    // What the call came to, for the breaker: an answer below 500 closes it, no answer or a
+    // 5xx one counts against it, a call that never went out neither.
+    struct Outcome {
+        Breaker* breaker;
+        int result = 0;  // 0 not sent, 1 answered, -1 failed
+        ~Outcome() {
+            if (!breaker) return;
+            if (result > 0) breaker->success();
+            else if (result < 0) breaker->failure();
+            else breaker->cancel();
+        }
+    } outcome{wall ? &wall->breaker : nullptr};
     if (cut) {
         total_ms = static_cast<long>(left);
         if (connect_ms <= 0 || connect_ms > total_ms) connect_ms = total_ms;
@@ -201,6 +375,7 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
+        outcome.result = -1;
         common::metrics::count_outbound(t_service, "error");
         if (sink.too_large) r.error = "response too large";
         else if (cut && rc == CURLE_OPERATION_TIMEDOUT && (connect_ms == total_ms || connected(h))) r.error = kDeadlineError;
@@ -210,6 +385,7 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
         return r;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.response.status);
+    outcome.result = r.response.status >= 500 ? -1 : 1;
     common::metrics::count_outbound(t_service, r.response.ok_status() ? "ok" : "status");
     char* ct = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct) r.response.content_type = ct;

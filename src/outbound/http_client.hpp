@@ -6,12 +6,17 @@
 //
 // All the outside calls of one request share one deadline (RequestScope): each call gets at
 // most what is left of it, and a call after it has passed fails at once without going out.
-// A service can cap the requests that wait on it at once (ServiceLimit).
+// Each outside service the clients name (ServiceScope) stands behind a wall of its own: a cap
+// on the requests that wait on it at once (ServiceLimit) and a circuit breaker (Breaker);
+// a call that either refuses fails at once without going out, with its own error text.
 //
 // Error texts are curl's own descriptions ("Couldn't connect to server", ...) and never
 // contain the URL, so a query string carrying a secret cannot leak through them.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +94,7 @@ private:
 
 inline constexpr std::string_view kDeadlineError = "time for outside calls of the request is up";
 inline constexpr std::string_view kLimitError = "too many requests waiting on the service";
+inline constexpr std::string_view kBreakerError = "service not called for a while after failing calls in a row";
 
 // A cap on the requests that wait on one outside service at once. A request takes a slot
 // with its first call and keeps it until its RequestScope ends, so a request whose calls
@@ -120,8 +126,9 @@ public:
 
     // A slot for the request running on this thread (the one it holds already, if any).
     Pass enter();
-    // Slots taken now.
+    // Slots taken now, and the cap in force.
     int in_use() const { return used_.load(); }
+    int capacity() const { return std::max(capacity_(), 1); }
 
 private:
     friend class RequestScope;
@@ -129,6 +136,57 @@ private:
     int (*capacity_)();
     std::atomic<int> used_{0};
 };
+
+// A circuit breaker: after `failures` failed calls in a row it opens, and no call goes out
+// for `open_for`; then one call at a time probes the service (half-open): an answer closes
+// the breaker, a failure opens it again for another `open_for`. failures below 1: never opens.
+class Breaker {
+public:
+    enum class State { closed, open, half_open };
+    using Clock = std::chrono::steady_clock;
+    Breaker(int (*failures)(), std::chrono::milliseconds (*open_for)()) : failures_(failures), open_for_(open_for) {}
+    Breaker(const Breaker&) = delete;
+    Breaker& operator=(const Breaker&) = delete;
+
+    // Whether a call may go out now (in half-open, true for the one probe only).
+    bool allow(Clock::time_point now = Clock::now());
+    // The outcome of a call that allow() let out; cancel() for one that did not go out after all.
+    void success();
+    void failure(Clock::time_point now = Clock::now());
+    void cancel();
+
+    struct View {
+        State state = State::closed;
+        int failures_in_a_row = 0;
+        long long probe_in_ms = 0;  // open: how long until a probe may go out
+        std::uint64_t opened = 0;   // times it opened
+    };
+    View view(Clock::time_point now = Clock::now());
+
+private:
+    int (*failures_)();
+    std::chrono::milliseconds (*open_for_)();
+    std::mutex mu_;
+    State state_ = State::closed;
+    int in_a_row_ = 0;
+    bool probing_ = false;
+    Clock::time_point until_{};
+    std::uint64_t opened_ = 0;
+};
+
+// The walls of the outside services, by the name their clients give (ServiceScope):
+// "wechat", "sms", "kuaidi100", "wxpay", "kuaishou". Each cap is the service's own
+// max_waiting_requests, else [outbound] max_waiting; the breakers follow [outbound]
+// breaker_failures and breaker_open_ms. nullptr for a name without a wall.
+struct ServiceWall {
+    const char* name;
+    ServiceLimit limit;
+    Breaker breaker;
+};
+ServiceWall* wall_of(std::string_view service);
+// Lines for /readyz's detail, one per service whose breaker is not closed ("" when none):
+// "wechat: breaker open after 5 failed calls in a row, probe in 8 s".
+std::string breakers_detail();
 
 // Options taken from the configuration in force.
 HttpOptions default_options();

@@ -26,29 +26,12 @@ std::string sign_md5(std::string& input) {
     return out;
 }
 
-int waiting_capacity() {
-    const auto& c = common::config();
-    return c.kuaishou.waiting_limit(c.server);
-}
-
-// The requests that wait on Kuaishou at once ([kuaishou] max_waiting_requests).
-ServiceLimit& waiting() {
-    static ServiceLimit limit(&waiting_capacity);
-    return limit;
-}
-
-// GET of url; decodes the answer into T. error is set when the request may not wait on
-// Kuaishou now, for a transport failure, a status other than 200 or a body that is not a
+// GET of url; decodes the answer into T. error is set when Kuaishou's wall refuses the call, for a transport failure, a status other than 200 or a body that is not a
 // JSON object.
 template <class T>
 Answer<T> get_json(const std::string& url) {
     Answer<T> a;
-    ServiceScope scope("kuaishou");
-    auto pass = waiting().enter();
-    if (!pass) {
-        a.error = kLimitError;
-        return a;
-    }
+    ServiceScope scope("kuaishou");  // behind Kuaishou's wall: its cap on waiting requests, its breaker
     auto r = http_get(url);
     if (!r.ok()) {
         a.error = r.error;

@@ -4,8 +4,9 @@
 // Every call is a GET answered with JSON. A call fails on a transport error, an HTTP status
 // other than 200, an answer that is not a JSON object, or the answer's own failure mark;
 // error texts never hold a token, code or secret, and nothing here logs a URL.
-// At most [kuaishou] max_waiting_requests requests wait on Kuaishou at once: a request takes
-// a slot with its first call and keeps it to its end; beyond the cap a call fails at once.
+// Kuaishou stands behind its wall (http_client.hpp): at most [kuaishou] max_waiting_requests
+// requests wait on it at once (a request takes a slot with its first call and keeps it to its
+// end; beyond the cap a call fails at once), and its breaker stops calls after failures.
 #include <cstdint>
 #include <string>
 #include <string_view>

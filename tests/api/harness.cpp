@@ -442,13 +442,17 @@ std::string Env::base_config() const {
       << "open_base = \"" << fk << "\"\nshop_base = \"" << fk << "\"\nauth_base = \"" << fk << "\"\n"
       << "redirect_uri = \"http://127.0.0.1/kuaishouauth\"\n"
       << "[browser]\nmax_open = 8\nlifetime = 300\npage_timeout = 15\n"
-      << "[outbound]\nconnect_timeout_ms = 2000\ntotal_timeout_ms = 5000\n";
+      << "[outbound]\nconnect_timeout_ms = 2000\ntotal_timeout_ms = 5000\n"
+      // the tests make the fakes fail on purpose and call them many at once: no breaker, and
+      // every worker may wait on a service (the tests of the walls set their own)
+      << "max_waiting = 16\nbreaker_failures = 0\n";
     return c.str();
 }
 
 // The configuration is made from the example by scripts/make-config with the overrides
 // and, last, the listen address on a free port.
-int Env::start_server(const std::string& overrides, const std::string& tag, int& pid) {
+int Env::start_server(const std::string& overrides, const std::string& tag, int& pid,
+                      const std::vector<std::string>& launcher) {
     int port = free_port();
     std::string over = dir_ + "/" + tag + ".over.toml";
     // Kuaishou's redirect comes back to this server.
@@ -458,14 +462,17 @@ int Env::start_server(const std::string& overrides, const std::string& tag, int&
     std::string cmd = std::string(SOURCE_DIR) + "/scripts/make-config '" + over + "' > '" + cfg + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot make the configuration " + cfg);
     std::filesystem::create_directories(dir_ + "/logs");
-    pid = spawn({std::string(BUILD_DIR) + "/talent-server", "--config", cfg}, dir_ + "/" + tag + ".out");
+    std::vector<std::string> args = launcher;
+    for (const std::string& a : {std::string(BUILD_DIR) + "/talent-server", std::string("--config"), cfg}) args.push_back(a);
+    pid = spawn(args, dir_ + "/" + tag + ".out");
     wait_port(port, pid, "talent-server");
     return port;
 }
 
-int Env::start_extra_server(const std::string& extra_toml, const std::string& tag) {
+int Env::start_extra_server(const std::string& extra_toml, const std::string& tag,
+                            const std::vector<std::string>& launcher) {
     int pid = 0;
-    int port = start_server(base_config() + "\n" + extra_toml + "\n", tag, pid);
+    int port = start_server(base_config() + "\n" + extra_toml + "\n", tag, pid, launcher);
     extra_pids_[port] = pid;
     return port;
 }

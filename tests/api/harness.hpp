@@ -111,7 +111,10 @@ public:
     // Starts a second server whose configuration takes the keys of extra_toml (sections
     // and keys of the example configuration) over the test values; returns its port. The
     // listen address is always a free port of 127.0.0.1. Stopped at exit or with stop_extra.
-    int start_extra_server(const std::string& extra_toml, const std::string& tag);
+    // A launcher runs it (its arguments come first, e.g. {"prlimit", "--nofile=400", "--"}:
+    // one that executes the server in its own process).
+    int start_extra_server(const std::string& extra_toml, const std::string& tag,
+                           const std::vector<std::string>& launcher = {});
     // Stops it with SIGTERM; its exit status, or -1 when it had to be killed.
     int stop_extra(int port);
     // Sends SIGTERM every 2 ms until the process ends (as an impatient supervisor would);
@@ -137,7 +140,8 @@ public:
 
 private:
     Env();
-    int start_server(const std::string& overrides, const std::string& tag, int& pid);
+    int start_server(const std::string& overrides, const std::string& tag, int& pid,
+                     const std::vector<std::string>& launcher = {});
     void claim_redis_db();
     friend class DbConnection;
     std::string dir_, db_name_, redis_claim_;

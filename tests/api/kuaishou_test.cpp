@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -703,6 +704,54 @@ TEST_F(Kuaishou, BrowserThatCannotStartOrLoad) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(qr(no_binary).find("\"code\":-4"), 1u);
     env.stop_extra(no_binary);
     env.stop_extra(refused);
+}
+
+// One browser per talent, counted from the request: while one talent asks for QR codes eight
+// at a time, each new one killing the talent's browser that is still starting, another talent
+// gets its code every time; the storm leaves one browser of its talent open.
+TEST_F(Kuaishou, OneTalentsQrCodeStormLeavesRoomForAnother) {
+    int port = env.start_extra_server("[browser]\nmax_open = 8\npage_timeout = 15\n", "qr-storm");
+    int server = env.server_pid(port);
+    page({{"qr", "late"}});  // each start takes a second more, so the storm's starts overlap
+    auto storm_talent = env.login("200000011"), other = env.login("200000012");
+    auto qr = [port](const harness::Client& c) {
+        return harness::http("GET", "/brovik/c/t/g/display-qrcode", "", {{"brovik_session", c.session}, {"Token", c.token}},
+                             port);
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> storm_calls{0};
+    std::vector<std::thread> storm;
+    for (int i = 0; i < 8; ++i)
+        storm.emplace_back([&] {
+            while (!stop) {
+                auto r = qr(storm_talent).json().as_object();
+                const auto code = r.at("code").as_int64();
+                // a call whose browser a newer one replaced says so; none is refused for room
+                EXPECT_TRUE(code == 0 || code == -5) << common::serialize(r);
+                ++storm_calls;
+            }
+        });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Join() {
+            stop = true;
+            for (auto& t : threads) t.join();
+        }
+    } join{stop, storm};
+    ASSERT_TRUE(eventually([&] { return storm_calls >= 8; }, 60s));
+    for (int i = 0; i < 3; ++i) {
+        auto r = qr(other).json().as_object();
+        EXPECT_EQ(r.at("code").as_int64(), 0) << common::serialize(r);
+        EXPECT_LE(open_browsers(server), 8);
+    }
+    stop = true;
+    for (auto& t : storm) t.join();
+    storm.clear();
+    // the storm's talent keeps the browser of its last code only, the other talent its own
+    EXPECT_TRUE(eventually([&] { return open_browsers(server) == 2; }, 20s)) << open_browsers(server);
+    page({{"qr", "shown"}});
+    env.stop_extra(port);
 }
 
 }  // namespace

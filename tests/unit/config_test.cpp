@@ -92,15 +92,17 @@ TEST(Config, RequiredSectionsAndValues) {
     EXPECT_THROW((void)common::Config::load("/nonexistent/config.toml"), std::runtime_error);
 }
 
-TEST(Config, KuaishouWaitingLimitDefaultsToAQuarterOfTheWorkers) {
+TEST(Config, WaitingLimitIsTheServicesOwnElseTheDefaultElseAQuarterOfTheWorkers) {
     common::ServerConfig server;
-    common::KuaishouConfig ks;
+    common::OutboundConfig out;
     for (auto [workers, limit] : {std::pair{64, 16}, std::pair{16, 4}, std::pair{7, 1}, std::pair{1, 1}}) {
         server.workers = workers;
-        EXPECT_EQ(ks.waiting_limit(server), limit) << workers;
+        EXPECT_EQ(out.waiting_limit(0, server), limit) << workers;
     }
-    ks.max_waiting_requests = 9;
-    EXPECT_EQ(ks.waiting_limit(server), 9);
+    out.max_waiting = 9;
+    EXPECT_EQ(out.waiting_limit(0, server), 9);
+    EXPECT_EQ(out.waiting_limit(-1, server), 9);
+    EXPECT_EQ(out.waiting_limit(3, server), 3);
 }
 
 TEST(Config, ServerStopsWithAClearMessage) {

@@ -13,6 +13,7 @@
 #include "frame/request.hpp"
 #include "frame/router.hpp"
 #include "frame/session.hpp"
+#include "redis/redis.hpp"
 #include "routes/bind.hpp"
 #include "middleware/middleware.hpp"
 
@@ -549,4 +550,32 @@ TEST(Session, DefaultHeaderNameIsAdmittedByCors) {
         if (k == "Access-Control-Allow-Headers") allowed = "," + std::string(v) + ",";
     const std::string name = common::ServerConfig{}.session_id_name;
     EXPECT_NE(allowed.find("," + name + ","), std::string::npos) << name << " not in " << allowed;
+}
+
+// A session object larger than the network thread parses is kept as read and parsed where it
+// is first used (on a worker); a small one is parsed at once.
+TEST(Session, LargeObjectIsParsedWhereItIsUsed) {
+    auto reply = [](std::size_t entries) {
+        boost::json::object o;
+        for (std::size_t i = 0; i < entries; ++i)
+            o[std::string(32, 'a') + std::to_string(i)] = boost::json::object{{"talentId", "200000001"}};
+        rds::Reply r;
+        r.type = rds::Reply::Type::String;
+        r.str = boost::json::serialize(o);
+        return r;
+    };
+    frame::Session big;
+    big.init(nullptr, std::string(32, 'f'), "session", nullptr);
+    auto large = reply(1000);
+    ASSERT_GT(large.str.size(), frame::kParsedWhereReadBytes);
+    EXPECT_FALSE(big.preload(large));
+    EXPECT_TRUE(big.deferred());
+    EXPECT_TRUE(big.contains(std::string(32, 'a') + "999"));
+    EXPECT_FALSE(big.deferred());
+
+    frame::Session small;
+    small.init(nullptr, std::string(32, 'f'), "session", nullptr);
+    EXPECT_TRUE(small.preload(reply(16)));
+    EXPECT_FALSE(small.deferred());
+    EXPECT_TRUE(small.contains(std::string(32, 'a') + "15"));
 }

@@ -2,11 +2,13 @@
 // the login token and the SMS code.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "app/signin/login.hpp"
 #include "outbound/http_client.hpp"
@@ -93,6 +95,63 @@ TEST(ServiceLimit, RequestsHoldTheirSlotUntilTheyEnd) {
     b_go.set_value();
     b.join();
     EXPECT_EQ(limit.in_use(), 0);
+}
+
+int three() { return 3; }
+std::chrono::milliseconds one_second() { return std::chrono::seconds(1); }
+
+// Three failures in a row open the breaker for a second; then one probe at a time goes out:
+// its failure opens it again, its answer closes it. A success in between starts the count anew.
+TEST(Breaker, OpensAfterFailuresInARowAndProbesOneAtATime) {
+    using State = outbound::Breaker::State;
+    outbound::Breaker b(&three, &one_second);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(b.allow(t0));
+    b.failure(t0);
+    b.failure(t0);
+    b.success();  // the count starts again
+    b.failure(t0);
+    b.failure(t0);
+    EXPECT_EQ(b.view(t0).state, State::closed);
+    b.failure(t0);
+    EXPECT_EQ(b.view(t0).state, State::open);
+    EXPECT_EQ(b.view(t0).probe_in_ms, 1000);
+    EXPECT_FALSE(b.allow(t0 + std::chrono::milliseconds(999)));
+
+    // half-open: one probe, no second call while it is out
+    const auto t1 = t0 + std::chrono::seconds(1);
+    EXPECT_TRUE(b.allow(t1));
+    EXPECT_FALSE(b.allow(t1));
+    b.failure(t1);  // it failed: open again for a second
+    EXPECT_EQ(b.view(t1).state, State::open);
+    EXPECT_EQ(b.view(t1).opened, 2u);
+    EXPECT_FALSE(b.allow(t1 + std::chrono::milliseconds(500)));
+
+    // a probe that did not go out after all lets the next one go
+    const auto t2 = t1 + std::chrono::seconds(1);
+    EXPECT_TRUE(b.allow(t2));
+    b.cancel();
+    EXPECT_TRUE(b.allow(t2));
+    b.success();
+    EXPECT_EQ(b.view(t2).state, State::closed);
+    EXPECT_TRUE(b.allow(t2));
+    EXPECT_TRUE(b.allow(t2));
+}
+
+// Probes from many threads at once: exactly one goes out.
+TEST(Breaker, OneProbeAmongConcurrentCalls) {
+    outbound::Breaker b(&three, &one_second);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) b.failure(t0);
+    const auto later = t0 + std::chrono::seconds(2);
+    std::atomic<int> allowed{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.emplace_back([&] {
+            if (b.allow(later)) ++allowed;
+        });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(allowed.load(), 1);
 }
 
 TEST(SmsRequestBody, OptionalFieldsOnlyWhenGiven) {

@@ -238,6 +238,12 @@ app::Result<std::string> GetQrcode(const frame::Login& login) {
     const std::string url = authorize_url(state);
     std::string error;
     auto browser = outbound::browser::Browser::Launch(outbound::browser::configured_launch(), error);
+    // A newer QR code of the talent kills this browser where it stands and takes its slot.
+    if (browser && !browsers.Attach(*slot, browser.get())) {
+        forget_state(state);
+        browsers.Release(*slot, std::move(browser));
+        return Fail(-5, "authorisation replaced by a newer one");
+    }
     outbound::browser::PageRead read;
     if (browser) {
         auto deadline = start + std::chrono::seconds(cfg.browser.page_timeout > 0 ? cfg.browser.page_timeout : 20);
@@ -247,7 +253,7 @@ app::Result<std::string> GetQrcode(const frame::Login& login) {
     }
     if (!read.ok()) {
         forget_state(state);
-        browsers.Release(*slot, std::move(browser));
+        if (!browsers.Release(*slot, std::move(browser))) return Fail(-5, "authorisation replaced by a newer one");
         common::server_log().warn("display-qrcode: {}", read.error);
         return Fail(-4, read.error);
     }
