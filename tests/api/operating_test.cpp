@@ -186,3 +186,21 @@ TEST(Readiness, ConfigurationErrorsAreToldFromOutages) {
         env.stop_extra(port);
     }
 }
+
+// Without logrotate: logger.max_size_mb rotates server.log by size, keeping max_files.
+TEST(Logs, RotatedBySize) {
+    auto& env = Env::get();
+    const std::string logs = env.tmp_dir() + "/logs-size";
+    int port = env.start_extra_server("[logger]\npath = \"" + logs + "\"\nmax_size_mb = 1\nmax_files = 2\n", "size");
+    // Each unknown path of 6,000 characters makes an access line of about as many bytes.
+    const std::string path = "/x" + std::string(6000, 'a');
+    for (int i = 0; i < 700; ++i) ASSERT_EQ(http("GET", path, "", {}, port).status, 404) << i;
+    const std::string log = logs + "/server.log";
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(log + ".2"); }, 5s));
+    EXPECT_FALSE(std::filesystem::exists(log + ".3"));
+    for (const auto& f : {log, log + ".1", log + ".2"}) {
+        ASSERT_TRUE(std::filesystem::exists(f)) << f;
+        EXPECT_LE(std::filesystem::file_size(f), 1024u * 1024u) << f;
+    }
+    EXPECT_EQ(env.stop_extra(port), 0);
+}
