@@ -1,22 +1,36 @@
 // talent-server: the HTTP JSON backend of the talent mini-program.
-//   talent-server [--config FILE]   (default config/config.toml)
+//   talent-server [--config FILE]                      serve (default config/config.toml)
+//   talent-server --check-config [--config FILE] [--strict]
+//       checks the configuration (and the database's schema when the database answers),
+//       prints every problem, one line each, and exits 1; or prints "configuration ok" and
+//       exits 0. --strict counts the warnings (services without credentials) as errors.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "routes/table.hpp"
 #include "common/config.hpp"
 #include "common/log.hpp"
 #include "common/metrics.hpp"
 #include "db/db.hpp"
+#include "db/schema.hpp"
 #include "frame/router.hpp"
 #include "frame/server.hpp"
 #include "frame/session.hpp"
 #include "outbound/browser_registry.hpp"
 #include "outbound/http_client.hpp"
+#include "outbound/wxpay.hpp"
 #include "packed/packed.hpp"
 #include "redis/redis.hpp"
 #include "routes/routes.hpp"
@@ -32,23 +46,118 @@ const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_deca
 
 namespace {
 
+// Why a dependency is not ready, as /readyz tells it: a mistake of the configuration (a
+// password or a database name that is wrong: it lasts until the configuration changes) or
+// an outage (unreachable: it may pass by itself).
+std::string database_not_ready(const db::Status& st) {
+    switch (st.code()) {
+    case 1044:  // access denied to the database
+    case 1045:  // access denied (user or password)
+    case 1049:  // unknown database
+    case 1698:  // access denied without a password
+        return "configuration error: " + st.detail() + " (MariaDB error " + std::to_string(st.code()) + ")";
+    default:
+        return "unreachable: " + st.detail();
+    }
+}
+
+std::string redis_not_ready(const std::string& text) {
+    for (const char* mistake : {"WRONGPASS", "NOAUTH", "invalid password", "invalid username-password", "AUTH <password>"})
+        if (text.find(mistake) != std::string::npos) return "configuration error: " + text;
+    return "unreachable: " + text;
+}
+
+// A readiness check whose failures are logged when they start or change, then at most once
+// a minute, and its return once (the admin listener runs the checks at every /readyz).
+frame::ReadinessCheck logged_check(std::string name, std::function<std::string()> run) {
+    struct State {
+        std::mutex mu;
+        std::string last;
+        std::chrono::steady_clock::time_point logged;
+    };
+    auto state = std::make_shared<State>();
+    return {name, [name, run = std::move(run), state] {
+                std::string why = run();
+                const auto now = std::chrono::steady_clock::now();
+                std::lock_guard lk(state->mu);
+                if (why.empty()) {
+                    if (!state->last.empty()) common::server_log().info("readiness: {} ready again", name);
+                } else if (why != state->last || now - state->logged >= std::chrono::minutes(1)) {
+                    common::server_log().error("readiness: {} not ready: {}", name, why);
+                    state->logged = now;
+                }
+                state->last = why;
+                return why;
+            }};
+}
+
+// The schema the server needs (db/schema.hpp), checked on a thread of its own when the
+// database first answers and again every 2 s until it holds: until then operations answer
+// 503 and /readyz names what is missing. Once it holds it is not checked again.
+class SchemaWatch {
+public:
+    enum class State { unknown, missing, holds };
+
+    void start() {
+        std::thread([this] {
+            for (;;) {
+                auto r = db::check_schema("default");
+                if (r.ok()) {
+                    std::lock_guard lk(mu_);
+                    if (r->empty()) {
+                        if (state_ == State::missing)
+                            common::server_log().info("schema: the database now has every table and column the server needs");
+                        state_ = State::holds;
+                        blocked_ = false;
+                        missing_.clear();
+                        return;
+                    }
+                    if (*r != missing_)
+                        for (const auto& line : *r) common::server_log().error("schema: {}", line);
+                    missing_ = std::move(*r);
+                    state_ = State::missing;
+                    blocked_ = true;
+                }
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+            }
+        }).detach();
+    }
+    // "" unless the schema is known to lack something: then the lines, joined.
+    std::string why_not_ready() {
+        std::lock_guard lk(mu_);
+        if (state_ != State::missing) return {};
+        std::string out;
+        for (const auto& l : missing_) out += (out.empty() ? "" : "; ") + l;
+        return out;
+    }
+    // Whether operations are refused (the schema is known to lack something).
+    bool blocks() const { return blocked_.load(std::memory_order_relaxed); }
+
+private:
+    std::mutex mu_;
+    State state_ = State::unknown;
+    std::vector<std::string> missing_;
+    std::atomic<bool> blocked_{false};
+};
+
 // Health, readiness (the default database and Redis) and metrics for the admin listener.
-frame::AdminEndpoints AdminEndpoints(const common::Config& cfg) {
+frame::AdminEndpoints AdminEndpoints(const common::Config& cfg, SchemaWatch& schema) {
     frame::AdminEndpoints a;
     a.address = cfg.admin.address;
     a.readiness = {
-        {"database", [] {
-             auto st = db::ping("default");
-             return st.ok() ? std::string() : st.detail();
-         }},
-        {"redis", [] {
-             try {
-                 auto r = rds::command({"PING"});
-                 return r.is_error() ? r.str : std::string();
-             } catch (const rds::Error& e) {
-                 return std::string(e.what());
-             }
-         }},
+        logged_check("database", [] {
+            auto st = db::ping("default");
+            return st.ok() ? std::string() : database_not_ready(st);
+        }),
+        logged_check("redis", [] {
+            try {
+                auto r = rds::command({"PING"});
+                return r.is_error() ? redis_not_ready(r.str) : std::string();
+            } catch (const rds::Error& e) {
+                return redis_not_ready(e.what());
+            }
+        }),
+        {"schema", [&schema] { return schema.why_not_ready(); }},
     };
     a.metrics = [] { return common::metrics::render(); };
     // The outside services whose breakers are open are named in /readyz's answer: they do
@@ -115,6 +224,40 @@ std::string fit_descriptors(common::Config& c) {
     return line;
 }
 
+// The checks of the configuration that need the layers above common: the WeChat Pay
+// merchant key parses (when the file is there; common::check_config asks for it when WeChat
+// Pay is configured).
+void check_files(common::ConfigCheck& check) {
+    const auto& file = check.config.wxpay.private_key_file;
+    if (!std::ifstream(file).good()) return;
+    auto key = outbound::wxpay::LoadPrivateKeyWithPath(file);
+    if (!key.ok()) check.error("wxpay.private_key_file", "\"" + file + "\"", "wanted an RSA private key in PEM: " + key.error);
+}
+
+// --check-config: the schema of the database, when the database answers. A database that
+// refuses the user or does not exist is an error of the configuration; one that cannot be
+// reached is only noted (the configuration may be checked away from it).
+void check_schema(common::ConfigCheck& check) {
+    common::server_log().set_level(spdlog::level::off);  // the lines below say it all
+    db::init(check.config.database, "default");
+    if (auto st = db::ping("default"); !st.ok()) {
+        std::string why = database_not_ready(st);
+        if (why.rfind("configuration error", 0) == 0) check.error("database.default", "", why);
+        else common::print_error_line("note: the database was not reached (" + why + "); its schema was not checked");
+        db::shutdown();
+        return;
+    }
+    auto r = db::check_schema("default");
+    if (!r.ok()) check.error("database.default", "", "the schema could not be read: " + r.status().detail());
+    else
+        for (const auto& line : *r) check.errors.push_back("error: database schema: " + line);
+    db::shutdown();
+}
+
+void print_lines(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) common::print_error_line(l);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,27 +265,41 @@ int main(int argc, char** argv) {
     // from here on may receive them.
     frame::block_stop_signals();
 
-    // The configuration file; an unreadable file or a missing required section ends the
-    // process with status 1 and the reason on standard error.
+    // The configuration file, checked whole before anything starts: with an error the
+    // process ends with status 1 and every problem on standard error, one line each.
     std::string path = "config/config.toml";
+    bool check_only = false, strict = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) path = argv[++i];
         else if (std::strncmp(argv[i], "--config=", 9) == 0) path = argv[i] + 9;
+        else if (std::strcmp(argv[i], "--check-config") == 0) check_only = true;
+        else if (std::strcmp(argv[i], "--strict") == 0) strict = true;
         else {
-            std::fprintf(stderr, "usage: %s [--config FILE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--config FILE] | --check-config [--config FILE] [--strict]\n", argv[0]);
             return 2;
         }
     }
-    common::Config cfg;
-    try {
-        cfg = common::Config::load(path);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
+    if (strict && !check_only) {
+        std::fprintf(stderr, "%s: --strict goes with --check-config\n", argv[0]);
+        return 2;
     }
+    common::ConfigCheck check = common::check_config_file(path);
+    if (check.errors.empty()) check_files(check);
+    if (check_only) {
+        if (check.errors.empty()) check_schema(check);
+        print_lines(check.errors);
+        print_lines(check.warnings);
+        if (!check.errors.empty() || (strict && !check.warnings.empty())) return 1;
+        std::printf("configuration ok\n");
+        return 0;
+    }
+    print_lines(check.errors);
+    print_lines(check.warnings);
+    if (!check.errors.empty()) return 1;
+    common::Config cfg = check.config;
     const std::string descriptors = fit_descriptors(cfg);
     common::set_config(cfg);
-    common::init_server_log(cfg.logger.path, cfg.logger.level);
+    common::init_server_log(cfg.logger);
     if (!descriptors.empty()) {
         common::print_dated_error_line(descriptors);
         common::server_log().warn("{}", descriptors);
@@ -170,7 +327,19 @@ int main(int argc, char** argv) {
     // Per request on its worker: the database statement counter starts at 0 and, where the
     // configuration asks for it, the answer carries the count in X-Statement-Count.
     frame::ServerHooks hooks;
-    hooks.before = [](frame::Request&) { db::reset_request_statement_count(); };
+    auto& schema = *new SchemaWatch;  // its thread may outlive main
+    schema.start();
+    hooks.before = [&schema](frame::Request& r) {
+        if (schema.blocks()) {
+            r.response.status = 503;
+            r.response.content_type = "text/plain; charset=utf-8";
+            r.response.body = "Service Unavailable: the database lacks tables or columns this server needs\n";
+            r.response.set_header("Retry-After", "5");
+            return false;
+        }
+        db::reset_request_statement_count();
+        return true;
+    };
     if (cfg.server.expose_statement_count)
         hooks.after = [](frame::Request& r) {
             r.response.set_header("X-Statement-Count", std::to_string(db::request_statement_count()));
@@ -178,7 +347,7 @@ int main(int argc, char** argv) {
     hooks.on_listen = [&](unsigned short port) {
         common::server_log().info("talent-server listening on {} (port {})", cfg.server.address, port);
     };
-    hooks.admin = AdminEndpoints(cfg);
+    hooks.admin = AdminEndpoints(cfg, schema);
     hooks.on_admin_listen = [&](unsigned short port) {
         common::server_log().info("admin listener (healthz, readyz, metrics) on {} (port {})", cfg.admin.address, port);
     };
@@ -195,5 +364,6 @@ int main(int argc, char** argv) {
     db::shutdown();
     rds::shutdown();
     common::server_log().info("talent-server stopped");
+    common::flush_logs();
     return rc;
 }

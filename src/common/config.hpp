@@ -10,6 +10,7 @@
 // that the example and the records name the same keys.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/describe.hpp>
@@ -92,9 +93,21 @@ BOOST_DESCRIBE_STRUCT(RedisConfig, (), (host, port, password, db, pool_size, tim
 
 struct LoggerConfig {
     std::string path = "logs";
-    std::string level = "info";
+    std::string level = "info";  // one of kLogLevels
+    // The lines the lists print for each of their rows (the sales-task list's selections).
+    bool row_lines = true;
+    // Rotation by the server itself: server.log is renamed server.log.1 (the older ones move
+    // up, at most max_files kept) once it reaches max_size_mb (0: never; logrotate and
+    // SIGHUP instead).
+    int max_size_mb = 0;
+    int max_files = 5;
+    // Bytes of lines waiting for the writer of standard output and the server log; lines
+    // that come while the queue is full are dropped and counted.
+    std::size_t queue_bytes = 8 * 1024 * 1024;
 };
-BOOST_DESCRIBE_STRUCT(LoggerConfig, (), (path, level))
+BOOST_DESCRIBE_STRUCT(LoggerConfig, (), (path, level, row_lines, max_size_mb, max_files, queue_bytes))
+// The values logger.level takes.
+inline constexpr const char* kLogLevels[] = {"trace", "debug", "info", "warn", "error", "critical", "off"};
 
 struct MiniappConfig {
     std::string appid, appsecret, mchid, mchCertificateSerialNumber, mchAPIv3Key;
@@ -129,8 +142,9 @@ BOOST_DESCRIBE_STRUCT(SmsConfig, (), (gateway, app_key, app_secret, sender, temp
 
 struct AdminConfig {
     std::string address = "127.0.0.1:9199";  // health, readiness and metrics; "" = none
+    bool allow_public = false;               // allows a wildcard address (0.0.0.0, [::])
 };
-BOOST_DESCRIBE_STRUCT(AdminConfig, (), (address))
+BOOST_DESCRIBE_STRUCT(AdminConfig, (), (address, allow_public))
 
 struct Kuaidi100Config {
     std::string endpoint, key, customer;
@@ -194,6 +208,8 @@ struct Config {
     BrowserConfig browser;
     OutboundConfig outbound;
 
+    // Read and checked (see ConfigCheck): throw std::runtime_error with every error, one line
+    // each, when there is one.
     static Config load(const std::string& path);
     static Config parse(const std::string& toml_text);
     // Every key the reader knows, as "section.key" ("database.default.port").
@@ -202,6 +218,29 @@ struct Config {
 // The sections, in file order: [server], [admin], [database.default], [redis.default], ...
 BOOST_DESCRIBE_STRUCT(Config, (), (server, admin, database, redis, logger, miniapp, wechat, wxpay, sms, kuaidi100,
                                    kuaishou, browser, outbound))
+
+// Every problem of a configuration, one line each naming the key, its value and what is
+// wanted ("error: server.address = \"127.0.0.1\": wanted host:port ..."). Errors stop the
+// start; warnings (services whose credentials are missing, naming the operations that will
+// fail) do not, unless checked strictly.
+struct ConfigCheck {
+    Config config;  // what was read; keys in error keep their defaults
+    std::vector<std::string> errors, warnings;
+    void error(const std::string& key, const std::string& value, const std::string& wanted);
+    void warning(const std::string& line) { warnings.push_back("warning: " + line); }
+};
+// Reads the TOML text and checks all of it: every key of a section known and of its type,
+// numbers within their ranges, listen addresses, enumerations, sections known, required
+// sections present, and the credentials of the outside services.
+ConfigCheck check_config(const std::string& toml_text);
+// The same for a file (an unreadable file is an error).
+ConfigCheck check_config_file(const std::string& path);
+
+// A listen address: "host:port" with a numeric IPv4 host or a bracketed IPv6 one
+// ("[::1]:8199") and a port from 1 to 65535. False when it is not one.
+bool split_listen_address(std::string_view address, std::string& host, unsigned short& port);
+// 0.0.0.0 or :: (every interface).
+bool wildcard_host(std::string_view host);
 
 // The configuration the process runs with; set once at start-up, read-only afterwards.
 const Config& config();

@@ -117,6 +117,10 @@ public:
 
 private:
     Result<std::unique_ptr<Conn>> connect();
+    // A failure to connect, logged when failures start or their error changes, then at most
+    // once a minute (a database that is down or refuses the user fails every request).
+    Status connect_failed(Conn& c);
+    void connected();
 
     common::DatabaseConfig cfg_;
     std::mutex m_;
@@ -128,6 +132,11 @@ private:
     std::atomic<std::uint64_t> statement_epoch_{0};
     std::atomic<std::int64_t> cache_paused_until_{0};  // steady clock, milliseconds
     bool closed_ = false;
+    std::mutex log_m_;
+    bool failing_ = false;
+    unsigned last_code_ = 0;
+    std::int64_t last_logged_ms_ = 0;
+    std::uint64_t unlogged_ = 0;
 };
 
 // The pool of a group; nullptr when the group was never opened (or is shut down).

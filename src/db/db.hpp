@@ -68,6 +68,7 @@
 #include <variant>
 #include <vector>
 
+#include <boost/pfr.hpp>
 #include <boost/json.hpp>
 
 #include "common/config.hpp"
@@ -99,6 +100,9 @@ public:
     // values or SQL: message() is kDatabaseError, detail() the full text, and the full text
     // is written to the server log here, once.
     static Status Failure(std::string detail, unsigned code = 0);
+    // The same, for a failure its maker logs itself (a pool's failures to connect, logged
+    // when they start and then at most once a minute).
+    static Status UnloggedFailure(std::string detail, unsigned code = 0);
     static Status NoRows() {
         Status s;
         s.kind_ = Kind::no_rows;
@@ -615,11 +619,22 @@ inline Status WithLock(std::string_view name, int timeout_seconds, const std::fu
 //   struct BrovikTaskInfoColumns { std::string_view TaskId = "task_id"; ... };
 //   inline const db::Dao<BrovikTaskInfoColumns> BrovikTaskInfo{"brovik_task_info"};
 //   dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TaskId, id).Scan(rec);
+namespace detail {
+bool register_table_record(std::string_view table, const std::vector<std::string>& columns);
+}
+
 template <class C>
 struct Dao {
     std::string_view table;
     C Columns{};
     std::string_view group = "default";
+
+    // The columns it names are columns the server needs of its table (db/schema.hpp).
+    Dao(std::string_view t, std::string_view g = "default") : table(t), group(g) {
+        std::vector<std::string> names;
+        boost::pfr::for_each_field(Columns, [&](std::string_view column) { names.emplace_back(column); });
+        detail::register_table_record(table, names);
+    }
 
     // A query on the table.
     [[nodiscard]] Query Ctx() const { return Query(table, group); }

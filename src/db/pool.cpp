@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <mysqld_error.h>
 
+#include "common/log.hpp"
 #include "db/connection.hpp"
 
 namespace db {
@@ -273,12 +274,41 @@ Result<std::unique_ptr<Conn>> Pool::connect() {
     if (!mysql_real_connect(c->my, cfg_.host.c_str(), cfg_.user.c_str(), cfg_.password.c_str(),
                             cfg_.name.empty() ? nullptr : cfg_.name.c_str(), static_cast<unsigned>(cfg_.port), nullptr,
                             0)) {
-        return c->error_from_conn();
+        return connect_failed(*c);
     }
     std::string init = "SET NAMES utf8mb4, time_zone = '" + utc_offset() +
                        "', sql_mode = 'STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION'";
     if (mysql_real_query(c->my, init.data(), init.size()) != 0) return c->error_from_conn();
+    connected();
     return c;
+}
+
+Status Pool::connect_failed(Conn& c) {
+    const unsigned code = mysql_errno(c.my);
+    std::string text = mysql_error(c.my);
+    const std::int64_t now = steady_ms();
+    std::lock_guard lk(log_m_);
+    if (!failing_ || code != last_code_ || now - last_logged_ms_ >= 60000) {
+        if (unlogged_ > 0)
+            common::server_log().error("database: cannot connect ({}): {} ({} more failures since the last line)", code,
+                                       text, unlogged_);
+        else common::server_log().error("database: cannot connect ({}): {}", code, text);
+        last_logged_ms_ = now;
+        unlogged_ = 0;
+    } else {
+        ++unlogged_;
+    }
+    failing_ = true;
+    last_code_ = code;
+    return Status::UnloggedFailure(std::move(text), code);
+}
+
+void Pool::connected() {
+    std::lock_guard lk(log_m_);
+    if (!failing_) return;
+    failing_ = false;
+    unlogged_ = 0;
+    common::server_log().info("database: connected again");
 }
 
 std::shared_ptr<Pool> pool_of(std::string_view group) {

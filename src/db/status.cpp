@@ -11,6 +11,10 @@ bool Status::duplicate_key() const { return !ok() && code_ == ER_DUP_ENTRY; }
 Status Status::Failure(std::string detail, unsigned code) {
     if (code) common::server_log().error("database error {}: {}", code, detail);
     else common::server_log().error("database error: {}", detail);
+    return UnloggedFailure(std::move(detail), code);
+}
+
+Status Status::UnloggedFailure(std::string detail, unsigned code) {
     Status s;
     s.kind_ = Kind::error;
     s.message_ = std::string(kDatabaseError);

@@ -1,14 +1,17 @@
 #include "frame/net.hpp"
 
+#include <stdexcept>
+
+#include "common/config.hpp"
+
 namespace frame {
 
 tcp::endpoint parse_address(const std::string& address) {
-    auto colon = address.rfind(':');
-    std::string host = colon == std::string::npos ? "0.0.0.0" : address.substr(0, colon);
-    std::string port = colon == std::string::npos ? address : address.substr(colon + 1);
-    if (host.empty()) host = "0.0.0.0";
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    return {asio::ip::make_address(host), static_cast<unsigned short>(std::stoi(port))};
+    std::string host;
+    unsigned short port = 0;
+    if (!common::split_listen_address(address, host, port))
+        throw std::runtime_error("\"" + address + "\" is not host:port with a port from 1 to 65535");
+    return {asio::ip::make_address(host), port};
 }
 
 }  // namespace frame

@@ -13,8 +13,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-// The endpoint of a listening address of the configuration: "host:port", "[v6]:port",
-// ":port" or "port" (any host). Throws on a host or port that cannot be read.
+// The endpoint of a listening address of the configuration: "host:port" or "[v6]:port"
+// (common::split_listen_address). Throws on anything else.
 tcp::endpoint parse_address(const std::string& address);
 
 }  // namespace frame

@@ -388,7 +388,7 @@ private:
 
     void run(Request& req, const RoutePlan& plan) {
         try {
-            if (sh_.hooks.before) sh_.hooks.before(req);
+            if (sh_.hooks.before && !sh_.hooks.before(req)) return;
             sh_.router.run(req, plan);
             if (sh_.hooks.after) sh_.hooks.after(req);
         } catch (...) {
@@ -415,9 +415,8 @@ private:
     }
 
     // The answer is written as it goes on the wire: the status line and header fields in one
-    // text, the body after it, in one gathered write. It goes out after the lines this
-    // network thread printed for the request (and for the others it handled in the same
-    // turn: their answers go out together, after one write of their lines).
+    // text, the body after it, in one gathered write. It goes out after the lines printed
+    // before it are written (but never waits for a stalled log reader).
     void write(Response&& r) {
         bool keep = keep_alive_ && !sh_.stopping;
         int status = r.status;
@@ -436,7 +435,7 @@ private:
         body_ = std::move(r.body);
         set_deadline(std::chrono::seconds(sh_.cfg.write_timeout_seconds));
         common::after_gathered_lines([self = shared_from_this(), keep, status] {
-            // With several network threads the lines may have been written by another one.
+            // Run by the log writer's thread when the lines were still waiting.
             asio::dispatch(self->stream_.get_executor(), [self, keep, status] { self->send_answer(keep, status); });
         });
     }
@@ -765,23 +764,12 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
         drain_timer.async_wait([&](beast::error_code) { stop(); });
     }, ioc);
 
-    // Each network thread gathers the lines it prints (the login checks print two per
-    // request) and writes them together before the answer: one write instead of one per
-    // line. Lines printed outside a request are written once the thread has a moment.
-    std::vector<std::unique_ptr<common::LineBatch>> line_batches;
-    for (int i = 0; i < cfg.io_threads; ++i)
-        line_batches.push_back(std::make_unique<common::LineBatch>(
-            [&ioc](common::LineBatch& b) { asio::post(ioc, [&b] { b.flush(); }); }));
-    auto run_network = [&](common::LineBatch* batch) {
-        common::gather_lines_on_this_thread(batch);
-        ioc.run();
-        common::gather_lines_on_this_thread(nullptr);
-    };
+    // Lines go to the log writer's queue; an answer goes out once the lines printed before
+    // it are written (common::after_gathered_lines).
     std::vector<std::thread> threads;
-    for (int i = 1; i < cfg.io_threads; ++i) threads.emplace_back(run_network, line_batches[i].get());
-    run_network(line_batches[0].get());
+    for (int i = 1; i < cfg.io_threads; ++i) threads.emplace_back([&ioc] { ioc.run(); });
+    ioc.run();
     for (auto& t : threads) t.join();
-    for (auto& b : line_batches) b->flush();
     if (stopper.joinable()) stopper.join();
     if (admin) admin->Close();
     if (!drained) {
@@ -789,7 +777,7 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
         // database): their requests are given up, and the process ends without them.
         common::server_log().warn("{} requests still running after {} s of grace; exiting without them",
                                   sh.in_flight.load(), cfg.shutdown_grace_seconds);
-        common::server_log().flush();
+        common::flush_logs();
         std::fflush(stdout);
         std::_Exit(0);
     }

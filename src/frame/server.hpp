@@ -16,7 +16,9 @@ namespace frame {
 
 struct ServerHooks {
     // Called around each request on the thread that runs it (e.g. per-request counters).
-    std::function<void(Request&)> before;
+    // When before returns false it has set the answer itself and the route does not run
+    // (the server refusing operations while it cannot serve them).
+    std::function<bool(Request&)> before;
     std::function<void(Request&)> after;
     // Called once the listener is bound, with the actual port.
     std::function<void(unsigned short)> on_listen;

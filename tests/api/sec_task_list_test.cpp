@@ -300,3 +300,23 @@ TEST_F(SecTaskList, ListStatementsDoNotGrowWithRows) {
 }
 
 }  // namespace
+
+// logger.row_lines = false: the list prints none of its per-row lines (the lines of the
+// request itself stay); the default server prints them.
+TEST_F(SecTaskList, RowLinesOff) {
+    add({"gone", "999", kTalent, 6});
+    auto& env = Env::get();
+    int quiet = env.start_extra_server("[logger]\nrow_lines = false\n", "rows-off");
+    auto v = harness::http("GET", "/brovik/c/api/t/secTask/list?task_stage=3", "",
+                           {{"brovik_session", c.session}, {"Token", c.token}}, quiet).json();
+    ASSERT_EQ(v.at("code"), 1);
+    ASSERT_EQ(v.at("data").at("sec_task").as_array().size(), 1u);
+    const std::string out = env.extra_output("rows-off");
+    EXPECT_NE(out.find("wxauth"), std::string::npos) << out;
+    EXPECT_EQ(out.find("没查到选品"), std::string::npos) << out;
+    env.stop_extra(quiet);
+
+    const std::size_t before = env.stdout_text().size();
+    ASSERT_EQ(c.get("/brovik/c/api/t/secTask/list?task_stage=3").json().at("code"), 1);
+    EXPECT_NE(env.stdout_text().substr(before).find("没查到选品"), std::string::npos);
+}
