@@ -157,6 +157,13 @@ struct OutboundConfig {
 };
 BOOST_DESCRIBE_STRUCT(OutboundConfig, (), (connect_timeout_ms, total_timeout_ms, request_deadline_ms))
 
+struct CatalogueConfig {
+    // How long a count of a public catalogue (per normalised filter) is served from Redis,
+    // shared by every instance, before it is counted again; 0 counts on every page.
+    int count_cache_ms = 5000;
+};
+BOOST_DESCRIBE_STRUCT(CatalogueConfig, (), (count_cache_ms))
+
 struct Config {
     ServerConfig server;
     AdminConfig admin;
@@ -171,6 +178,7 @@ struct Config {
     KuaishouConfig kuaishou;
     BrowserConfig browser;
     OutboundConfig outbound;
+    CatalogueConfig catalogue;
 
     static Config load(const std::string& path);
     static Config parse(const std::string& toml_text);
@@ -179,7 +187,7 @@ struct Config {
 };
 // The sections, in file order: [server], [admin], [database.default], [redis.default], ...
 BOOST_DESCRIBE_STRUCT(Config, (), (server, admin, database, redis, logger, miniapp, wechat, wxpay, sms, kuaidi100,
-                                   kuaishou, browser, outbound))
+                                   kuaishou, browser, outbound, catalogue))
 
 // The configuration the process runs with; set once at start-up, read-only afterwards.
 const Config& config();

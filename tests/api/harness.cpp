@@ -442,7 +442,10 @@ std::string Env::base_config() const {
       << "open_base = \"" << fk << "\"\nshop_base = \"" << fk << "\"\nauth_base = \"" << fk << "\"\n"
       << "redirect_uri = \"http://127.0.0.1/kuaishouauth\"\n"
       << "[browser]\nmax_open = 8\nlifetime = 300\npage_timeout = 15\n"
-      << "[outbound]\nconnect_timeout_ms = 2000\ntotal_timeout_ms = 5000\n";
+      << "[outbound]\nconnect_timeout_ms = 2000\ntotal_timeout_ms = 5000\n"
+      // tests change the catalogues between identical requests: they are counted every time
+      // (a test of the count cache turns it on itself)
+      << "[catalogue]\ncount_cache_ms = 0\n";
     return c.str();
 }
 
