@@ -61,17 +61,19 @@ db::Result<std::int64_t> Catalogue::count(const db::Query& q, std::string_view n
     const int ms = common::config().catalogue.count_cache_ms;
     if (ms <= 0) return counted();
 
-    // The filter as a text that does not depend on the order or repeats of the values.
+    // The filter as a text that does not depend on the order or repeats of the values; each
+    // value goes with its length, so that no two filters make the same text.
     std::string filter;
+    auto add = [&](const std::string& v) { filter += std::to_string(v.size()) + ":" + v; };
     for (const CatalogueFilter* f : filters) {
         if (!f->given()) {
-            filter += "-\x1e";
+            filter += "-;";
             continue;
         }
-        for (const auto& v : std::set<std::string>(f->values.begin(), f->values.end())) filter += v + "\x1f";
-        filter += "\x1e";
+        for (const auto& v : std::set<std::string>(f->values.begin(), f->values.end())) add(v);
+        filter += ";";
     }
-    filter += search ? "+" + *search : "-";
+    if (search) add(*search);
     const std::string key = CatalogueCountKey(name, filter);
 
     try {
