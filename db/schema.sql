@@ -173,7 +173,8 @@ CREATE TABLE IF NOT EXISTS brovvik_talent_point_record (
   income_source_id  BIGINT        NOT NULL DEFAULT 0,
   income_at         DATETIME      NULL DEFAULT NULL,
   PRIMARY KEY (id),
-  KEY idx_talent_id (talent_id)
+  KEY idx_talent_id (talent_id),
+  KEY idx_talent_income_at (talent_id, income_at)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='points entries';
 
 CREATE TABLE IF NOT EXISTS brovvik_talent_income (
@@ -195,6 +196,7 @@ CREATE TABLE IF NOT EXISTS brovvik_talent_income (
   type             TINYINT        NOT NULL DEFAULT 0,
   PRIMARY KEY (id),
   KEY idx_talent_id (talent_id),
+  KEY idx_talent_withdraw_status (talent_id, withdraw_status),
   KEY idx_task_id (task_id),
   KEY idx_sectask_id (sectask_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='income items of talents';
@@ -225,7 +227,9 @@ CREATE TABLE IF NOT EXISTS brovvik_message_info (
   is_readed     TINYINT       NOT NULL DEFAULT 0,
   is_deleted    TINYINT       NOT NULL DEFAULT 0,
   PRIMARY KEY (id),
-  KEY idx_talent_id (talent_id)
+  KEY idx_talent_id (talent_id),
+  KEY idx_talent_unread (talent_id, is_readed),
+  KEY idx_talent_listed (talent_id, is_deleted, created_at)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='messages to talents';
 
 CREATE TABLE IF NOT EXISTS brovvik_talent_team (
@@ -327,7 +331,9 @@ CREATE TABLE IF NOT EXISTS project_info (
   submit_at             DATETIME       NULL DEFAULT NULL,
   PRIMARY KEY (project_id),
   KEY idx_enterprise_id (enterprise_id),
-  KEY idx_status (project_status)
+  KEY idx_status (project_status),
+  KEY idx_catalogue_page (project_type, project_status, recruit_ddl, project_id, fail_reason, fee_form,
+                          project_platform, project_form, project_name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='content-seeding projects';
 
 CREATE TABLE IF NOT EXISTS recruit_strategy (
@@ -656,7 +662,8 @@ CREATE TABLE IF NOT EXISTS brovvik_selection_info (
   auto_task_id        BIGINT         NOT NULL DEFAULT 0,
   auto_fail_at        DATETIME       NULL DEFAULT NULL,
   PRIMARY KEY (selection_id),
-  KEY idx_catalogue (status, selection_status)
+  KEY idx_catalogue_page (status, selection_status, task_ddl DESC, commission_rate DESC, task_reward DESC,
+                          selection_id, task_mode, sample_mode, product_category, selection_name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='product selections for sales promotion';
 
 CREATE TABLE IF NOT EXISTS brovvik_sec_brief (

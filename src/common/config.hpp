@@ -193,6 +193,13 @@ struct OutboundConfig {
 BOOST_DESCRIBE_STRUCT(OutboundConfig, (), (connect_timeout_ms, total_timeout_ms, request_deadline_ms, max_waiting,
                                            breaker_failures, breaker_open_ms))
 
+struct CatalogueConfig {
+    // How long a count of a public catalogue (per normalised filter) is served from Redis,
+    // shared by every instance, before it is counted again; 0 counts on every page.
+    int count_cache_ms = 5000;
+};
+BOOST_DESCRIBE_STRUCT(CatalogueConfig, (), (count_cache_ms))
+
 struct Config {
     ServerConfig server;
     AdminConfig admin;
@@ -207,6 +214,7 @@ struct Config {
     KuaishouConfig kuaishou;
     BrowserConfig browser;
     OutboundConfig outbound;
+    CatalogueConfig catalogue;
 
     // Read and checked (see ConfigCheck): throw std::runtime_error with every error, one line
     // each, when there is one.
@@ -217,7 +225,7 @@ struct Config {
 };
 // The sections, in file order: [server], [admin], [database.default], [redis.default], ...
 BOOST_DESCRIBE_STRUCT(Config, (), (server, admin, database, redis, logger, miniapp, wechat, wxpay, sms, kuaidi100,
-                                   kuaishou, browser, outbound))
+                                   kuaishou, browser, outbound, catalogue))
 
 // Every problem of a configuration, one line each naming the key, its value and what is
 // wanted ("error: server.address = \"127.0.0.1\": wanted host:port ..."). Errors stop the

@@ -223,3 +223,27 @@ TEST_F(Assignment, ListOfReviewedOnesOfTheTalent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A task id that sales tasks of two talents share (rows other programs wrote): the hand-in
+// changes the caller's row only, and names the caller's selection in the message, whichever
+// row comes first.
+TEST_F(Assignment, SharedTaskIdChangesOnlyTheCallersRow) {
+    auto& env = Env::get();
+    env.sql("INSERT INTO brovvik_selection_info (selection_id, selection_name) VALUES ('402', '别人的选品')");
+    add_task("shared", kOther, "402");
+    add_task("shared", kTalent);
+    ASSERT_EQ(c.post(kAdd, json::object{{"task_id", "shared"}, {"link_url", "https://v.example/3"}}).json().at("code"), 1);
+    auto rows = env.query("SELECT talent_id, task_stage, assignment_status, reward_stage FROM brovvik_sec_task_info "
+                          "WHERE task_id = 'shared' ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows)
+        EXPECT_EQ(r.str("task_stage") + " " + r.str("assignment_status") + " " + r.str("reward_stage"),
+                  r.str("talent_id") == kTalent ? "9 2 1" : "6 1 0")
+            << r.str("talent_id");
+    EXPECT_EQ(env.scalar("SELECT CONCAT(talent_id, ' ', project_name) FROM brovvik_message_info"),
+              std::string(kTalent) + " 春季好物");
+}
+
+}  // namespace

@@ -445,7 +445,10 @@ std::string Env::base_config() const {
       << "[outbound]\nconnect_timeout_ms = 2000\ntotal_timeout_ms = 5000\n"
       // the tests make the fakes fail on purpose and call them many at once: no breaker, and
       // every worker may wait on a service (the tests of the walls set their own)
-      << "max_waiting = 16\nbreaker_failures = 0\n";
+      << "max_waiting = 16\nbreaker_failures = 0\n"
+      // tests change the catalogues between identical requests: they are counted every time
+      // (a test of the count cache turns it on itself)
+      << "[catalogue]\ncount_cache_ms = 0\n";
     return c.str();
 }
 

@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <set>
 #include <thread>
 #include <vector>
@@ -440,3 +442,38 @@ TEST_F(WxLogin, DuplicateTalentsSignInAsTheLowestId) {
 }
 
 }  // namespace
+
+// Talent ids of the minute ("2" + hour + minute + four digits) that are taken are drawn
+// again among the free ones, and once all of them are taken the id is one digit wider.
+TEST_F(WxLogin, TakenTalentIdIsDrawnAgainAndWidensWhenTheMinuteIsFull) {
+    // Every id of this minute and of the next (the sign-in may fall in either) but one.
+    std::vector<std::string> prefixes;
+    for (std::time_t t : {std::time(nullptr), std::time(nullptr) + 60}) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "2%02d%02d", tm.tm_hour, tm.tm_min);
+        prefixes.push_back(buf);
+        env.sql(std::string("INSERT IGNORE INTO brovik_talent_info (id, talent_wx_openid) SELECT CONCAT('") + buf +
+                "', LPAD(seq, 4, '0')), 'taken' FROM seq_0_to_9999 WHERE seq <> 4321");
+    }
+    auto is_of_minute = [&](const std::string& id) {
+        return id.compare(0, 5, prefixes[0]) == 0 || id.compare(0, 5, prefixes[1]) == 0;
+    };
+    harness::Client first;
+    ASSERT_EQ(login(first, "lee#1").json().at("code").as_int64(), 0);
+    const std::string id1 = env.scalar("SELECT id FROM brovik_talent_info WHERE talent_wx_openid <> 'taken'");
+    EXPECT_EQ(id1.size(), 9u);
+    EXPECT_TRUE(is_of_minute(id1)) << id1;
+    EXPECT_EQ(id1.substr(5), "4321");
+
+    // The minute of the first sign-in is full now: the next id has five drawn digits.
+    env.sql("INSERT IGNORE INTO brovik_talent_info (id, talent_wx_openid) VALUES ('" + prefixes[0] + "4321', 'taken'), ('" +
+            prefixes[1] + "4321', 'taken')");
+    harness::Client second;
+    ASSERT_EQ(login(second, "mae#1").json().at("code").as_int64(), 0);
+    const std::string id2 = env.scalar("SELECT id FROM brovik_talent_info WHERE talent_wx_openid <> 'taken' AND id <> '" +
+                                       id1 + "'");
+    EXPECT_EQ(id2.size(), 10u) << id2;
+    EXPECT_TRUE(is_of_minute(id2)) << id2;
+}

@@ -69,6 +69,21 @@ TEST_F(Messages, UnreadCountsDeletedMessagesUntilAllAreRead) {
     EXPECT_EQ(flag(4, "is_readed"), "0");
 }
 
+// Marking read writes the unread rows only: a talent's read messages (thousands, for some)
+// are not rewritten on every call. The trigger marks every read row an update touches.
+TEST_F(Messages, MarkingReadWritesOnlyUnreadRows) {
+    auto& env = Env::get();
+    add_messages();
+    env.sql("DROP TRIGGER IF EXISTS mark_rewritten");
+    env.sql("CREATE TRIGGER mark_rewritten BEFORE UPDATE ON brovvik_message_info FOR EACH ROW "
+            "SET NEW.project_name = IF(OLD.is_readed = 1, 'rewritten', NEW.project_name)");
+    EXPECT_EQ(c.post("/brovik/c/t/p/set-message-read", json::object{}).body, kOk);
+    EXPECT_EQ(c.post("/brovik/c/t/p/set-message-read", json::object{}).body, kOk);
+    env.sql("DROP TRIGGER mark_rewritten");
+    EXPECT_EQ(env.scalar("SELECT GROUP_CONCAT(project_name, is_readed ORDER BY id) FROM brovvik_message_info"),
+              "P11,P21,P31,O10");
+}
+
 TEST_F(Messages, DeleteActsOnTheTalentsOwnMessageOnly) {
     add_messages();
     EXPECT_EQ(c.post("/brovik/c/t/p/delete-message", json::object{{"message_id", 1}}).body, kOk);

@@ -521,3 +521,41 @@ TEST_F(Catalogue, SimultaneousFirstOpeningsCountOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The catalogue's count is kept in Redis for count_cache_ms, one entry per filter that every
+// instance shares: a project added meanwhile shows in the pages of neither instance (the
+// last page is "over max page") until the entry expires; another filter is counted anew.
+TEST_F(Catalogue, CountIsSharedByInstancesUntilItExpires) {
+    auto& env = Env::get();
+    for (int n = 1; n <= 2; ++n) add(Project{pid(n), 4, 1, 0, 1, 1, "1", "缓存项目"});
+    const std::string cfg = "[catalogue]\ncount_cache_ms = 4000\n";
+    const int a = env.start_extra_server(cfg, "count-a");
+    const int b = env.start_extra_server(cfg, "count-b");
+    auto page = [&](int port, int idx, const std::string& body) {
+        return json::parse(harness::http("GET", std::string(kList) + "?idx=" + std::to_string(idx) + "&cnt=1", body,
+                                         {{"Content-Type", "application/json"}}, port)
+                               .body);
+    };
+    const std::string search = R"({"searchvalue":"缓存"})";
+    ASSERT_EQ(page(a, 0, search).at("data").at("max_page"), 2);
+    add(Project{pid(3), 4, 1, 0, 1, 1, "1", "缓存项目"});
+
+    // The other instance answers from the entry the first one made.
+    EXPECT_EQ(page(b, 0, search).at("data").at("max_page"), 2);
+    EXPECT_EQ(json::serialize(page(b, 2, search)), R"({"code":-5,"msg":"over max page","data":null})");
+    // Another filter has an entry of its own (the same values in another order share one).
+    EXPECT_EQ(page(b, 0, R"({"searchvalue":"缓存","platform":["1","4"]})").at("data").at("max_page"), 3);
+    add(Project{pid(4), 4, 1, 0, 4, 1, "1", "缓存项目"});
+    EXPECT_EQ(page(a, 0, R"({"searchvalue":"缓存","platform":["4","1","4"]})").at("data").at("max_page"), 3);
+
+    // Once the entry has expired the project is counted, on both instances.
+    EXPECT_TRUE(harness::wait_until([&] { return page(b, 0, search).at("data").at("max_page") == 4; },
+                                    std::chrono::seconds(15)));
+    EXPECT_EQ(page(a, 3, search).at("code"), 0);
+    env.stop_extra(a);
+    env.stop_extra(b);
+}
+
+}  // namespace

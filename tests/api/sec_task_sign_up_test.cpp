@@ -577,3 +577,34 @@ TEST_F(SecTaskSignUp, ConcurrentIdenticalSignUpsLeaveOneTask) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sales-task ids are checked in the sign-up's transaction: one that a row (of any talent)
+// already holds is drawn again among the free ones, and once every id of five drawn digits
+// is taken the id has six.
+TEST_F(SecTaskSignUp, TakenTaskIdIsDrawnAgainAndWidensWhenAllAreTaken) {
+    add_selection();
+    auto& env = Env::get();
+    // Every id of the prefix but one, held by another talent's sales tasks of another selection.
+    env.sql(std::string("INSERT INTO brovvik_sec_task_info (task_id, selection_id, talent_id) SELECT CONCAT('56842', "
+                        "LPAD(seq, 5, '0')), '999', '") + kOther + "' FROM seq_0_to_99999 WHERE seq <> 4321");
+    auto v = c.post(kSignUp, body()).json();
+    ASSERT_EQ(code_msg(v), "0 success") << json::serialize(v);
+    EXPECT_EQ(v.at("data").at("task_id").as_string(), "5684204321");
+    EXPECT_EQ(task_row().str("task_id"), "5684204321");
+
+    // The last free one taken too: signing up again (which replaces the talent's own row)
+    // gets an id one digit wider.
+    env.sql(std::string("INSERT INTO brovvik_sec_task_info (task_id, selection_id, talent_id) VALUES ('5684204321', "
+                        "'999', '") + kOther + "')");
+    v = c.post(kSignUp, body()).json();
+    ASSERT_EQ(code_msg(v), "0 success") << json::serialize(v);
+    const std::string wide(v.at("data").at("task_id").as_string());
+    EXPECT_EQ(wide.size(), 11u);
+    EXPECT_EQ(wide.substr(0, 5), "56842");
+    EXPECT_EQ(task_row().str("task_id"), wide);
+    EXPECT_EQ(env.scalar("SELECT COUNT(*) FROM brovvik_sec_task_info WHERE task_id = '" + wide + "'"), "1");
+}
+
+}  // namespace

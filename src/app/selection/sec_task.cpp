@@ -86,7 +86,7 @@ app::Result<SecTaskDetailResp> GetSecTaskDetail(const frame::Login& login,
         std::optional<model::BrovvikTalentIncome> income;
         auto st = db::Table<model::BrovvikTalentIncome>()
                       .Fields("withdraw_status")
-                      .Where("sectask_id = ? and income_type = ?", task->task_id, income_type)
+                      .Where("sectask_id = ? and talent_id = ? and income_type = ?", task->task_id, talent.value, income_type)
                       .OrderAsc("id")
                       .Scan(income);
         if (income) status = income->withdraw_status;

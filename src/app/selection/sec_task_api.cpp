@@ -205,20 +205,25 @@ app::Result<LogisticsDetail> ShowLogisticsDetail(const frame::Login& login,
 
     // A missing task, another talent's task and a missing shipment are answered alike: ok
     // without data; the reason goes to the log.
+    // A task id may be shared by sales tasks of several talents: the caller's row is read
+    // (the first of them); whether another talent's row has the id is only asked for the log.
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
+    const auto with_id = dao::BrovvikSecTaskInfo.Ctx().Where(tc.TaskId, task_id);
     std::optional<model::BrovvikSecTaskInfo> task;
-    if (auto st = dao::BrovvikSecTaskInfo.Ctx()
-                      .Fields(tc.TaskId, tc.TalentId, tc.TalentPostAddrSnap)
-                      .Where(tc.TaskId, task_id)
+    if (auto st = with_id.Fields(tc.TaskId, tc.TalentId, tc.TalentPostAddrSnap)
+                      .Where(tc.TalentId, talent.value)
                       .OrderAsc(tc.Id)
                       .Scan(task);
         !st.ok() || !task) {
-        common::server_log().error("任务表查询失败");
-        if (!st.ok()) return app::Fail(-1, st.message());
-        return app::Result<LogisticsDetail>(1, "ok");
-    }
-    if (task->talent_id != talent.value) {
-        common::server_log().error("用户id不一致");
+        if (!st.ok()) {
+            common::server_log().error("任务表查询失败");
+            return app::Fail(-1, st.message());
+        }
+        auto other = with_id.Fields(tc.Id).Limit(1).One();
+        if (other.ok() && !other->empty())
+            common::server_log().error("用户id不一致");
+        else
+            common::server_log().error("任务表查询失败");
         return app::Result<LogisticsDetail>(1, "ok");
     }
 

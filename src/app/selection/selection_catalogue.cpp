@@ -42,15 +42,26 @@ app::Result<app::JsonText> GetSelectionList(const app::Parsed<SelectionListQuery
     common::println("****taskFormList:" + utils::bracketed(task.values, common::escape_control));
     common::println("****whereStr: " + common::escape_control(cond.WhereText()));
 
-    auto count = cond.Count();
+    // The count and the page's keys come from the catalogue's index; only the page's rows
+    // (with everything attached) are read from the tables.
+    const auto& c = dao::BrovvikSelectionInfo.Columns;
+    auto count = cat.count(cond, "selection", c.SelectionId, {&task, &sec, &category});
     if (!count.ok()) return app::Fail(-4, count.message());
     if (auto fail = cat.count_pages(*count)) return *fail;
 
     SelectionInfoList out;
     out.count = *count;
     out.max_page = cat.max_page;
-    if (auto st = cat.page(cond.Order(kPageOrder)).WithAll().Scan(out.SelectionDetail); !st.ok())
-        return app::Fail(-6, "查询数据库失败");
+    auto keys = cat.page_keys(cond.Order(kPageOrder), c.SelectionId);
+    if (!keys.ok()) return app::Fail(-6, "查询数据库失败");
+    if (!keys->empty())
+        if (auto st = dao::BrovvikSelectionInfo.Ctx()
+                          .Where("selection_id in (?)", *keys)
+                          .Order(kPageOrder)
+                          .WithAll()
+                          .Scan(out.SelectionDetail);
+            !st.ok())
+            return app::Fail(-6, "查询数据库失败");
     std::string data;
     // a selection with everything attached takes about 3.5 KB
     data.reserve((out.SelectionDetail ? out.SelectionDetail->size() : 0) * 4096 + 256);

@@ -295,6 +295,25 @@ db::Status replace_earlier(db::Tx& tx, const SignUpInput& s, bool keep_progresse
     return {};
 }
 
+// Sales-task ids are not unique by a key of the table (rows written by other programs may
+// share one), so a new one is checked in the sign-up's transaction: the drawn id, when a row
+// holds it, is drawn again among the free ids of its prefix (one digit wider once they are
+// all taken). The reads lock what they read (the gap where the id would go included), so a
+// sign-up inserting the same id at the same moment waits for this one or fails with a
+// conflict and runs again.
+db::Status draw_free_task_id(db::Tx& tx, const SignUpInput& s, std::string& task_id) {
+    const auto& c = dao::BrovvikSecTaskInfo.Columns;
+    const auto rows = dao::BrovvikSecTaskInfo.Ctx().Tx(tx).ForUpdate();
+    auto taken = rows.Fields(c.Id).Where(c.TaskId, task_id).Limit(1).One();
+    if (!taken.ok()) return taken.status();
+    if (taken->empty()) return {};
+    const std::string prefix = utils::TaskIdPrefix(s.selection.selection_id, s.selection.enterprise_id, s.talent_id);
+    auto free = utils::FreeTailId(rows, c.TaskId, prefix, utils::kTaskIdTail);
+    if (!free.ok()) return free.status();
+    task_id = std::move(*free);
+    return {};
+}
+
 // Gives samples back to the selection.
 db::Status return_samples(db::Tx& tx, const std::string& selection_id, std::int64_t n) {
     if (n <= 0) return {};
@@ -433,6 +452,7 @@ app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app:
             if (auto t = take_sample(tx, s.selection.selection_id, failed); !t.ok()) return t;
             row.task_stage = 6;
         }
+        if (auto r = draw_free_task_id(tx, s, row.task_id); !r.ok()) return r;
         return tx.Table<model::BrovvikSecTaskInfo>().Insert(row);
     });
     return signed_up(st, failed, kSignUp, s, row.task_id);
@@ -463,6 +483,7 @@ app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
         const std::int64_t kept = earlier.samples > 0 && row.free_stage != 0 ? 1 : 0;
         if (auto r = return_samples(tx, s.selection.selection_id, earlier.samples - kept); !r.ok()) return r;
         if (auto w = credits.write(tx); !w.ok()) return w;
+        if (auto r = draw_free_task_id(tx, s, row.task_id); !r.ok()) return r;
         return tx.Table<model::BrovvikSecTaskInfo>().Insert(row);
     });
     return signed_up(st, failed, kWindowSignUp, s, row.task_id);

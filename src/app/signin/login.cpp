@@ -147,9 +147,22 @@ SignInResult finish_sign_in(frame::Session& session, const outbound::WxLoginResu
         if (failed) return {};
         row = std::move(*found);
         if (!row.empty()) return {};
+        // A drawn id that is taken is drawn again among the free ones of its minute (one digit
+        // wider once that minute's ids of the current width are all taken); a second collision
+        // can only be a sign-in of another caller inserting the same id at the same moment.
         db::Status st;
+        talent_id = utils::GetTalentId();
+        const std::string prefix = talent_id.substr(0, talent_id.size() - utils::kTalentIdTail);
         for (int i = 0; i < kInsertTries; ++i) {
-            talent_id = utils::GetTalentId();
+            if (i > 0) {
+                auto free = utils::FreeTailId(dao::BrovikTalentInfo.Ctx().Tx(tx), dao::BrovikTalentInfo.Columns.Id,
+                                              prefix, utils::kTalentIdTail);
+                if (!free.ok()) {
+                    st = free.status();
+                    break;
+                }
+                talent_id = std::move(*free);
+            }
             std::string nickname = s.fresh.nickname_ends_with_id ? s.fresh.nickname + talent_id : s.fresh.nickname;
             st = dao::BrovikTalentInfo.Ctx().Tx(tx).Insert(
                 new_talent_row(talent_id, wx.openid, nickname, s.fresh, common::Timestamp::now()));

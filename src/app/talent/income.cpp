@@ -19,6 +19,7 @@
 #include "app/dao/project_info.hpp"
 #include "app/model/dictionary.hpp"
 #include "app/model/talent_tables.hpp"
+#include "app/utils/ids.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
 #include "common/random.hpp"
@@ -35,7 +36,6 @@ using app::Fail;
 
 constexpr int kWithdrawIdTries = 5;
 constexpr int kShortTail = 2;
-constexpr int kWidestTail = 9;
 constexpr std::int64_t kWithdrawable = 1;
 constexpr std::int64_t kWithdrawing = 2;
 constexpr std::size_t kMaxSearchInput = 256;
@@ -68,42 +68,13 @@ std::int64_t power_of_ten(int digits) {
     return n;
 }
 
-// A record id of the talent for the day that no record has, drawn at random among the free
-// ones: of the short tails while one is free, else of the tails one digit wider, and so on
-// (one statement for each width looked at). The ids of a width are the ids of that length
-// between the lowest and the highest tail; an id of another day may be among them (the day
-// has no fixed width) and is just as taken.
+// A record id of the talent for the day that no record has, drawn among the free ones (wider
+// once the short tails are all taken). An id of another day may be among those of a width
+// (the day has no fixed width) and is just as taken.
 db::Result<std::string> free_record_id(const std::string& talent_id, int day) {
-    const auto& wc = dao::BrovvikWithdrawRecord.Columns;
-    for (int width = kShortTail; width <= kWidestTail; ++width) {
-        const std::int64_t tails = power_of_ten(width);
-        const std::string low = WithdrawRecordId(talent_id, day, 0, width);
-        const std::string high = WithdrawRecordId(talent_id, day, tails - 1, width);
-        auto rows = dao::BrovvikWithdrawRecord.Ctx()
-                        .Fields(wc.WithdrawId)
-                        .Where("withdraw_id >= ? and withdraw_id <= ? and char_length(withdraw_id) = ?", low, high,
-                               static_cast<std::int64_t>(low.size()))
-                        .All();
-        if (!rows.ok()) return rows.status();
-        std::set<std::int64_t> taken;
-        for (const auto& row : *rows) {
-            const std::string id = row[wc.WithdrawId].to_string();
-            if (id.size() != low.size()) continue;
-            std::string_view tail = std::string_view(id).substr(id.size() - static_cast<std::size_t>(width));
-            if (tail.find_first_not_of("0123456789") != std::string_view::npos) continue;
-            taken.insert(std::stoll(std::string(tail)));
-        }
-        if (static_cast<std::int64_t>(taken.size()) >= tails) continue;
-        // the k-th free tail, counted in order
-        std::int64_t k = common::random_int(0, tails - 1 - static_cast<std::int64_t>(taken.size()));
-        std::int64_t tail = k;
-        for (std::int64_t t : taken) {
-            if (t > tail) break;
-            ++tail;
-        }
-        return WithdrawRecordId(talent_id, day, tail, width);
-    }
-    return db::Status::Error("no withdrawal record id left for the day");
+    const std::string low = WithdrawRecordId(talent_id, day, 0, kShortTail);
+    return utils::FreeTailId(dao::BrovvikWithdrawRecord.Ctx(), dao::BrovvikWithdrawRecord.Columns.WithdrawId,
+                             std::string_view(low).substr(0, low.size() - kShortTail), kShortTail);
 }
 
 int day_of_year_now() {

@@ -52,7 +52,10 @@ app::Result<std::int64_t> HasUnReadMessage(const frame::Login& login) {
 app::Result<> SetMessageRead(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    auto r = messages_of(talent.value).Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsReaded), 1}});
+    // Only the unread rows are written: a talent with thousands of read messages costs nothing.
+    auto r = messages_of(talent.value)
+                 .Where("is_readed = 0")
+                 .Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsReaded), 1}});
     if (!r.ok()) {
         common::print_dated_error_line("UpdateMessage error: " + r.message());
         return Fail(-2, "Update task message failed");
@@ -79,13 +82,16 @@ app::Result<std::optional<std::vector<model::BrovvikTaskLog>>> GetTaskLog(const 
                                                                           const app::QueryParsed<TaskLogQuery>& in) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::int64_t task_id = common::lenient_int(in->task_id, -1);
+    // The id is compared as text, so the task_id index serves it: the text as sent, and the
+    // number it reads as (an id sent as a JSON number, or with a sign or spaces).
+    std::vector<std::string> wanted{std::to_string(common::lenient_int(in->task_id, -1))};
+    if (in->task_id.is_string() && in->task_id.get_string() != wanted.front())
+        wanted.emplace_back(in->task_id.get_string());
 
-    // The talent's tasks and sales tasks with that id (compared as a number, as the id
-    // arrives); the log is read for their ids as stored.
+    // The talent's tasks and sales tasks with that id; the log is read for their ids as stored.
     std::vector<std::string> own;
     for (auto q : {dao::BrovikTaskInfo.Ctx(), dao::BrovvikSecTaskInfo.Ctx()}) {
-        auto rows = q.Fields("task_id").Where("talent_id = ? and task_id = ?", talent.value, task_id).All();
+        auto rows = q.Fields("task_id").Where("talent_id = ? and task_id in (?)", talent.value, wanted).All();
         if (!rows.ok()) {
             common::print_dated_error_line("GetTaskLog error: " + rows.message());
             return Fail(-1, "Get task log failed");

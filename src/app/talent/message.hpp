@@ -21,7 +21,8 @@ struct DeleteMessageReq {
 };
 BOOST_DESCRIBE_STRUCT(DeleteMessageReq, (), (message_id))
 
-// task_id of the query string, read as any number or numeric text (a fraction truncated).
+// task_id of the query string: matches an id stored as the text sent or as the decimal
+// number the text reads as (any number or numeric text, a fraction truncated).
 struct TaskLogQuery {
     boost::json::value task_id;  // null: absent
 };

@@ -79,28 +79,6 @@ std::string BrowseProjectKey(std::string_view date, std::string_view talent_id) 
     return "browseProject:" + std::string(date) + ":" + std::string(talent_id);
 }
 
-bool OffersAllFeeForms(std::string_view project_fee_forms, const std::vector<std::string>& wanted) {
-    if (wanted.empty()) return false;
-    std::vector<std::string_view> pieces;
-    std::string_view rest = project_fee_forms;
-    while (true) {
-        auto comma = rest.find(',');
-        pieces.push_back(rest.substr(0, comma));
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    for (const auto& w : wanted) {
-        bool found = false;
-        for (auto p : pieces)
-            if (p == w) {
-                found = true;
-                break;
-            }
-        if (!found) return false;
-    }
-    return true;
-}
-
 app::Result<model::ProjectInfoList> GetProjectInfoList(const app::QueryParsed<ProjectPageQuery>& at,
                                                       const app::Parsed<ProjectListQuery>& in) {
     common::println("进入种草主页");
@@ -117,49 +95,36 @@ app::Result<model::ProjectInfoList> GetProjectInfoList(const app::QueryParsed<Pr
     const std::vector<std::string>& fee_forms = fee.values;
     const std::vector<std::string>& project_forms = form.values;
     const std::optional<std::string>& search = cat.search;
-    const std::int64_t idx = cat.idx, cnt = cat.cnt;
     // A filter that lists nothing lets no project through.
-    if ((platform.given() && platform.values.empty()) || (form.given() && form.values.empty()))
+    if ((platform.given() && platform.values.empty()) || (form.given() && form.values.empty()) ||
+        (fee.given() && fee.values.empty()))
         return app::Fail(-4, "has no fullproject");
 
     const auto& c = dao::ProjectInfo.Columns;
     auto cond = cat.where(dao::ProjectInfo.Ctx().Where("project_status >= ? and fail_reason <> ? and project_type = ?", 4, 2, 1),
                           {&platform, &form}, c.ProjectName);
+    // Fee-form filter: a project offers several fee forms (a list like "1,3" in fee_form), and
+    // passes when it offers every wanted one.
+    if (fee.given())
+        for (const auto& f : fee_forms) cond = std::move(cond).Where("find_in_set(?, fee_form) > 0", f);
+    print_filters(search, fee_forms, project_forms);
+    common::println("whereStr: " + cond.WhereText());
 
+    // The count and the page's keys come from the catalogue's index; only the page's rows
+    // are read from the table.
     constexpr std::string_view kPageOrder = "project_status asc, recruit_ddl asc, project_id asc";
+    auto count = cat.count(cond, "project", c.ProjectId, {&platform, &form, &fee});
+    // The count is the first read of the table here: a database failure is one of the selection.
+    if (!count.ok()) return app::Fail(-3, "查询数据库失败");
+    if (*count <= 0) return app::Fail(-4, "has no fullproject");
+    if (auto fail = cat.count_pages(*count)) return *fail;
+
     std::vector<model::ProjectInfo> page;
-    if (fee.given()) {
-        // Fee-form filter: the projects whose tiers offer every wanted fee form, read in page
-        // order with the two columns the filter needs. The passing ids are the whole result,
-        // so their number is the count and the page is a slice of them; only the rows of
-        // that slice are then read (no statement carries thousands of ids).
-        auto rows = cond.Fields(c.ProjectId, c.FeeForm).Order(kPageOrder).All();
-        if (!rows.ok()) return app::Fail(-3, "查询数据库失败");
-        std::vector<std::string> passing;
-        for (const auto& row : *rows)
-            if (OffersAllFeeForms(row[c.FeeForm].to_string(), fee_forms)) passing.push_back(row[c.ProjectId].to_string());
-        print_filters(search, fee_forms, project_forms);
-        if (passing.empty()) return app::Fail(-4, "has no fullproject");
-        common::println("whereStr: " + cond.WhereText() + " and project_id in (" + std::to_string(passing.size()) + " ids)");
-
-        const auto total = static_cast<std::int64_t>(passing.size());
-        if (auto fail = cat.count_pages(total)) return *fail;
-        const std::int64_t from = idx * cnt, to = std::min(total, from + cnt);
-        std::vector<std::string> page_ids(passing.begin() + from, passing.begin() + to);
-        if (auto st = dao::ProjectInfo.Ctx().Where("project_id in (?)", page_ids).Order(kPageOrder).Scan(page); !st.ok())
+    auto keys = cat.page_keys(cond.Order(kPageOrder), c.ProjectId);
+    if (!keys.ok()) return app::Fail(-6, "查询数据库失败");
+    if (!keys->empty())
+        if (auto st = dao::ProjectInfo.Ctx().Where("project_id in (?)", *keys).Order(kPageOrder).Scan(page); !st.ok())
             return app::Fail(-6, "查询数据库失败");
-    } else {
-        print_filters(search, fee_forms, project_forms);
-        common::println("whereStr: " + cond.WhereText());
-        auto count = cond.Fields(c.ProjectId).Count();
-        // The count is the first read of the table here: a database failure is one of the selection.
-        if (!count.ok()) return app::Fail(-3, "查询数据库失败");
-        std::int64_t total = *count;
-        if (total <= 0) return app::Fail(-4, "has no fullproject");
-
-        if (auto fail = cat.count_pages(total)) return *fail;
-        if (auto st = cat.page(cond.Order(kPageOrder)).Scan(page); !st.ok()) return app::Fail(-6, "查询数据库失败");
-    }
 
     model::ProjectInfoList out;
     out.max_page = cat.max_page;

@@ -54,8 +54,4 @@ std::string UserViewedKey(std::string_view talent_id, std::string_view project_i
 std::string BrowseProjectKey(std::string_view date, std::string_view talent_id);
 inline constexpr long long kBrowseProjectSeconds = 604800;  // 7 days
 
-// Whether a project whose fee_form column is `project_fee_forms` (codes joined by commas)
-// offers every one of `wanted`. An empty `wanted` never passes.
-bool OffersAllFeeForms(std::string_view project_fee_forms, const std::vector<std::string>& wanted);
-
 }  // namespace task

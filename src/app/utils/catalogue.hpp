@@ -24,6 +24,9 @@ inline constexpr std::size_t kMaxFilterValues = 64;
 inline constexpr std::size_t kMaxSearchChars = 100;
 inline constexpr std::int64_t kMaxPageSize = 100;
 
+// The Redis key under which a catalogue's count for one normalised filter is kept.
+std::string CatalogueCountKey(std::string_view name, std::string_view normalised_filter);
+
 // A list filter of a catalogue: which values of a column may pass.
 struct CatalogueFilter {
     CatalogueFilter(std::string_view col, std::string_view err) : column(col), error(err) {}
@@ -56,6 +59,18 @@ public:
     std::optional<app::Failure> count_pages(std::int64_t total);
     // The requested page of q.
     db::Query page(db::Query q) const { return std::move(q).Page(idx, cnt); }
+
+    // The number of rows q finds, counted on its key column, for the catalogue `name` under
+    // the given filters and search text. It is served from Redis for [catalogue]
+    // count_cache_ms after it was counted, one entry per catalogue and normalised filter
+    // (values sorted, repeats dropped) shared by every instance; 0 counts every time, and so
+    // does a Redis that cannot be reached.
+    db::Result<std::int64_t> count(const db::Query& q, std::string_view name, std::string_view key_column,
+                                   std::initializer_list<const CatalogueFilter*> filters) const;
+    // The keys of the requested page of q (in q's order), read from the catalogue's index
+    // alone; the rows are then read by these keys (a deferred join: a deep page costs the
+    // index entries before it, not the rows).
+    db::Result<std::vector<std::string>> page_keys(const db::Query& q, std::string_view key_column) const;
 
     std::int64_t idx = -1, cnt = -1, max_page = 0;
     std::optional<std::string> search;
