@@ -53,7 +53,8 @@ Range range_of(T S::*m) {
     const std::int64_t top = static_cast<std::int64_t>(std::min<std::uint64_t>(
         static_cast<std::uint64_t>(std::numeric_limits<T>::max()), static_cast<std::uint64_t>(INT64_MAX)));
     if (one_of(m, &DatabaseConfig::port, &RedisConfig::port)) return {1, 65535};
-    if (std::is_same_v<T, std::size_t> ||
+    // max_pending_answer_bytes 0: no limit
+    if ((std::is_same_v<T, std::size_t> && !one_of(m, &ServerConfig::max_pending_answer_bytes)) ||
         one_of(m, &ServerConfig::session_max_age, &ServerConfig::workers, &ServerConfig::io_threads,
                &ServerConfig::read_timeout_seconds, &ServerConfig::write_timeout_seconds,
                &ServerConfig::idle_timeout_seconds, &ServerConfig::max_connections, &ServerConfig::max_queued_requests,

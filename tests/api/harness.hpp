@@ -188,6 +188,9 @@ std::string raw_exchange(int port, const std::string& bytes);
 // (made when missing); its process id. Throws when it does not come to listen.
 int start_redis(const std::string& dir, int port);
 
+// The samples of a Prometheus exposition text (/metrics): "name{labels}" -> value.
+std::map<std::string, double> metric_samples(const std::string& text);
+
 // Random lower-case hex text of n bytes.
 std::string random_hex(size_t n);
 

@@ -32,19 +32,6 @@ struct AdminServer {
     harness::HttpResponse get(const std::string& path) { return http("GET", path, "", {}, admin); }
 };
 
-// Samples of an exposition text: "name{labels}" -> value.
-std::map<std::string, double> samples(const std::string& text) {
-    std::map<std::string, double> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        auto sp = line.rfind(' ');
-        out[line.substr(0, sp)] = std::stod(line.substr(sp + 1));
-    }
-    return out;
-}
-
 double value(const std::map<std::string, double>& s, const std::string& key) {
     auto it = s.find(key);
     return it == s.end() ? 0 : it->second;
@@ -121,7 +108,7 @@ TEST(Admin, MetricsFollowTheTextFormatAndCountExactlyTheCallsMade) {
         EXPECT_TRUE(types.count(fam)) << fam;
     EXPECT_EQ(types["talent_http_request_duration_seconds"], "histogram");
 
-    auto before = samples(first.body);
+    auto before = harness::metric_samples(first.body);
     // The calls: three refused logins, two unknown paths (one with a query that must not
     // become a label), one dictionary read, one SMS code sent through the gateway.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(http("GET", "/brovik/c/t/g/is-login", "", {}, s.port).body, k600);
@@ -137,7 +124,7 @@ TEST(Admin, MetricsFollowTheTextFormatAndCountExactlyTheCallsMade) {
     EXPECT_EQ(sms.json().at("code").as_int64(), 1) << sms.body;
 
     auto after_text = s.get("/metrics").body;
-    auto after = samples(after_text);
+    auto after = harness::metric_samples(after_text);
     auto grew = [&](const std::string& key) { return value(after, key) - value(before, key); };
     const std::string login = R"(route="/brovik/c/t/g/is-login")";
     EXPECT_EQ(grew("talent_http_requests_total{" + login + ",status=\"200\"}"), 3);

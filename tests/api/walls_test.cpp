@@ -54,21 +54,8 @@ harness::HttpResponse login(const std::string& code, int port) {
                 port);
 }
 
-// Samples of an exposition text: "name{labels}" -> value.
-std::map<std::string, double> samples(const std::string& text) {
-    std::map<std::string, double> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        auto sp = line.rfind(' ');
-        out[line.substr(0, sp)] = std::stod(line.substr(sp + 1));
-    }
-    return out;
-}
-
 double metric(int admin, const std::string& key) {
-    auto s = samples(http("GET", "/metrics", "", {}, admin).body);
+    auto s = harness::metric_samples(http("GET", "/metrics", "", {}, admin).body);
     auto it = s.find(key);
     return it == s.end() ? 0 : it->second;
 }

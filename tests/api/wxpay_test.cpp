@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -309,14 +310,22 @@ TEST_F(WxPay, KeyFileAndClientFailuresAreLoggedAndAnswered) {
     const std::string miniapp_wrong_v3 =
         "[miniapp]\nappid = \"wx-test-appid\"\nappsecret = \"wx-test-appsecret\"\nmchid = \"1900000001\"\n"
         "mchCertificateSerialNumber = \"TESTSERIAL\"\nmchAPIv3Key = \"fedcba9876543210fedcba9876543210\"\n";
+    // The key is read at each payment: a start refuses a key file that is missing or no key,
+    // and one that goes (or is replaced) afterwards fails the payment. A copy of the merchant
+    // key lets the server start; it is then removed or overwritten.
+    const std::string moved = dir + "/moved_key.pem";
+    auto copy_key = [&] { std::filesystem::copy_file(env.merchant_key_file(), moved, std::filesystem::copy_options::overwrite_existing); };
     struct Case {
         std::string name, config, message, log;
         std::function<void()> order;
+        std::function<void()> after_start = nullptr;
     } cases[] = {
-        {"missing key file", wxpay_section(dir + "/no_such_key.pem"), "cannot open the private key file",
-         "load merchant private key error:cannot open the private key file", nullptr},
-        {"not a key", wxpay_section(garbage), "no PEM private key found in the private key file",
-         "load merchant private key error:no PEM private key found", nullptr},
+        {"missing key file", wxpay_section(moved), "cannot open the private key file",
+         "load merchant private key error:cannot open the private key file", copy_key,
+         [&] { std::filesystem::remove(moved); }},
+        {"not a key", wxpay_section(moved), "no PEM private key found in the private key file",
+         "load merchant private key error:no PEM private key found", copy_key,
+         [&] { std::filesystem::copy_file(garbage, moved, std::filesystem::copy_options::overwrite_existing); }},
         {"wrong API v3 key", wxpay_section(env.merchant_key_file()) + miniapp_wrong_v3, "platform certificate decryption failed",
          "new wechat pay client err:platform certificate decryption failed", nullptr},
         {"certificates refused", wxpay_section(env.merchant_key_file()), "wechat pay answered status 400 INVALID_REQUEST",
@@ -333,6 +342,7 @@ TEST_F(WxPay, KeyFileAndClientFailuresAreLoggedAndAnswered) {
         fakes_client::reset();
         if (c.order) c.order();
         int port = env.start_extra_server(c.config, "wxpay-extra-" + std::to_string(i++));
+        if (c.after_start) c.after_start();
         auto r = pay({{"description", "d"}, {"amount", 1}}, port);
         expect_failure(r, c.message);
         expect_logged(c.log);
