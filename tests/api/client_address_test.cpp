@@ -162,6 +162,12 @@ const Server& proxied() {
                                "read_timeout_seconds = 1\n");
     return s;
 }
+// The same with a read deadline no busy machine reaches, for a header sent in pieces.
+const Server& proxied_patient() {
+    static Server s("proxied-patient", "proxy_protocol = \"required\"\ntrusted_proxies = [\"127.0.0.3\"]\n"
+                                       "read_timeout_seconds = 30\n");
+    return s;
+}
 // X-Forwarded-For from 127.0.0.2 and from the block 10.0.0.0/8.
 const Server& forwarded() {
     static Server s("forwarded", "forwarded_header = \"X-Forwarded-For\"\ntrusted_proxies = [\"127.0.0.2\", \"10.0.0.0/8\"]\n");
@@ -247,12 +253,17 @@ TEST(ProxyProtocol, TheHeadersSourceIsTheClientForEverything) {
     EXPECT_TRUE(s.log_has("198.51.100.23 \"GET /brovik/c/t/g/is-login\" 200"));
     EXPECT_TRUE(s.log_has("[2001:db8::7] \"GET /brovik/c/t/g/is-login\" 200"));
     EXPECT_TRUE(s.log_has("127.0.0.3 \"GET /brovik/c/t/g/is-login\" 200"));
-    auto log = s.log();
-    std::size_t sms_lines = 0;
-    for (auto at = log.find("203.0.113.44 \"POST /brovik/c/p/send-sms-code\" 200"); at != std::string::npos;
-         at = log.find("203.0.113.44 \"POST /brovik/c/p/send-sms-code\" 200", at + 1))
-        ++sms_lines;
-    EXPECT_EQ(sms_lines, 2u);
+    // (the log is written by its own thread: the second line may follow a moment later)
+    auto sms_lines = [&] {
+        auto log = s.log();
+        std::size_t n = 0;
+        for (auto at = log.find("203.0.113.44 \"POST /brovik/c/p/send-sms-code\" 200"); at != std::string::npos;
+             at = log.find("203.0.113.44 \"POST /brovik/c/p/send-sms-code\" 200", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(harness::wait_until([&] { return sms_lines() >= 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(sms_lines(), 2u);
 }
 
 TEST(ProxyProtocol, APeerThatIsNotTrustedIsClosedUnanswered) {
@@ -309,7 +320,7 @@ TEST(ProxyProtocol, HeadersThatAreNotWholeAndValidAreClosedUnanswered) {
 }
 
 TEST(ProxyProtocol, AHeaderSplitOverSegmentsIsReadWhole) {
-    const auto& s = proxied();
+    const auto& s = proxied_patient();
     for (const std::string& header :
          {v2_inet({192, 0, 2, 61}), std::string("PROXY TCP4 192.0.2.61 10.0.0.5 51234 8199\r\n")}) {
         Conn c("127.0.0.3", s.port);

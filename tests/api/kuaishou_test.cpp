@@ -743,7 +743,9 @@ TEST_F(Kuaishou, OneTalentsQrCodeStormLeavesRoomForAnother) {
     for (int i = 0; i < 3; ++i) {
         auto r = qr(other).json().as_object();
         EXPECT_EQ(r.at("code").as_int64(), 0) << common::serialize(r);
-        EXPECT_LE(open_browsers(server), 8);
+        // a replaced browser is killed at once and gone a few milliseconds later: one caught
+        // while it dies may stand beside the eight, a ninth that lives never does
+        EXPECT_TRUE(eventually([&] { return open_browsers(server) <= 8; }, 2s)) << open_browsers(server);
     }
     stop = true;
     for (auto& t : storm) t.join();
