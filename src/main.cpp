@@ -21,6 +21,7 @@
 
 #include "routes/table.hpp"
 #include "common/config.hpp"
+#include "common/recurring.hpp"
 #include "common/log.hpp"
 #include "common/metrics.hpp"
 #include "db/db.hpp"
@@ -70,23 +71,14 @@ std::string redis_not_ready(const std::string& text) {
 // A readiness check whose failures are logged when they start or change, then at most once
 // a minute, and its return once (the admin listener runs the checks at every /readyz).
 frame::ReadinessCheck logged_check(std::string name, std::function<std::string()> run) {
-    struct State {
-        std::mutex mu;
-        std::string last;
-        std::chrono::steady_clock::time_point logged;
-    };
-    auto state = std::make_shared<State>();
-    return {name, [name, run = std::move(run), state] {
+    auto failures = std::make_shared<common::RecurringFailure>();
+    return {name, [name, run = std::move(run), failures] {
                 std::string why = run();
-                const auto now = std::chrono::steady_clock::now();
-                std::lock_guard lk(state->mu);
                 if (why.empty()) {
-                    if (!state->last.empty()) common::server_log().info("readiness: {} ready again", name);
-                } else if (why != state->last || now - state->logged >= std::chrono::minutes(1)) {
+                    if (failures->recovered()) common::server_log().info("readiness: {} ready again", name);
+                } else if (failures->failed(why).log) {
                     common::server_log().error("readiness: {} not ready: {}", name, why);
-                    state->logged = now;
                 }
-                state->last = why;
                 return why;
             }};
 }

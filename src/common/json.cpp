@@ -157,19 +157,6 @@ std::string serialize(const json::value& v) {
     return out;
 }
 
-std::int64_t parse_int(std::string_view s) {
-    std::int64_t out = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return out;
-    // "12.0" and the like: read as a decimal number
-    std::string tmp(s);
-    char* end = nullptr;
-    double d = std::strtod(tmp.c_str(), &end);
-    if (tmp.empty() || end != tmp.c_str() + tmp.size() || !std::isfinite(d)) return 0;
-    if (d >= 9.2e18 || d <= -9.2e18) return 0;
-    return static_cast<std::int64_t>(d);
-}
-
 std::int64_t lenient_int(const json::value& v, std::int64_t dflt) {
     switch (v.kind()) {
         case json::kind::int64: return v.get_int64();
@@ -265,6 +252,17 @@ TextNumber read_text_number(std::string_view s) {
 }
 
 }  // namespace
+
+std::int64_t parse_int(std::string_view s) {
+    std::int64_t out = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return out;
+    // "12.0", "+7" and the like, read by the rule of numbers as text; anything else is 0
+    TextNumber t = read_text_number(s);
+    if (t.kind == TextNumber::integer) return t.i;
+    if (t.kind == TextNumber::decimal && double_in_range(t.d, -kTwo63, kTwo63)) return static_cast<std::int64_t>(std::trunc(t.d));
+    return 0;
+}
 
 bool not_decimal(const json::value& v) {
     if (v.is_bool()) return true;

@@ -16,6 +16,7 @@
 
 #include <mysql.h>
 
+#include "common/recurring.hpp"
 #include "db/db.hpp"
 
 namespace db::detail {
@@ -132,11 +133,7 @@ private:
     std::atomic<std::uint64_t> statement_epoch_{0};
     std::atomic<std::int64_t> cache_paused_until_{0};  // steady clock, milliseconds
     bool closed_ = false;
-    std::mutex log_m_;
-    bool failing_ = false;
-    unsigned last_code_ = 0;
-    std::int64_t last_logged_ms_ = 0;
-    std::uint64_t unlogged_ = 0;
+    common::RecurringFailure connect_failures_;
 };
 
 // The pool of a group; nullptr when the group was never opened (or is shut down).

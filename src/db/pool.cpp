@@ -286,29 +286,17 @@ Result<std::unique_ptr<Conn>> Pool::connect() {
 Status Pool::connect_failed(Conn& c) {
     const unsigned code = mysql_errno(c.my);
     std::string text = mysql_error(c.my);
-    const std::int64_t now = steady_ms();
-    std::lock_guard lk(log_m_);
-    if (!failing_ || code != last_code_ || now - last_logged_ms_ >= 60000) {
-        if (unlogged_ > 0)
+    if (auto due = connect_failures_.failed(std::to_string(code)); due.log) {
+        if (due.unlogged > 0)
             common::server_log().error("database: cannot connect ({}): {} ({} more failures since the last line)", code,
-                                       text, unlogged_);
+                                       text, due.unlogged);
         else common::server_log().error("database: cannot connect ({}): {}", code, text);
-        last_logged_ms_ = now;
-        unlogged_ = 0;
-    } else {
-        ++unlogged_;
     }
-    failing_ = true;
-    last_code_ = code;
     return Status::UnloggedFailure(std::move(text), code);
 }
 
 void Pool::connected() {
-    std::lock_guard lk(log_m_);
-    if (!failing_) return;
-    failing_ = false;
-    unlogged_ = 0;
-    common::server_log().info("database: connected again");
+    if (connect_failures_.recovered()) common::server_log().info("database: connected again");
 }
 
 std::shared_ptr<Pool> pool_of(std::string_view group) {

@@ -26,8 +26,8 @@ std::string sign_md5(std::string& input) {
     return out;
 }
 
-// GET of url; decodes the answer into T. error is set when Kuaishou's wall refuses the call, for a transport failure, a status other than 200 or a body that is not a
-// JSON object.
+// GET of url; decodes the answer into T. error is set when Kuaishou's wall refuses the call,
+// for a transport failure, a status other than 200 or a body that is not a JSON object.
 template <class T>
 Answer<T> get_json(const std::string& url) {
     Answer<T> a;

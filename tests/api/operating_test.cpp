@@ -4,6 +4,8 @@
 // configuration from an outage.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -76,7 +78,11 @@ TEST(Logs, StalledStandardOutputHoldsUpNoRequest) {
     std::thread drain([&] {
         char buf[65536];
         while (reading) {
-            if (::read(reader, buf, sizeof buf) <= 0) std::this_thread::sleep_for(5ms);
+            const ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n > 0) continue;
+            if (n == 0) break;  // the server is gone
+            pollfd ready{reader, POLLIN, 0};  // nothing to read yet: wait until there is
+            ::poll(&ready, 1, 100);
         }
     });
     EXPECT_TRUE(wait_until([&] { return read_file(logs + "/server.log").find("log lines dropped") != std::string::npos; }, 10s))

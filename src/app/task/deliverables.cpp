@@ -188,7 +188,6 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
 // nothing written; with nothing saved there is nothing to hand in, and nothing is written
 // either: a penalty is cleared only by a hand-in.
 app::Result<> submit_version(const frame::Login& login, const std::string& task_id, const Kind& k) {
-    if (auto own = LoadOwnTask(login, task_id); !own.ok()) return app::Fail(-1, "BrovikTaskInfo find failed");
     const auto& tc = dao::BrovikTaskInfo.Columns;
 
     std::optional<app::Failure> failure;
@@ -196,7 +195,9 @@ app::Result<> submit_version(const frame::Login& login, const std::string& task_
         failure = app::Fail(code, msg);
         return db::Status::Error(std::move(msg));
     };
+    bool began = false;
     auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
+        began = true;
         failure.reset();  // a run again after a conflict starts afresh
         auto task = LoadOwnTask(login, task_id, &tx);
         if (!task.ok()) return fail(-1, "BrovikTaskInfo find failed");
@@ -261,8 +262,10 @@ app::Result<> submit_version(const frame::Login& login, const std::string& task_
         return {};
     });
     if (failure) return *failure;
-    // The transaction could not begin or could not commit: nothing was handed in.
-    if (!st.ok()) return app::Fail(-3 - k.submit_code_shift, text(k.word, "update failed"));
+    // The transaction could not begin (the task could not be read) or could not commit:
+    // nothing was handed in.
+    if (!st.ok()) return began ? app::Fail(-3 - k.submit_code_shift, text(k.word, "update failed"))
+                               : app::Fail(-1, "BrovikTaskInfo find failed");
     return app::Ok();
 }
 
