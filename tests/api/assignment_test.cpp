@@ -164,10 +164,7 @@ std::string handed_in_state() {
     for (const char* q : {"SELECT * FROM brovvik_assignment_info ORDER BY assignment_id",
                           "SELECT * FROM brovvik_sec_task_info ORDER BY id", "SELECT * FROM brovvik_task_log ORDER BY log_id",
                           "SELECT * FROM brovvik_message_info ORDER BY id"})
-        for (const auto& row : Env::get().query(q)) {
-            for (const auto& [col, v] : row) out += col + "=" + v.value_or("NULL") + ";";
-            out += "\n";
-        }
+        out += Env::get().rows_text(q);
     return out;
 }
 

@@ -333,14 +333,7 @@ TEST_F(Deliverables, AnotherTalentsTaskIsRefusedAndNothingWritten) {
 
 
 // Every row of a table as text, in key order: what a failed save must leave unchanged.
-std::string dump(const std::string& table) {
-    std::string out;
-    for (const auto& row : Env::get().query("SELECT * FROM " + table + " ORDER BY 1")) {
-        for (const auto& [col, v] : row) out += col + "=" + v.value_or("NULL") + ";";
-        out += "\n";
-    }
-    return out;
-}
+std::string dump(const std::string& table) { return Env::get().rows_text("SELECT * FROM " + table + " ORDER BY 1"); }
 
 TEST_F(Deliverables, FailureCodesOfEachStep) {
     auto& env = Env::get();

@@ -211,6 +211,15 @@ int start_redis(const std::string& dir, int port) {
     return pid;
 }
 
+std::string Env::rows_text(const std::string& select) {
+    std::string out;
+    for (const auto& row : query(select)) {
+        for (const auto& [col, v] : row) out += col + "=" + v.value_or("NULL") + ";";
+        out += "\n";
+    }
+    return out;
+}
+
 std::map<std::string, double> metric_samples(const std::string& text) {
     std::map<std::string, double> out;
     std::istringstream in(text);

@@ -84,6 +84,9 @@ public:
     void sql(const std::string& statements);
     std::vector<Row> query(const std::string& select);
     std::string scalar(const std::string& select);  // first column of first row, "" when none/NULL
+    // Every row of a select as text ("col=value;" each, NULL as NULL, a line a row): what a
+    // refused or failed write must leave unchanged.
+    std::string rows_text(const std::string& select);
     // Waits (up to 20 s) until at least n statements on the test database match `where` (a
     // condition on information_schema.PROCESSLIST, e.g. "INFO LIKE 'UPDATE %'"); returns
     // how many match then.

@@ -379,12 +379,7 @@ TEST_F(SecTaskSignUp, LastSampleIsTakenOnce) {
 // Every column of the talent's sales tasks, and the selection's samples: what a refused
 // sign-up leaves as it was.
 std::string own_state() {
-    std::string out;
-    for (const auto& row : Env::get().query("SELECT * FROM brovvik_sec_task_info ORDER BY id")) {
-        for (const auto& [col, v] : row) out += col + "=" + v.value_or("NULL") + ";";
-        out += "\n";
-    }
-    return out + "remain=" + remain();
+    return Env::get().rows_text("SELECT * FROM brovvik_sec_task_info ORDER BY id") + "remain=" + remain();
 }
 
 // A sample is given once, and work that has begun is never deleted: an ordinary sign-up
