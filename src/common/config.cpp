@@ -57,6 +57,7 @@ Range range_of(T S::*m) {
     if ((std::is_same_v<T, std::size_t> && !one_of(m, &ServerConfig::max_pending_answer_bytes)) ||
         one_of(m, &ServerConfig::session_max_age, &ServerConfig::workers, &ServerConfig::io_threads,
                &ServerConfig::read_timeout_seconds, &ServerConfig::write_timeout_seconds,
+               &ServerConfig::full_write_timeout_seconds,
                &ServerConfig::idle_timeout_seconds, &ServerConfig::max_connections, &ServerConfig::max_queued_requests,
                &ServerConfig::queue_timeout_ms, &DatabaseConfig::pool_size, &DatabaseConfig::wait_timeout_ms,
                &DatabaseConfig::statement_cache, &RedisConfig::pool_size, &RedisConfig::timeout_ms,

@@ -55,6 +55,10 @@ struct ServerConfig {
     // Bytes of answers written but not yet taken by their clients, all connections together;
     // past it a new request gets 503 with Retry-After: 1, its handler not run (0: no limit).
     std::size_t max_pending_answer_bytes = 256 * 1024 * 1024;
+    // While that budget is full and a request is refused for room, an answer its client has
+    // not taken within this time is dropped with its connection, the largest first, until the
+    // others fit the budget (the other answers keep write_timeout_seconds).
+    int full_write_timeout_seconds = 5;
     // Kernel send buffer of a client connection (SO_SNDBUF); 0: the system's own sizing.
     int send_buffer_bytes = 0;
 };
@@ -63,7 +67,8 @@ BOOST_DESCRIBE_STRUCT(ServerConfig, (),
                        max_small_body_bytes, max_body_bytes, read_timeout_seconds, write_timeout_seconds,
                        idle_timeout_seconds, max_connections, max_queued_requests, queue_timeout_ms,
                        drain_grace_ms, shutdown_grace_seconds, expose_statement_count, proxy_protocol,
-                       trusted_proxies, forwarded_header, max_pending_answer_bytes, send_buffer_bytes))
+                       trusted_proxies, forwarded_header, max_pending_answer_bytes, full_write_timeout_seconds,
+                       send_buffer_bytes))
 
 struct DatabaseConfig {
     std::string host = "127.0.0.1";

@@ -39,6 +39,8 @@ class Connection;
 // Bytes of answers handed to the socket and not yet taken by their clients (slow readers hold
 // them), all connections together; against [server] max_pending_answer_bytes.
 std::atomic<std::uint64_t> g_pending_answer_bytes{0};
+// Connections closed while the budget was full, for holding an answer their client did not take.
+std::atomic<std::uint64_t> g_slow_readers_closed{0};
 
 // An answer held this large after its writing is given back rather than kept for the next.
 constexpr std::size_t kKeptAnswerCapacity = 64 * 1024;
@@ -60,6 +62,8 @@ struct Shared {
     // The open connections, so that the idle ones can be closed when the server stops.
     std::mutex conns_mu;
     std::unordered_set<Connection*> conns;
+    // When the holders of answers were last looked over for the full budget (steady clock ticks).
+    std::atomic<std::int64_t> last_shed{0};
 };
 
 // Methods whose requests carry no content of their own: their bodies get the small limit.
@@ -161,6 +165,49 @@ public:
             asio::dispatch(c->stream_.get_executor(), [c] {
                 if (c->idle_) c->close();
             });
+    }
+
+    // The answers that slow readers hold fill the budget and a request was refused for room:
+    // the connections holding the most go first. Taken by size, largest first, until what the
+    // rest hold fits the budget; of those, the ones whose answer has waited
+    // full_write_timeout_seconds are closed now, the younger ones at a later look (a smaller
+    // answer is never dropped to make room that a larger one will make). The rest keep their
+    // whole write time-out. Looked over once per 100 ms at most, however many are refused.
+    static void close_largest_holders(Shared& sh) {
+        const auto now = Clock::now().time_since_epoch().count();
+        auto last = sh.last_shed.load(std::memory_order_relaxed);
+        const auto every = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100)).count();
+        if (now - last < every || !sh.last_shed.compare_exchange_strong(last, now)) return;
+        const auto waited =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(sh.cfg.full_write_timeout_seconds)).count();
+        struct Holder {
+            std::uint64_t held;
+            Clock::rep since;
+            std::shared_ptr<Connection> c;
+        };
+        std::vector<Holder> holders;
+        {
+            std::lock_guard lk(sh.conns_mu);
+            for (Connection* c : sh.conns) {
+                const auto held = c->holding_.load(std::memory_order_relaxed);
+                if (held == 0) continue;
+                if (auto p = c->weak_from_this().lock())
+                    holders.push_back({held, c->writing_since_.load(std::memory_order_relaxed), std::move(p)});
+            }
+        }
+        std::sort(holders.begin(), holders.end(), [](const Holder& a, const Holder& b) { return a.held > b.held; });
+        std::uint64_t pending = g_pending_answer_bytes.load(std::memory_order_relaxed);
+        for (auto& h : holders) {
+            if (pending < sh.cfg.max_pending_answer_bytes) break;
+            pending -= std::min(pending, h.held);
+            if (now - h.since < waited) continue;
+            auto ex = h.c->stream_.get_executor();
+            asio::dispatch(ex, [c = std::move(h.c)] {
+                if (c->closed_ || c->holding_.load(std::memory_order_relaxed) == 0) return;  // taken meanwhile
+                g_slow_readers_closed.fetch_add(1, std::memory_order_relaxed);
+                c->close();
+            });
+        }
     }
 
 private:
@@ -364,6 +411,7 @@ private:
         // Slow readers hold as many answers as memory may: a new request waits for room.
         if (sh_.cfg.max_pending_answer_bytes > 0 &&
             g_pending_answer_bytes.load(std::memory_order_relaxed) >= sh_.cfg.max_pending_answer_bytes) {
+            close_largest_holders(sh_);
             write(unavailable());
             return;
         }
@@ -445,7 +493,10 @@ private:
         std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(body_.data(), head_request_ ? 0 : body_.size())};
         const std::uint64_t held = head_.size() + (head_request_ ? 0 : body_.size());
         g_pending_answer_bytes.fetch_add(held, std::memory_order_relaxed);
+        writing_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        holding_.store(held, std::memory_order_relaxed);
         asio::async_write(stream_, bufs, [self = shared_from_this(), keep, status, held](beast::error_code ec, std::size_t) {
+            self->holding_.store(0, std::memory_order_relaxed);
             g_pending_answer_bytes.fetch_sub(held, std::memory_order_relaxed);
             self->finish_request(status, self->body_.size());
             // A kept-alive connection does not keep a large answer's memory while it idles.
@@ -587,6 +638,10 @@ private:
     bool keep_alive_ = true;
     bool head_request_ = false;
     bool idle_ = false;  // waiting for the first byte of the next request
+    // The answer being written and not yet taken (its bytes, 0 when none) and since when;
+    // read by close_largest_holders from other threads.
+    std::atomic<std::uint64_t> holding_{0};
+    std::atomic<Clock::rep> writing_since_{0};
     unsigned version_ = 11;
 };
 
@@ -705,6 +760,12 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
             out.append("talent_http_pending_answer_bytes ")
                 .append(std::to_string(g_pending_answer_bytes.load(std::memory_order_relaxed)))
                 .append("\n");
+            common::metrics::family(out, "talent_http_slow_readers_closed_total", "counter",
+                                    "Connections closed while the answer budget was full, for an answer their "
+                                    "client did not take.");
+            out.append("talent_http_slow_readers_closed_total ")
+                .append(std::to_string(g_slow_readers_closed.load(std::memory_order_relaxed)))
+                .append("\n");
         });
         return true;
     }();
@@ -715,7 +776,7 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     auto keep_running = asio::make_work_guard(ioc);
     WorkerPool workers(static_cast<std::size_t>(cfg.workers), static_cast<std::size_t>(cfg.max_queued_requests));
     rds::AsyncClient redis(ioc, sessions.redis(), cfg.io_threads <= 1);
-    Shared sh{cfg, router, sessions, hooks, workers, redis, clients, {0}, {0}, {false}, {false}, {}, {}, {}, {}};
+    Shared sh{cfg, router, sessions, hooks, workers, redis, clients, {0}, {0}, {false}, {false}, {}, {}, {}, {}, {0}};
     // The admin listener opens first: a server whose admin address cannot be bound never
     // opens its public port, so nothing (a balancer, a test) takes it for a started server.
     std::shared_ptr<AdminListener> admin;

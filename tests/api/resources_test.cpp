@@ -86,6 +86,27 @@ void raise_own_descriptor_limit() {
     ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
+// Reads a whole answer (head and Content-Length bytes of body) from a connection; false when
+// the server closed it first or nothing came within 10 s.
+bool reads_whole_answer(int fd) {
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string got;
+    char buf[65536];
+    while (true) {
+        auto end = got.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            auto at = got.find("Content-Length: ");
+            if (at != std::string::npos && at < end &&
+                got.size() >= end + 4 + std::stoull(got.substr(at + 16, got.find("\r\n", at) - at - 16)))
+                return true;
+        }
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 }  // namespace
 
 // 17 sign-ins into one session: the 17th drops the oldest entry only; the session keeps its
@@ -187,6 +208,62 @@ TEST(SlowReaders, AnswersTheyHoldAreBudgetedAndTheirMemoryReturns) {
         << "before " << before / 1048576 << " MB, peak " << peak / 1048576 << " MB, after " << now / 1048576 << " MB";
     std::printf("%zu slow readers; RSS before %lld MB, at the budget %lld MB, after %lld MB\n", readers,
                 before / 1048576, peak / 1048576, now / 1048576);
+    env.stop_extra(port);
+}
+
+// With the budget full, the connections holding the largest answers are the first to go: older
+// slow readers of a 105 KB answer all keep theirs, later ones of a ~490 KB answer are closed
+// (only as many as make room), and the server answers again while the others still wait.
+TEST(SlowReaders, TheLargestHoldersGoFirstWhenTheBudgetIsFull) {
+    raise_own_descriptor_limit();
+    auto& env = Env::get();
+    // The dictionaries' answer grows to ~490 KB with 6,000 banks of 60-character names.
+    std::string banks = "INSERT INTO info_bank (id, name) VALUES ";
+    for (int i = 0; i < 6000; ++i)
+        banks += (i ? "," : "") + std::string("(") + std::to_string(900000 + i) + ",'" + std::string(60, 'b') + "')";
+    env.sql(banks);
+    struct Cleanup {
+        Env& env;
+        ~Cleanup() { env.sql("DELETE FROM info_bank WHERE id >= 900000"); }
+    } cleanup{env};
+    const int admin = harness::free_port();
+    constexpr long long kBudget = 8LL * 1024 * 1024;
+    const int port = env.start_extra_server("[server]\nmax_pending_answer_bytes = " + std::to_string(kBudget) +
+                                                "\nwrite_timeout_seconds = 120\nfull_write_timeout_seconds = 1\n"
+                                                "send_buffer_bytes = 16384\n"
+                                                "[admin]\naddress = \"127.0.0.1:" + std::to_string(admin) + "\"\n",
+                                            "largest-first");
+    const std::string pending = "talent_http_pending_answer_bytes";
+    auto ask = [](int fd, const std::string& path) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        return ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    };
+    auto probe = [&] { return http("GET", "/brovik/c/t/g/is-login", "", {}, port).status; };
+
+    Fds small, large;
+    for (int i = 0; i < 20; ++i) {
+        small.fds.push_back(small_window_connection(port));
+        ASSERT_TRUE(ask(small.fds.back(), "/swagger.json"));
+    }
+    ASSERT_TRUE(harness::wait_until([&] { return metric(admin, pending) >= 20 * 100000; }, 10s))
+        << metric(admin, pending);
+    while (probe() != 503) {
+        ASSERT_LT(large.fds.size(), 60u) << "the budget never filled, pending " << metric(admin, pending);
+        large.fds.push_back(small_window_connection(port));
+        ASSERT_TRUE(ask(large.fds.back(), "/brovik/c/g/get-info-tables"));
+        ASSERT_TRUE(harness::wait_until([&, n = metric(admin, pending)] { return metric(admin, pending) > n; }, 10s));
+    }
+    // Refused requests make room once the largest answers have waited a second.
+    ASSERT_TRUE(harness::wait_until([&] { return probe() == 200; }, 20s, 50ms)) << metric(admin, pending);
+    EXPECT_LT(metric(admin, pending), kBudget);
+    const double closed = metric(admin, "talent_http_slow_readers_closed_total");
+    EXPECT_GE(closed, 1);
+    EXPECT_LT(closed, static_cast<double>(large.fds.size())) << "only as many as make room";
+    for (std::size_t i = 0; i < small.fds.size(); ++i)
+        EXPECT_TRUE(reads_whole_answer(small.fds[i])) << "the older, smaller answer " << i << " was dropped";
+    int dropped = 0;
+    for (int fd : large.fds) dropped += reads_whole_answer(fd) ? 0 : 1;
+    EXPECT_EQ(dropped, closed);
     env.stop_extra(port);
 }
 
