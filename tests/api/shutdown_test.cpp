@@ -18,6 +18,7 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::http;
 using Clock = std::chrono::steady_clock;
 
 // Eight list calls wait in MariaDB behind a table lock that another client holds; SIGTERM
@@ -216,4 +217,37 @@ TEST(Shutdown, DrainServesOnWhileReadinessSaysNo) {
     call.join();
     EXPECT_EQ(held.status, 200);
     EXPECT_EQ(env.wait_extra(port, 20000), 0);
+}
+
+// SIGTERM while a request waits in the database: no new connection is served, the request
+// in flight is answered in full once its handler finishes, and the process then exits 0.
+TEST(Shutdown, RequestInFlightIsAnsweredThenTheProcessExits) {
+    auto& env = Env::get();
+    int port = env.start_extra_server("[server]\nshutdown_grace_seconds = 20\n", "shutdown");
+    const auto whole = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);
+    ASSERT_EQ(whole.status, 200);
+
+    harness::DbConnection lock;
+    lock.sql("LOCK TABLES info_product_type WRITE");
+    harness::HttpResponse in_flight;
+    std::thread caller([&] {
+        try {
+            in_flight = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);
+        } catch (const std::exception& e) {
+            in_flight.body = e.what();  // no answer
+        }
+    });
+    // wait until the server's statement waits for the lock
+    ASSERT_EQ(env.wait_for_lock_waiters(1), 1) << "the request never reached the database";
+
+    env.signal_extra(port, SIGTERM);
+    EXPECT_TRUE(harness::wait_until([&] { return !harness::port_open(port); }, std::chrono::seconds(5)))
+        << "a new connection is still accepted after the signal";
+    lock.close();  // the handler goes on
+    caller.join();
+    EXPECT_EQ(in_flight.status, 200);
+    EXPECT_EQ(in_flight.body, whole.body);
+    // exit status 0, also when SIGTERM keeps coming while the process closes down
+    // (a hang, or a death by a repeated signal, reads -1)
+    EXPECT_EQ(env.stop_extra_insisting(port), 0);
 }
