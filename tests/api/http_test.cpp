@@ -71,9 +71,9 @@ TEST(Session, ReadingRenewsAndExpiryEndsTheLogin) {
     // The renewal travels behind the read without being waited for: it lands at once, if
     // not always before the answer.
     long long ttl = 0;
-    harness::wait_until([&] { return (ttl = std::stoll(env.redis({"TTL", c.session}))) > 86000; },
-                        std::chrono::seconds(1));
-    EXPECT_GT(ttl, 86000);
+    EXPECT_TRUE(harness::wait_until([&] { return (ttl = std::stoll(env.redis({"TTL", c.session}))) > 86000; },
+                                    std::chrono::seconds(1)))
+        << "the session was not renewed: TTL " << ttl;
 
     env.redis({"PEXPIRE", c.session, "300"});
     ASSERT_TRUE(harness::wait_until([&] { return env.redis({"EXISTS", c.session}) == "0"; }, std::chrono::seconds(5)))

@@ -40,14 +40,15 @@ double secs(Clock::duration d) { return duration<double>(d).count(); }
 
 // Waits (up to limit) until pred holds, asking every 50 ms (the conditions here ask the
 // cluster's processes); whether it did.
-bool wait_until(const std::function<bool()>& pred, milliseconds limit) {
+[[nodiscard]] bool wait_until(const std::function<bool()>& pred, milliseconds limit) {
     return harness::wait_until(pred, limit, milliseconds(50));
 }
 
 // Waits until the clients have made `more` calls more.
 void wait_calls(const Load& load, std::size_t more) {
     std::size_t from = load.calls().size();
-    wait_until([&] { return load.calls().size() >= from + more; }, std::chrono::seconds(120));
+    EXPECT_TRUE(wait_until([&] { return load.calls().size() >= from + more; }, std::chrono::seconds(120)))
+        << "the clients made " << load.calls().size() - from << " calls in 120 s, not " << more;
 }
 
 std::string failures(const std::vector<Call>& calls) {
