@@ -229,7 +229,7 @@ TEST_F(Connections, AcceptFailuresBackOffAndServiceResumes) {
 
     flood.close_all();
     std::string body;
-    harness::wait_until(
+    EXPECT_TRUE(harness::wait_until(
         [&] {
             try {
                 body = http("GET", "/brovik/c/t/g/is-login", "", {}, port).body;
@@ -237,8 +237,8 @@ TEST_F(Connections, AcceptFailuresBackOffAndServiceResumes) {
             }
             return body == k600;
         },
-        std::chrono::seconds(5), std::chrono::milliseconds(100));
-    EXPECT_EQ(body, k600);
+        std::chrono::seconds(5), std::chrono::milliseconds(100)))
+        << "not served again once connections closed; last answer: " << body;
     expect_prompt_answer(port);
     env.stop_extra(port);
 }

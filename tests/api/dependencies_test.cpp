@@ -1,6 +1,7 @@
 // The server and its dependencies: MariaDB and Redis of the test's own are stopped,
 // started and restarted under a running server. Readiness follows them; once a restarted
-// dependency answers again, no request fails (pooled connections that broke are replaced).
+// dependency answers again, no request fails (pooled connections that broke are replaced);
+// while Redis is away, what needs no session goes on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +19,8 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::k600;
+using harness::kApology;
 using harness::kLoggedIn;
 using harness::http;
 
@@ -212,4 +215,41 @@ TEST_F(Dependencies, NoRequestFailsOnceARestartedDatabaseIsBack) {
         if (r.status != 200 || r.json().at("code").as_int64() != 0) ++failed;
     }
     EXPECT_EQ(failed, 0);
+}
+
+// Redis unreachable: DuplicateVerify carries on, a session that must be loaded fails with
+// the apology text, a request without session id gets the 600 reply; once Redis is back the
+// same server serves again without a restart.
+TEST(Redis, AwayAndBack) {
+    auto& env = Env::get();
+    std::string dir = env.tmp_dir() + "/redis2";
+    int rport = harness::free_port();
+    int redis_pid = harness::start_redis(dir, rport);
+    int port = env.start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = " + std::to_string(rport) +
+                                          "\ndb = 0\ntimeout_ms = 500\n[logger]\npath = \"" + dir + "/logs\"\n",
+                                      "redis-away");
+    harness::Headers login = {{"brovik_session", "s-away-0123456789abcdef"}, {"Token", "t-away"}};
+    auto call = [&] { return http("GET", "/brovik/c/t/g/is-login", "", login, port); };
+    auto redis = [&](const std::string& cmd) {
+        std::string c = "redis-cli -p " + std::to_string(rport) + " " + cmd + " >/dev/null";
+        ASSERT_EQ(std::system(c.c_str()), 0);
+    };
+    redis("SETEX s-away-0123456789abcdef 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
+    EXPECT_EQ(call().body, kLoggedIn);
+
+    ::kill(redis_pid, SIGKILL);
+    ::waitpid(redis_pid, nullptr, 0);
+    auto down = call();
+    EXPECT_EQ(down.status, 500);
+    EXPECT_EQ(down.body, kApology);
+    auto no_session = http("GET", "/brovik/c/t/g/is-login", "", {{"Token", "t-away"}}, port);
+    EXPECT_EQ(no_session.status, 200);
+    EXPECT_EQ(no_session.body, k600);
+
+    redis_pid = harness::start_redis(dir, rport);
+    redis("SETEX s-away-0123456789abcdef 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
+    EXPECT_EQ(call().body, kLoggedIn);
+    env.stop_extra(port);
+    ::kill(redis_pid, SIGTERM);
+    ::waitpid(redis_pid, nullptr, 0);
 }

@@ -251,6 +251,15 @@ std::string read_proc_file(const std::string& path) {
     return out;
 }
 
+bool process_running(int pid) {
+    if (pid <= 0) return false;
+    std::string stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
 std::string random_hex(size_t n) {
     std::string raw(n, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(n));
@@ -526,8 +535,9 @@ int Env::wait_for_statements(const std::string& where, int n) {
     const std::string count =
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_name_ + "' AND (" + where + ")";
     int matching = 0;
-    wait_until([&] { return (matching = std::atoi(scalar(count).c_str())) >= n; }, std::chrono::seconds(20),
-               std::chrono::milliseconds(20));
+    // fewer than n at the deadline: the count returned says so, and the caller checks it
+    static_cast<void>(wait_until([&] { return (matching = std::atoi(scalar(count).c_str())) >= n; },
+                                 std::chrono::seconds(20), std::chrono::milliseconds(20)));
     return matching;
 }
 

@@ -90,10 +90,10 @@ public:
     // Waits (up to 20 s) until at least n statements on the test database match `where` (a
     // condition on information_schema.PROCESSLIST, e.g. "INFO LIKE 'UPDATE %'"); returns
     // how many match then.
-    int wait_for_statements(const std::string& where, int n);
+    [[nodiscard]] int wait_for_statements(const std::string& where, int n);
     // Waits (up to 20 s) until at least n statements on the test database wait for a table
     // lock; returns how many wait then.
-    int wait_for_lock_waiters(int n);
+    [[nodiscard]] int wait_for_lock_waiters(int n);
     // Empties the tables that tests write (every table but the dictionaries).
     void clean_tables();
 
@@ -200,5 +200,7 @@ std::string random_hex(size_t n);
 // Text of a file under /proc; empty when the process is gone or going (reading a dying
 // process' file fails with ESRCH).
 std::string read_proc_file(const std::string& path);
+// Whether the process runs: not ended (an ended one not yet reaped does not run).
+bool process_running(int pid);
 
 }  // namespace harness

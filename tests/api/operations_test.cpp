@@ -160,12 +160,13 @@ TEST(AccessLog, OneLinePerRequestWithoutQueryOrSecrets) {
     auto r = c.get("/brovik/c/t/g/is-login?code=" + code + "&state=" + state, {{"User-Agent", agent}});
     ASSERT_EQ(r.status, 200);
     std::string log;
-    harness::wait_until(  // the line is written once the answer is out
+    ASSERT_TRUE(harness::wait_until(  // the line is written once the answer is out
         [&] {
             log = env.log_text();
             return log.find("\"GET /brovik/c/t/g/is-login\" 200 " + std::to_string(r.body.size())) != std::string::npos;
         },
-        std::chrono::seconds(5));
+        std::chrono::seconds(5)))
+        << "no access line for the call: " << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
     std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[info\] 127\.0\.0\.1 "GET /brovik/c/t/g/is-login" 200 )" +
                     std::to_string(r.body.size()) + R"( (\d+\.\d\d)ms)");
     EXPECT_TRUE(std::regex_search(log, line)) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -18,10 +19,11 @@
 #include "harness.hpp"
 
 using harness::Env;
+using harness::http;
 using Clock = std::chrono::steady_clock;
 
 // Eight list calls wait in MariaDB behind a table lock that another client holds; SIGTERM
-// comes; the lock goes 1.5 s later.
+// comes; the server keeps waiting for them (1.5 s are watched); then the lock goes.
 TEST(Shutdown, RequestsInFlightAreAnsweredInFullAfterTheSignal) {
     auto& env = Env::get();
     env.clean_tables();
@@ -47,6 +49,7 @@ TEST(Shutdown, RequestsInFlightAreAnsweredInFullAfterTheSignal) {
 
     std::vector<harness::HttpResponse> got(8);
     std::vector<std::string> errors(8);
+    std::atomic<int> ended{0};  // calls that have their answer, or know they get none
     std::vector<std::thread> calls;
     for (int i = 0; i < 8; ++i)
         calls.emplace_back([&, i] {
@@ -55,12 +58,13 @@ TEST(Shutdown, RequestsInFlightAreAnsweredInFullAfterTheSignal) {
             } catch (const std::exception& e) {
                 errors[i] = e.what();
             }
+            ++ended;
         });
     // All eight wait on the lock inside the database.
     ASSERT_EQ(env.wait_for_lock_waiters(8), 8);
 
+    const int pid = env.server_pid(port);
     env.signal_extra(port, SIGTERM);
-    auto signalled = Clock::now();
     // No new connection is served once the signal has come.
     EXPECT_TRUE(harness::wait_until(
         [&] {
@@ -74,8 +78,16 @@ TEST(Shutdown, RequestsInFlightAreAnsweredInFullAfterTheSignal) {
         std::chrono::seconds(5)))
         << "new connections are still served after the signal";
 
-    // The eight stay held for a while after the signal: the server waits for them.
-    std::this_thread::sleep_until(signalled + std::chrono::milliseconds(1500));
+    // The eight stay held after the signal: the server waits for them (30 s of grace), neither
+    // answering them nor ending meanwhile. Watched all through 1.5 s, so that a server that
+    // stops waiting early fails here.
+    auto still_waiting = [&] {
+        return ended.load() == 0 && harness::process_running(pid) &&
+               env.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+                          "STATE LIKE 'Waiting for table%'") == "8";
+    };
+    EXPECT_TRUE(harness::holds_for(still_waiting, std::chrono::milliseconds(1500), std::chrono::milliseconds(20)))
+        << ended.load() << " calls ended, server process running: " << harness::process_running(pid);
     lock.sql("UNLOCK TABLES");
     auto released = Clock::now();
     for (auto& t : calls) t.join();
@@ -190,9 +202,10 @@ TEST(Shutdown, DrainServesOnWhileReadinessSaysNo) {
 
     env.signal_extra(port, SIGTERM);
     harness::HttpResponse ready;
-    harness::wait_until(  // the signal takes its moment to arrive
+    EXPECT_TRUE(harness::wait_until(  // the signal takes its moment to arrive
         [&] { return (ready = harness::http("GET", "/readyz", "", {}, admin)).status != 200; }, std::chrono::seconds(1),
-        std::chrono::milliseconds(5));
+        std::chrono::milliseconds(5)))
+        << "readiness still 200 a second after the signal";
     EXPECT_EQ(ready.status, 503);
     EXPECT_EQ(ready.body, "shutting down\n");
     // The drain: a new connection and the kept-alive one are both served.
@@ -216,4 +229,37 @@ TEST(Shutdown, DrainServesOnWhileReadinessSaysNo) {
     call.join();
     EXPECT_EQ(held.status, 200);
     EXPECT_EQ(env.wait_extra(port, 20000), 0);
+}
+
+// SIGTERM while a request waits in the database: no new connection is served, the request
+// in flight is answered in full once its handler finishes, and the process then exits 0.
+TEST(Shutdown, RequestInFlightIsAnsweredThenTheProcessExits) {
+    auto& env = Env::get();
+    int port = env.start_extra_server("[server]\nshutdown_grace_seconds = 20\n", "shutdown");
+    const auto whole = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);
+    ASSERT_EQ(whole.status, 200);
+
+    harness::DbConnection lock;
+    lock.sql("LOCK TABLES info_product_type WRITE");
+    harness::HttpResponse in_flight;
+    std::thread caller([&] {
+        try {
+            in_flight = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);
+        } catch (const std::exception& e) {
+            in_flight.body = e.what();  // no answer
+        }
+    });
+    // wait until the server's statement waits for the lock
+    ASSERT_EQ(env.wait_for_lock_waiters(1), 1) << "the request never reached the database";
+
+    env.signal_extra(port, SIGTERM);
+    EXPECT_TRUE(harness::wait_until([&] { return !harness::port_open(port); }, std::chrono::seconds(5)))
+        << "a new connection is still accepted after the signal";
+    lock.close();  // the handler goes on
+    caller.join();
+    EXPECT_EQ(in_flight.status, 200);
+    EXPECT_EQ(in_flight.body, whole.body);
+    // exit status 0, also when SIGTERM keeps coming while the process closes down
+    // (a hang, or a death by a repeated signal, reads -1)
+    EXPECT_EQ(env.stop_extra_insisting(port), 0);
 }

@@ -4,7 +4,7 @@
 //   - a rolling restart (each instance in turn gets SIGTERM, drains while HAProxy takes it
 //     out, and is started again) fails no call, and every write is in the database once;
 //   - SIGKILL of the Redis primary: once Sentinel has promoted the replica, calls succeed
-//     again within 10 s, no instance restarted, and a login made before still holds.
+//     again within 5 s, no instance restarted, and a login made before still holds.
 //   - through HAProxy (send-proxy-v2), clients from different addresses each have their own
 //     per-address SMS allowance, DuplicateVerify key and access-log lines.
 // Each prints its figures: calls made and failed, the longest call, the time to recover.
@@ -38,16 +38,20 @@ using std::chrono::milliseconds;
 
 double secs(Clock::duration d) { return duration<double>(d).count(); }
 
+// Within what the instances serve again after Sentinel promoted the replica.
+constexpr milliseconds kFollowsThePromotion{5000};
+
 // Waits (up to limit) until pred holds, asking every 50 ms (the conditions here ask the
 // cluster's processes); whether it did.
-bool wait_until(const std::function<bool()>& pred, milliseconds limit) {
+[[nodiscard]] bool wait_until(const std::function<bool()>& pred, milliseconds limit) {
     return harness::wait_until(pred, limit, milliseconds(50));
 }
 
 // Waits until the clients have made `more` calls more.
 void wait_calls(const Load& load, std::size_t more) {
     std::size_t from = load.calls().size();
-    wait_until([&] { return load.calls().size() >= from + more; }, std::chrono::seconds(120));
+    EXPECT_TRUE(wait_until([&] { return load.calls().size() >= from + more; }, std::chrono::seconds(120)))
+        << "the clients made " << load.calls().size() - from << " calls in 120 s, not " << more;
 }
 
 std::string failures(const std::vector<Call>& calls) {
@@ -155,8 +159,11 @@ TEST(Cluster, RedisFailoverUnderLoadRecoversWithoutRestart) {
         << "Sentinel did not promote the replica";
     const auto promoted = Clock::now();
 
-    // Within 10 s of the promotion the earlier login holds again, without restarting anything.
-    ASSERT_TRUE(wait_until(is_login, std::chrono::seconds(10))) << "the earlier login does not hold after the fail-over";
+    // Within 5 s of the promotion the earlier login holds again, without restarting anything:
+    // the other Sentinels hear of the promotion within their 2 s hello period, and an
+    // instance's locator follows a Sentinel that names the new primary within its re-ask
+    // interval (100 ms; tests/unit/sentinel_test.cpp bounds it).
+    ASSERT_TRUE(wait_until(is_login, kFollowsThePromotion)) << "the earlier login does not hold after the fail-over";
     const auto recovered = Clock::now();
     // Every instance is ready again (both Redis clients follow the one locator of the
     // instance) and HAProxy has them all in rotation; then the load goes on a while.
@@ -186,7 +193,7 @@ TEST(Cluster, RedisFailoverUnderLoadRecoversWithoutRestart) {
                 secs(promoted - killed), secs(recovered - promoted),
                 first_good == Clock::time_point::max() ? -1.0 : secs(first_good - killed), all.made, all.failed,
                 window.made, window.failed, window.longest_ms, later.made, later.failed);
-    EXPECT_LT(first_good, promoted + std::chrono::seconds(10));
+    EXPECT_LT(first_good, promoted + kFollowsThePromotion);
     // Once the new primary serves, calls no longer fail.
     EXPECT_GT(later.made, 0u);
     EXPECT_EQ(later.failed, 0u) << failures(calls);

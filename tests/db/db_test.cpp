@@ -593,7 +593,7 @@ TEST_F(Db, TransactionMeetingADeadlockRunsOnceMore) {
         // Once the transaction below waits for p2, the other one asks for its recruit row.
         Admin watch;
         ASSERT_TRUE(watch.connect("127.0.0.1", std::stoi(env("MYSQL_PORT")), DbEnv::name));
-        harness::wait_until(
+        EXPECT_TRUE(harness::wait_until(
             [&] {
                 if (mysql_query(watch.my, ("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
                                            DbEnv::name + "' AND INFO LIKE 'SELECT COUNT(*)%FOR UPDATE'")
@@ -605,7 +605,8 @@ TEST_F(Db, TransactionMeetingADeadlockRunsOnceMore) {
                 if (r) mysql_free_result(r);
                 return waiting;
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(10)))
+            << "the transaction never waited for p2: no deadlock is forced";
         other.run("UPDATE recruit SET fans = fans + 1 WHERE id = 1");
         other.run("COMMIT");
     });

@@ -57,6 +57,12 @@ TEST(Diagnostics, EscapesFindEveryByteInWordsAndTails) {
             }
 }
 
+TEST(EscapeControl, ControlCharactersBecomeEscapes) {
+    EXPECT_EQ(common::escape_control("a\nb\r\tc\x1b[31m\x7f"), "a\\nb\\r\\tc\\x1b[31m\\x7f");
+    EXPECT_EQ(common::escape_control("x\\n"), "x\\\\n");  // a backslash in the text is not an escape
+    EXPECT_EQ(common::escape_control("选品 ok"), "选品 ok");
+}
+
 TEST(Diagnostics, PhoneNumbersAreMasked) {
     EXPECT_EQ(common::mask_phone("13800000001"), "138****0001");
     EXPECT_EQ(common::mask_phone("+8613800000001"), "+86****0001");

@@ -1,18 +1,14 @@
-// Pure parts of the outbound clients: query escaping, the SMS form body, the WSSE header,
-// the login token and the SMS code.
+// Pure parts of the outbound HTTP client: query escaping, the request's deadline, the cap on
+// calls waiting for a service and the breaker.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <regex>
-#include <set>
 #include <thread>
 #include <vector>
 
-#include "app/signin/login.hpp"
 #include "outbound/http_client.hpp"
-#include "outbound/sms.hpp"
 
 namespace {
 
@@ -152,54 +148,6 @@ TEST(Breaker, OneProbeAmongConcurrentCalls) {
         });
     for (auto& t : callers) t.join();
     EXPECT_EQ(allowed.load(), 1);
-}
-
-TEST(SmsRequestBody, OptionalFieldsOnlyWhenGiven) {
-    EXPECT_EQ(outbound::sms::buildRequestBody("1069000000001", "+8613800001111", "tpl", "[\"012345\"]", "", "Pelora"),
-              "from=1069000000001&to=%2B8613800001111&templateId=tpl&templateParas=%5B%22012345%22%5D"
-              "&signature=Pelora");
-    EXPECT_EQ(outbound::sms::buildRequestBody("1", "2", "3", "", "", ""), "from=1&to=2&templateId=3");
-    EXPECT_EQ(outbound::sms::buildRequestBody("1", "2", "3", "", "http://cb/x?a=1", "S"),
-              "from=1&to=2&templateId=3&statusCallback=http%3A%2F%2Fcb%2Fx%3Fa%3D1&signature=S");
-}
-
-TEST(SmsWsse, HeaderForKnownInputs) {
-    // digest computed independently: base64(sha256(nonce + created + secret))
-    EXPECT_EQ(outbound::sms::buildWsseHeader("appkey", "abcdefghijklmnopqrstuvwxyz12", "0123456789abcdef0123456789abcdef",
-                                             "2024-03-05T14:07:09Z"),
-              "UsernameToken Username=\"appkey\",PasswordDigest=\"5toe3QjKFnoL4H5R8XROTxBDyz56BNvW5pYRcr6GbB0=\","
-              "Nonce=\"0123456789abcdef0123456789abcdef\",Created=\"2024-03-05T14:07:09Z\"");
-}
-
-TEST(SmsWsse, FreshHeaderHasUuidNonceAndUtcTime) {
-    static const std::regex re(
-        R"re(UsernameToken Username="k",PasswordDigest="([A-Za-z0-9+/]{43}=)",Nonce="([0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15})",Created="(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")re");
-    std::set<std::string> nonces;
-    for (int i = 0; i < 20; ++i) {
-        std::string h = outbound::sms::buildWsseHeader("k", "secret");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(h, m, re)) << h;
-        EXPECT_EQ(m[1].str(), outbound::sms::passwordDigest(m[2].str(), m[3].str(), "secret"));
-        nonces.insert(m[2].str());
-    }
-    EXPECT_EQ(nonces.size(), 20u);
-}
-
-TEST(LoginToken, Md5HexOfOpenIdAndSessionKey) {
-    // md5("") and md5("abc") split between open id and session key
-    EXPECT_EQ(signin::LoginToken("", ""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(signin::LoginToken("a", "bc"), "900150983cd24fb0d6963f7d28e17f72");
-}
-
-TEST(SmsCode, SixDigitsIncludingLeadingZeros) {
-    bool leading_zero = false;
-    for (int i = 0; i < 5000; ++i) {
-        std::string c = signin::GetCode();
-        ASSERT_EQ(c.size(), 6u);
-        ASSERT_EQ(c.find_first_not_of("0123456789"), std::string::npos);
-        leading_zero |= c[0] == '0';
-    }
-    EXPECT_TRUE(leading_zero);  // 1 - 0.9^5000: never misses
 }
 
 }  // namespace

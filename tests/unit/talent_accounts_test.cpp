@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "app/utils/text_limits.hpp"
-#include "app/signin/login.hpp"
 #include "app/talent/income.hpp"
 #include "app/talent/team.hpp"
 #include "app/utils/list_filter.hpp"
@@ -57,30 +56,3 @@ TEST(OverLimit, CountsCharactersNotBytes) {
 }
 
 }  // namespace
-
-// Six digits, each of the ten values about as often as the others in every position.
-TEST(SmsCode, SixUniformDigits) {
-    constexpr int kDraws = 20000;
-    int counts[6][10] = {};
-    for (int i = 0; i < kDraws; ++i) {
-        std::string code = signin::GetCode();
-        ASSERT_EQ(code.size(), 6u);
-        for (int p = 0; p < 6; ++p) {
-            ASSERT_TRUE(code[p] >= '0' && code[p] <= '9') << code;
-            ++counts[p][code[p] - '0'];
-        }
-    }
-    for (int p = 0; p < 6; ++p)
-        for (int d = 0; d < 10; ++d) {
-            EXPECT_GT(counts[p][d], kDraws / 10 * 8 / 10) << "position " << p << " digit " << d;
-            EXPECT_LT(counts[p][d], kDraws / 10 * 12 / 10) << "position " << p << " digit " << d;
-        }
-}
-
-TEST(SmsCode, OnlyMainlandMobileNumbers) {
-    EXPECT_TRUE(signin::IsMainlandMobile("13800000001"));
-    EXPECT_TRUE(signin::IsMainlandMobile("19999999999"));
-    for (const char* bad : {"", "1380000000", "138000000012", "23800000001", "+8613800000001", "1380000000a",
-                            "13800000001,13800000002", " 13800000001", "13800000001\n", "１3800000001"})
-        EXPECT_FALSE(signin::IsMainlandMobile(bad)) << bad;
-}

@@ -1,12 +1,11 @@
 // The service frame over HTTP: login check and sessions, middleware order, CORS, 404s,
-// the error handler, malformed requests, and Redis going away and coming back.
+// malformed and oversized requests, the served API description, and no secret in a printed
+// line. Redis going away under a server is in dependencies_test.cpp, the stop signal with a
+// request in flight in shutdown_test.cpp.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <chrono>
-#include <thread>
+#include <cstdio>
 
 #include "frame/request.hpp"
 #include "frame/session.hpp"
@@ -16,7 +15,6 @@ using harness::Env;
 using harness::raw_exchange;
 using harness::k600;
 using harness::kLoggedIn;
-using harness::kApology;
 using harness::http;
 
 TEST(Login, IsLoginNeedsALiveLoginEntry) {
@@ -73,9 +71,9 @@ TEST(Session, ReadingRenewsAndExpiryEndsTheLogin) {
     // The renewal travels behind the read without being waited for: it lands at once, if
     // not always before the answer.
     long long ttl = 0;
-    harness::wait_until([&] { return (ttl = std::stoll(env.redis({"TTL", c.session}))) > 86000; },
-                        std::chrono::seconds(1));
-    EXPECT_GT(ttl, 86000);
+    EXPECT_TRUE(harness::wait_until([&] { return (ttl = std::stoll(env.redis({"TTL", c.session}))) > 86000; },
+                                    std::chrono::seconds(1)))
+        << "the session was not renewed: TTL " << ttl;
 
     env.redis({"PEXPIRE", c.session, "300"});
     ASSERT_TRUE(harness::wait_until([&] { return env.redis({"EXISTS", c.session}) == "0"; }, std::chrono::seconds(5)))
@@ -308,43 +306,6 @@ TEST(Packed, ApiDescriptionIsServedWhenStaticServingIsOn) {
     Env::get().stop_extra(off);
 }
 
-// Redis unreachable: DuplicateVerify carries on, a session that must be loaded fails with
-// the apology text, a request without session id gets the 600 reply; once Redis is back the
-// same server serves again without a restart.
-TEST(Redis, AwayAndBack) {
-    auto& env = Env::get();
-    std::string dir = env.tmp_dir() + "/redis2";
-    int rport = harness::free_port();
-    int redis_pid = harness::start_redis(dir, rport);
-    int port = env.start_extra_server("[redis.default]\nhost = \"127.0.0.1\"\nport = " + std::to_string(rport) +
-                                          "\ndb = 0\ntimeout_ms = 500\n[logger]\npath = \"" + dir + "/logs\"\n",
-                                      "redis-away");
-    harness::Headers login = {{"brovik_session", "s-away-0123456789abcdef"}, {"Token", "t-away"}};
-    auto call = [&] { return http("GET", "/brovik/c/t/g/is-login", "", login, port); };
-    auto redis = [&](const std::string& cmd) {
-        std::string c = "redis-cli -p " + std::to_string(rport) + " " + cmd + " >/dev/null";
-        ASSERT_EQ(std::system(c.c_str()), 0);
-    };
-    redis("SETEX s-away-0123456789abcdef 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
-    EXPECT_EQ(call().body, kLoggedIn);
-
-    ::kill(redis_pid, SIGKILL);
-    ::waitpid(redis_pid, nullptr, 0);
-    auto down = call();
-    EXPECT_EQ(down.status, 500);
-    EXPECT_EQ(down.body, kApology);
-    auto no_session = http("GET", "/brovik/c/t/g/is-login", "", {{"Token", "t-away"}}, port);
-    EXPECT_EQ(no_session.status, 200);
-    EXPECT_EQ(no_session.body, k600);
-
-    redis_pid = harness::start_redis(dir, rport);
-    redis("SETEX s-away-0123456789abcdef 600 '{\"t-away\":{\"talentId\":\"1\",\"wxOpenId\":\"o\",\"wxSessionKey\":\"k\"}}'");
-    EXPECT_EQ(call().body, kLoggedIn);
-    env.stop_extra(port);
-    ::kill(redis_pid, SIGTERM);
-    ::waitpid(redis_pid, nullptr, 0);
-}
-
 TEST(Diagnostics, NoTokenOrSessionIdIsPrintedOrLogged) {
     auto& env = Env::get();
     auto c = env.login("212340009");
@@ -355,37 +316,4 @@ TEST(Diagnostics, NoTokenOrSessionIdIsPrintedOrLogged) {
     EXPECT_EQ(out.find(c.token), std::string::npos);
     EXPECT_EQ(out.find(c.session), std::string::npos);
     EXPECT_EQ(out.find("test-session-key"), std::string::npos);
-}
-
-// SIGTERM while a request waits in the database: no new connection is served, the request
-// in flight is answered in full once its handler finishes, and the process then exits 0.
-TEST(Shutdown, RequestInFlightIsAnsweredThenTheProcessExits) {
-    auto& env = Env::get();
-    int port = env.start_extra_server("[server]\nshutdown_grace_seconds = 20\n", "shutdown");
-    const auto whole = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);
-    ASSERT_EQ(whole.status, 200);
-
-    harness::DbConnection lock;
-    lock.sql("LOCK TABLES info_product_type WRITE");
-    harness::HttpResponse in_flight;
-    std::thread caller([&] {
-        try {
-            in_flight = http("GET", "/brovik/c/g/get-info-tables", "", {}, port);
-        } catch (const std::exception& e) {
-            in_flight.body = e.what();  // no answer
-        }
-    });
-    // wait until the server's statement waits for the lock
-    ASSERT_EQ(env.wait_for_lock_waiters(1), 1) << "the request never reached the database";
-
-    env.signal_extra(port, SIGTERM);
-    EXPECT_TRUE(harness::wait_until([&] { return !harness::port_open(port); }, std::chrono::seconds(5)))
-        << "a new connection is still accepted after the signal";
-    lock.close();  // the handler goes on
-    caller.join();
-    EXPECT_EQ(in_flight.status, 200);
-    EXPECT_EQ(in_flight.body, whole.body);
-    // exit status 0, also when SIGTERM keeps coming while the process closes down
-    // (a hang, or a death by a repeated signal, reads -1)
-    EXPECT_EQ(env.stop_extra_insisting(port), 0);
 }
