@@ -94,7 +94,7 @@ template <class Rec>
 void record_columns(std::vector<std::pair<std::string, std::string>>& out) {
     boost::mp11::mp_for_each<common::members_of<Rec>>([&](auto D) {
         if (common::is_column<Rec>(D.name))
-            out.emplace_back(std::string(Rec::table_name), std::string(common::column_of<Rec>(D.name)));
+            out.emplace_back(db::table_of<Rec>(), std::string(common::column_of<Rec>(D.name)));
     });
 }
 
