@@ -15,6 +15,15 @@
 //   // the related table's column, and the record's own column
 //   static constexpr std::array<common::Relation, 1> relations{{{"ProjectPhotos", "project_id", "project_id"}}};
 //
+// Each table has one table record, in src/app/model, the only record that names the table
+// (table_name). An answer record (a shape the client sees that differs from the row: other
+// keys, another key order, whole numbers for money), or a request record that is not the
+// row's columns, reads or writes columns of that table but names no table: it names the
+// table record instead, which gives its table (db::table_of, a relation's related rows) and
+// puts its columns into the schema check:
+//
+//   using table_record = model::InfoThirdPlatform;   // read from info_third_platform
+//
 // Relation members are never columns either. A relation or list that finds no row stays
 // an empty optional and writes to JSON as null.
 #include <array>
@@ -46,6 +55,11 @@ template <class T, class = void>
 struct has_table_name : std::false_type {};
 template <class T>
 struct has_table_name<T, std::void_t<decltype(T::table_name)>> : std::true_type {};
+
+template <class T, class = void>
+struct has_table_record : std::false_type {};
+template <class T>
+struct has_table_record<T, std::void_t<typename T::table_record>> : std::true_type {};
 
 template <class T, class = void>
 struct has_renames : std::false_type {};

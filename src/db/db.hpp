@@ -15,8 +15,11 @@
 //
 // Usage (errors are return values, never exceptions). There is one query type and it is
 // immutable: each refinement returns a new query ([[nodiscard]]), so a base query can be
-// refined into several branches. A table is reached through its data-access object
-// (dao::X.Ctx()) or its record type (db::Table<Rec>(), tx.Table<Rec>()).
+// refined into several branches. Each table has one access path: a table that has a
+// data-access object (src/app/dao) is reached only through it (dao::X.Ctx(), and in a
+// transaction dao::X.Ctx().Tx(tx)); db::Table<Rec>() and tx.Table<Rec>() are for the tables
+// without one (some dictionaries, products, files and strategies), by their one table
+// record of src/app/model.
 //
 //   const auto& c = dao::BrovikTaskInfo.Columns;
 //   auto base = dao::BrovikTaskInfo.Ctx().Where(c.TalentId, talent_id);
@@ -38,10 +41,10 @@
 //   std::optional<model::ProjectInfo> maybe;
 //   dao::ProjectInfo.Ctx().Where("project_id", id).WithAll().Scan(maybe);  // + relations
 //
-//   db::Table<model::BrovvikMessageInfo>().Insert(msg);                    // record
+//   dao::BrovvikMessageInfo.Ctx().Insert(msg);                             // record
 //   auto id = db::Table<model::X>().InsertAndGetId(db::Map{{"name", "x"}}); // Result<int64>
 //   q.Where("id", id).Update(db::Map{{"is_readed", 1}, {"read_at", now}}); // Result<affected>
-//   db::Table<model::BrovvikTalentBank>().Save(bank);   // INSERT .. ON DUPLICATE KEY UPDATE
+//   dao::BrovvikTalentBank.Ctx().Save(bank);            // INSERT .. ON DUPLICATE KEY UPDATE
 //   q.Where("project_id", pid).Increment("apply_num", 1);
 //   q.Where("id", tid).Update(db::Map{{"apply_num", db::Raw("apply_num+1")},
 //                                     {"withdrawing", db::Plus(amount)},     // col = col + ?
@@ -53,7 +56,7 @@
 //       std::optional<model::ProjectInfo> project;
 //       if (auto r = dao::ProjectInfo.Ctx().Tx(tx).Where("project_id", pid).ForUpdate().Scan(project); !r.ok())
 //           return r;
-//       if (auto r = tx.Table<model::BrovikTaskInfo>().Insert(task); !r.ok()) return r;
+//       if (auto r = dao::BrovikTaskInfo.Ctx().Tx(tx).Insert(task); !r.ok()) return r;
 //       return dao::ProjectInfo.Ctx().Tx(tx).Where("project_id", pid)
 //                  .Increment("apply_num", 1).status();
 //   });
@@ -339,11 +342,12 @@ constexpr std::string_view raw_type_name() {
 }
 }  // namespace detail
 
-// The table of a record: its table_name, else its type name in snake case
-// (InfoTalentAgeBracket -> info_talent_age_bracket).
+// The table of a record: its table_name, else the table of its table_record (an answer
+// record), else its type name in snake case (InfoTalentAgeBracket -> info_talent_age_bracket).
 template <class Rec>
 std::string table_of() {
     if constexpr (common::has_table_name<Rec>::value) return std::string(Rec::table_name);
+    else if constexpr (common::has_table_record<Rec>::value) return table_of<typename Rec::table_record>();
     else return detail::table_of_type_name(detail::raw_type_name<Rec>());
 }
 

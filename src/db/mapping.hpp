@@ -108,17 +108,17 @@ template <class Rec>
 const ColumnInfo& columns_info();
 
 // A record that names its own table (not one it inherits from a described base) is a row of
-// that table: its columns are what the server needs of the table (db/schema.hpp). The
-// registration runs before main for every such record whose columns the program lists.
+// that table, and an answer record that names its table record reads columns of that table:
+// their columns are what the server needs of the table (db/schema.hpp). The registration
+// runs before main for every such record whose columns the program lists.
 template <class Rec>
 struct TableRecordRegistration {
-    static inline const bool registered =
-        register_table_record(Rec::table_name, columns_info<Rec>().columns);
+    static inline const bool registered = register_table_record(table_of<Rec>(), columns_info<Rec>().columns);
 };
 
 template <class Rec>
 const ColumnInfo& columns_info() {
-    if constexpr (common::has_table_name<Rec>::value &&
+    if constexpr ((common::has_table_name<Rec>::value || common::has_table_record<Rec>::value) &&
                   boost::mp11::mp_empty<boost::describe::describe_bases<Rec, boost::describe::mod_any_access>>::value)
         (void)TableRecordRegistration<Rec>::registered;
     static const ColumnInfo info = [] {

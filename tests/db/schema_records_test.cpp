@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include <boost/core/demangle.hpp>
 #include <boost/mp11.hpp>
 
 #include "../shell.hpp"
@@ -20,6 +23,9 @@
 #include "app/model/project_tables.hpp"
 #include "app/model/selection_tables.hpp"
 #include "app/model/talent_tables.hpp"
+#include "app/selection/records.hpp"
+#include "app/talent/account.hpp"
+#include "app/task/task_stage.hpp"
 #include "common/json.hpp"
 #include "common/record.hpp"
 #include "db/db.hpp"
@@ -94,7 +100,7 @@ template <class Rec>
 void record_columns(std::vector<std::pair<std::string, std::string>>& out) {
     boost::mp11::mp_for_each<common::members_of<Rec>>([&](auto D) {
         if (common::is_column<Rec>(D.name))
-            out.emplace_back(std::string(Rec::table_name), std::string(common::column_of<Rec>(D.name)));
+            out.emplace_back(db::table_of<Rec>(), std::string(common::column_of<Rec>(D.name)));
     });
 }
 
@@ -165,6 +171,56 @@ TEST_F(SchemaDb, EveryRecordColumnExistsInItsTable) {
     for (const auto& table : query_column("SELECT table_name FROM information_schema.tables WHERE table_schema = '" +
                                           name + "'"))
         EXPECT_TRUE(tables.count(table)) << "no record of the table " << table;
+}
+
+// Each table has one table record (the only record that names the table), and every answer
+// or request record of a table reads and writes only columns that its table record has.
+template <class... R>
+std::map<std::string, std::vector<std::string>> table_records() {
+    std::map<std::string, std::vector<std::string>> out;
+    (out[std::string(R::table_name)].push_back(std::string(boost::core::demangle(typeid(R).name()))), ...);
+    return out;
+}
+
+template <class Rec>
+void expect_columns_of_table_record() {
+    using Row = typename Rec::table_record;
+    const auto& row = db::detail::columns_info<Row>().columns;
+    for (const auto& column : db::detail::columns_info<Rec>().columns)
+        EXPECT_NE(std::find(row.begin(), row.end(), column), row.end())
+            << boost::core::demangle(typeid(Rec).name()) << " reads " << column << ", which "
+            << boost::core::demangle(typeid(Row).name()) << " lacks";
+    EXPECT_EQ(db::table_of<Rec>(), std::string(Row::table_name));
+}
+
+TEST(TableRecords, OnePerTableAndAnswerRecordsReadItsColumns) {
+    const auto by_table = table_records<
+        model::InfoTalentAgeBracket, model::InfoTalentSkilledArea, model::InfoProductType, model::InfoTaskStage,
+        model::InfoSectaskStage, model::InfoBank, model::InfoMessage, model::InfoThirdPlatform, model::InfoAutoTask,
+        model::BrovikTalentInfo, model::BrovikPlatformAccountInfo, model::BrovikTalentDeliveryAddress,
+        model::BrovvikTalentBank, model::BrovvikTalentPointRecord, model::BrovvikTalentIncome,
+        model::BrovvikWithdrawRecord, model::BrovvikMessageInfo, model::BrovvikTalentTeam,
+        model::BrovvikTeamRewardConfig, model::KuaishouUserInfo, model::ProjectInfo, model::RecruitStrategy,
+        model::InfoPricingStrategy, model::ProjectPhoto, model::BrovvikProjectCollectInfo, model::BrovvikProduct,
+        model::BrovvikProductPhoto, model::BrovikTaskInfo, model::BrovvikScriptInfo, model::BrovvikSketchInfo,
+        model::BrovvikLinkInfo, model::BrovvikDataInfo, model::BrovvikSketchPhoto, model::BrovvikTaskLog,
+        model::BrovikContractInfo, model::BrovikTaskLogistics, model::BrovvikSelectionInfo, model::BrovvikSecBrief,
+        model::BrovvikSecExample, model::FreeStrategy, model::RewardStrategy, model::BrovvikSecTaskInfo,
+        model::BrovvikAssignmentInfo>();
+    for (const auto& [table, records] : by_table)
+        EXPECT_EQ(records.size(), 1u) << table << " has more than one table record";
+
+    expect_columns_of_table_record<model::PlatformInfo>();
+    expect_columns_of_table_record<model::AccountPlatformInfo>();
+    expect_columns_of_table_record<model::ThirdPlatform>();
+    expect_columns_of_table_record<model::ProjectRecruitStrategy>();
+    expect_columns_of_table_record<model::ProjectDetail>();
+    expect_columns_of_table_record<model::SelectionDetail>();
+    expect_columns_of_table_record<model::SecTaskInfoDetail>();
+    expect_columns_of_table_record<task::TaskProductPhoto>();
+    expect_columns_of_table_record<selection::ListSecTaskSql>();
+    expect_columns_of_table_record<selection::ListAssignmentSql>();
+    expect_columns_of_table_record<talent::TalentBankInfo>();
 }
 
 TEST_F(SchemaDb, EveryDataAccessObjectNamesExactlyTheColumnsOfItsTable) {

@@ -73,9 +73,10 @@ struct InfoThirdPlatform {
 };
 BOOST_DESCRIBE_STRUCT(InfoThirdPlatform, (), (platform_id, platform_name, platform_icon, platform_table_name))
 
-// The platform as it travels with a project, a selection or a sales task.
+// The platform as it travels with a project, a selection or a sales task. An answer record
+// (its own key order) of info_third_platform.
 struct PlatformInfo {
-    static constexpr std::string_view table_name = "info_third_platform";
+    using table_record = InfoThirdPlatform;
     std::int64_t platform_id = 0;
     std::string platform_icon;
     std::string platform_name;
@@ -83,17 +84,19 @@ struct PlatformInfo {
 BOOST_DESCRIBE_STRUCT(PlatformInfo, (), (platform_id, platform_icon, platform_name))
 
 // The platform as it travels with a talent's platform account (and its sign-up snapshot).
+// An answer record of info_third_platform.
 struct AccountPlatformInfo {
-    static constexpr std::string_view table_name = "info_third_platform";
+    using table_record = InfoThirdPlatform;
     std::int64_t platform_id = 0;
     std::string platform_name;
     std::string platform_icon;
 };
 BOOST_DESCRIBE_STRUCT(AccountPlatformInfo, (), (platform_id, platform_name, platform_icon))
 
-// The platform as the dictionary call lists it: the key is "id".
+// The platform as the dictionary call lists it: the key is "id". An answer record of
+// info_third_platform.
 struct ThirdPlatform {
-    static constexpr std::string_view table_name = "info_third_platform";
+    using table_record = InfoThirdPlatform;
     static constexpr std::array<common::Rename, 1> renames{{{"id", "platform_id"}}};
     std::int64_t id = 0;
     std::string platform_icon;

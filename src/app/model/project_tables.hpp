@@ -95,8 +95,9 @@ BOOST_DESCRIBE_STRUCT(RecruitStrategy, (),
                        collect_number, comment_number, total_offer))
 
 // A tier as it travels with a project (ProjectDetail): the money columns as whole numbers.
+// An answer record of recruit_strategy.
 struct ProjectRecruitStrategy {
-    static constexpr std::string_view table_name = "recruit_strategy";
+    using table_record = RecruitStrategy;
     std::int64_t recruit_strategy_id = 0;
     std::int64_t fee_form = 0;
     std::int64_t strategy_id = 0;
@@ -157,9 +158,10 @@ struct BrovvikProjectCollectInfo {
 };
 BOOST_DESCRIBE_STRUCT(BrovvikProjectCollectInfo, (), (collection_id, talent_id, project_id, create_time, delete_))
 
-// A project as the client sees it, with its pictures, tiers and platform.
+// A project as the client sees it, with its pictures, tiers and platform. An answer record
+// of project_info (its own key order and relations).
 struct ProjectDetail {
-    static constexpr std::string_view table_name = "project_info";
+    using table_record = ProjectInfo;
     static constexpr std::array<common::Relation, 3> relations{{
         {"ProjectPhoto", "project_id", "project_id"},
         {"RecruitStrategy", "project_id", "project_id"},

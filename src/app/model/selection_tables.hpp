@@ -114,9 +114,9 @@ BOOST_DESCRIBE_STRUCT(RewardStrategy, (),
                       (reward_strategy_id, reward, sale_actual, per_reward, strategy_status, selection_id))
 
 // A selection as the client sees it, with everything attached to it. The commission rate
-// is a whole number (any fraction dropped).
+// is a whole number (any fraction dropped). An answer record of brovvik_selection_info.
 struct SelectionDetail {
-    static constexpr std::string_view table_name = "brovvik_selection_info";
+    using table_record = BrovvikSelectionInfo;
     static constexpr std::array<common::Relation, 7> relations{{
         {"SelectionBrief", "selection_id", "selection_id"},
         {"SelectionExample", "selection_id", "selection_id"},
@@ -173,9 +173,9 @@ BOOST_DESCRIBE_STRUCT(SelectionDetail, (),
 
 // The columns of a sales-task row but its deadline, in the order the client sees them.
 // task_ddl is the selection's deadline, copied at sign-up; it comes last in both records
-// below (after the associations in SecTaskInfoDetail).
+// below (after the associations in SecTaskInfoDetail). Not a record of the table itself:
+// the members both share.
 struct SecTaskColumns {
-    static constexpr std::string_view table_name = "brovvik_sec_task_info";
     std::int64_t id = 0;
     std::string task_id;
     std::string selection_id;
@@ -225,13 +225,15 @@ BOOST_DESCRIBE_STRUCT(SecTaskColumns, (),
 
 // The whole sales-task row.
 struct BrovvikSecTaskInfo : SecTaskColumns {
+    static constexpr std::string_view table_name = "brovvik_sec_task_info";
     common::DateTime task_ddl;
 };
 BOOST_DESCRIBE_STRUCT(BrovvikSecTaskInfo, (SecTaskColumns), (task_ddl))
 
 // A sales task as the client sees it. The five associations are filled when it is read
-// with all relations, otherwise they stay null.
+// with all relations, otherwise they stay null. An answer record of brovvik_sec_task_info.
 struct SecTaskInfoDetail : SecTaskColumns {
+    using table_record = BrovvikSecTaskInfo;
     static constexpr std::array<common::Relation, 5> relations{{
         {"RewardStrategy", "selection_id", "selection_id"},
         {"SelectionInfo", "selection_id", "selection_id"},
@@ -249,6 +251,8 @@ struct SecTaskInfoDetail : SecTaskColumns {
 BOOST_DESCRIBE_STRUCT(SecTaskInfoDetail, (SecTaskColumns),
                       (RewardStrategy, SelectionInfo, BrovvikProduct, BrovvikProductPhoto, PlatformInfo, task_ddl))
 
+// An assignment of a sales task. A talent's hand-in is submitted unless it says otherwise
+// (is_submit 1 when the request leaves it out).
 struct BrovvikAssignmentInfo {
     static constexpr std::string_view table_name = "brovvik_assignment_info";
     std::int64_t assignment_id = 0;
@@ -256,7 +260,7 @@ struct BrovvikAssignmentInfo {
     std::string link_url;
     std::string photo_url;
     std::string revise_opinion;
-    std::int64_t is_submit = 0;
+    std::int64_t is_submit = 1;
     std::int64_t is_review = 0;
     std::int64_t is_ok = 0;
     common::DateTime create_at;

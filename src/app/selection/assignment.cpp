@@ -6,10 +6,10 @@
 
 #include "app/dao/brovvik_assignment_info.hpp"
 #include "app/dao/brovvik_sec_task_info.hpp"
+#include "app/utils/messages.hpp"
 #include "app/utils/talent_row.hpp"
+#include "app/utils/task_log.hpp"
 #include "app/utils/text_limits.hpp"
-#include "app/selection/message.hpp"
-#include "app/selection/sec_task_log.hpp"
 #include "app/selection/selection.hpp"
 #include "common/json.hpp"
 
@@ -24,8 +24,8 @@ constexpr std::int64_t kTaskMessage = 2;
 // columns (is_review, is_ok, revise_opinion, agree_at, reject_at) belong to the review and
 // keep their initial values, and the time stamps are the server's, whatever the request
 // carries (a hand-in cannot be dated back).
-AddAssignmentReq handed_in(const AddAssignmentReq& in, const common::Timestamp& now) {
-    AddAssignmentReq row;
+model::BrovvikAssignmentInfo handed_in(const model::BrovvikAssignmentInfo& in, const common::Timestamp& now) {
+    model::BrovvikAssignmentInfo row;  // assignment_id 0: the database gives the row its id
     row.task_id = in.task_id;
     row.link_url = in.link_url;
     row.photo_url = in.photo_url;
@@ -37,9 +37,9 @@ AddAssignmentReq handed_in(const AddAssignmentReq& in, const common::Timestamp& 
 
 }  // namespace
 
-app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<AddAssignmentReq>& parsed) {
+app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<model::BrovvikAssignmentInfo>& parsed) {
     if (!parsed.ok()) return app::Fail(3000, parsed.error);
-    const AddAssignmentReq& in = parsed.value;
+    const model::BrovvikAssignmentInfo& in = parsed.value;
     // Texts fit their columns.
     if (auto over = utils::OverLimit(
             {{"task_id", in.task_id, 32}, {"link_url", in.link_url, 1024}, {"photo_url", in.photo_url, 1024}});
@@ -65,15 +65,18 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<AddAssi
         if (own->empty()) return fail("sales task not found");
 
         const auto now = common::Timestamp::now();
-        if (auto r = tx.Table<AddAssignmentReq>().Insert(handed_in(in, now)); !r.ok()) return fail(r.message());
+        if (auto r = dao::BrovvikAssignmentInfo.Ctx().Tx(tx).Insert(handed_in(in, now)); !r.ok())
+            return fail(r.message());
         auto up = mine.Update(db::Map{
             {std::string(tc.TaskStage), 9}, {std::string(tc.AssignmentStatus), 2}, {std::string(tc.RewardStage), 1}});
         if (!up.ok()) return fail(up.message());
-        if (auto r = AddSecTaskLog(tx, in.task_id, "上传作业", now); !r.ok()) return fail(r.message());
+        if (auto r = utils::AddTaskLog(tx, in.task_id, "上传作业", now); !r.ok()) return fail(r.message());
         auto sel = GetDetailByTaskId(tx, in.task_id, talent.value);
         if (!sel.ok()) return fail(sel.message());
-        AddMessageReq msg{kAssignmentMessage, kTaskMessage, talent.value, sel->selection_name, now, 0, 0};
-        if (auto r = AddMessage(tx, msg); !r.ok()) return fail(r.message());
+        if (auto r = utils::AddMessages(
+                tx, {utils::TalentMessage(kAssignmentMessage, kTaskMessage, talent.value, sel->selection_name, now)});
+            !r.ok())
+            return fail(r.message());
         return {};
     });
     if (failure) return *failure;

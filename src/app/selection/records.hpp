@@ -59,10 +59,10 @@ BOOST_DESCRIBE_STRUCT(SecTaskDetailResp, (), (sec_task_info, selection_detail, w
 
 // One sales task of the stage list: the row's columns, then what comes from its selection,
 // the platform of the selection and the talent's account there. task_ddl is the selection's.
-// An answer record of its own: its keys (and team_income, a number with a fraction here)
-// are not those of the row record model::SecTaskColumns.
+// An answer record, read through dao::BrovvikSecTaskInfo: its keys (and team_income, a
+// number with a fraction here) are not those of the row record model::BrovvikSecTaskInfo.
 struct ListSecTaskSql {
-    static constexpr std::string_view table_name = "brovvik_sec_task_info";
+    using table_record = model::BrovvikSecTaskInfo;
     static constexpr std::array<std::string_view, 6> not_columns{
         {"platform_icon_url", "platform_name", "platform_nick_name", "selection_name", "product_photo_snap", "task_ddl"}};
     std::string task_id;
@@ -128,15 +128,16 @@ struct ListSecTaskTabRes {
 };
 BOOST_DESCRIBE_STRUCT(ListSecTaskTabRes, (), (msg, count, SecTaskTable))
 
-// An assignment as handed in, each member into its column; a talent's hand-in stores only
-// what a talent provides (the review members keep their initial values).
-struct AddAssignmentReq {
-    static constexpr std::string_view table_name = "brovvik_assignment_info";
+// An assignment as the list shows it: the columns of the row record
+// model::BrovvikAssignmentInfo but its id. An answer record, read through
+// dao::BrovvikAssignmentInfo.
+struct ListAssignmentSql {
+    using table_record = model::BrovvikAssignmentInfo;
     std::string task_id;
     std::string link_url;
     std::string photo_url;
     std::string revise_opinion;
-    std::int64_t is_submit = 1;
+    std::int64_t is_submit = 0;
     std::int64_t is_review = 0;
     std::int64_t is_ok = 0;
     common::DateTime create_at;
@@ -144,41 +145,14 @@ struct AddAssignmentReq {
     common::DateTime agree_at;
     common::DateTime reject_at;
 };
-BOOST_DESCRIBE_STRUCT(AddAssignmentReq, (),
+BOOST_DESCRIBE_STRUCT(ListAssignmentSql, (),
                       (task_id, link_url, photo_url, revise_opinion, is_submit, is_review, is_ok, create_at, submit_at,
                        agree_at, reject_at))
-
-// An assignment as the list shows it: the same members.
-struct ListAssignmentSql : AddAssignmentReq {};
-BOOST_DESCRIBE_STRUCT(ListAssignmentSql, (AddAssignmentReq), ())
 
 struct ListAssignmentRes {
     std::optional<std::vector<ListAssignmentSql>> assignment_list;
 };
 BOOST_DESCRIBE_STRUCT(ListAssignmentRes, (), (assignment_list))
-
-// A line of the task log.
-struct AddSecTaskLogReq {
-    static constexpr std::string_view table_name = "brovvik_task_log";
-    std::string task_id;
-    std::string content;
-    common::DateTime log_at;
-};
-BOOST_DESCRIBE_STRUCT(AddSecTaskLogReq, (), (task_id, content, log_at))
-
-// A message to a talent; message_id addresses its text in the message dictionary.
-struct AddMessageReq {
-    static constexpr std::string_view table_name = "brovvik_message_info";
-    std::int64_t message_id = 0;
-    std::int64_t message_type = 0;
-    std::string talent_id;
-    std::string project_name;
-    common::DateTime created_at;
-    std::int64_t is_readed = 0;
-    std::int64_t is_deleted = 0;
-};
-BOOST_DESCRIBE_STRUCT(AddMessageReq, (),
-                      (message_id, message_type, talent_id, project_name, created_at, is_readed, is_deleted))
 
 // The sample shipment of a sales task.
 struct LogisticsDetail {

@@ -84,7 +84,7 @@ app::Result<SecTaskDetailResp> GetSecTaskDetail(const frame::Login& login,
     // The income rows are read only when the task's modes make them count.
     auto income_status = [&](std::int64_t income_type, std::optional<std::int64_t>& status) {
         std::optional<model::BrovvikTalentIncome> income;
-        auto st = db::Table<model::BrovvikTalentIncome>()
+        auto st = dao::BrovvikTalentIncome.Ctx()
                       .Fields("withdraw_status")
                       .Where("sectask_id = ? and talent_id = ? and income_type = ?", task->task_id, talent.value, income_type)
                       .OrderAsc("id")

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dao/brovvik_product_photo.hpp"
 #include "app/dao/brovvik_selection_info.hpp"
 #include "app/utils/catalogue.hpp"
 #include "common/escape.hpp"
@@ -88,7 +89,7 @@ app::Result<model::SelectionDetail> GetSelectionDetail(const app::QueryParsed<Se
     if (auto st = db::Table<model::BrovvikProduct>().Where("product_id", product_id).Scan(products); !st.ok())
         return app::Fail(-3, st.message());
     std::optional<std::vector<model::BrovvikProductPhoto>> photos;
-    if (auto st = db::Table<model::BrovvikProductPhoto>().Where("product_id", product_id).Scan(photos); !st.ok())
+    if (auto st = dao::BrovvikProductPhoto.Ctx().Where("product_id", product_id).Scan(photos); !st.ok())
         return app::Fail(-3, st.message());
     detail->BrovvikProduct = std::move(products);
     detail->BrovvikProductPhoto = std::move(photos);

@@ -453,7 +453,7 @@ app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app:
             row.task_stage = 6;
         }
         if (auto r = draw_free_task_id(tx, s, row.task_id); !r.ok()) return r;
-        return tx.Table<model::BrovvikSecTaskInfo>().Insert(row);
+        return dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Insert(row);
     });
     return signed_up(st, failed, kSignUp, s, row.task_id);
 }
@@ -484,7 +484,7 @@ app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
         if (auto r = return_samples(tx, s.selection.selection_id, earlier.samples - kept); !r.ok()) return r;
         if (auto w = credits.write(tx); !w.ok()) return w;
         if (auto r = draw_free_task_id(tx, s, row.task_id); !r.ok()) return r;
-        return tx.Table<model::BrovvikSecTaskInfo>().Insert(row);
+        return dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Insert(row);
     });
     return signed_up(st, failed, kWindowSignUp, s, row.task_id);
 }

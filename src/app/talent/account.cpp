@@ -21,7 +21,7 @@ namespace {
 
 using app::Fail;
 
-std::string account_over_limit(const PlatformAccountInfo& in) {
+std::string account_over_limit(const model::BrovikPlatformAccountInfo& in) {
     return utils::OverLimit({{"platform_nickname", in.platform_nickname, 128},
                       {"home_page_url", in.home_page_url, 512},
                       {"home_page_capture_url", in.home_page_capture_url, 512}});
@@ -40,12 +40,13 @@ std::string bank_over_limit(const TalentBankInfo& in) {
 
 // The account a request names, as the signed-in talent's: failures -1 (no talent) and -2
 // (unreadable, or a text too long).
-app::Result<PlatformAccountInfo> own_account(const frame::Login& login, const app::Parsed<PlatformAccountInfo>& in) {
+app::Result<model::BrovikPlatformAccountInfo> own_account(const frame::Login& login,
+                                                         const app::Parsed<model::BrovikPlatformAccountInfo>& in) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     if (!in.ok()) return Fail(-2, in.error);
     if (auto err = account_over_limit(*in); !err.empty()) return Fail(-2, err);
-    PlatformAccountInfo account = *in;
+    model::BrovikPlatformAccountInfo account = *in;
     account.talent_id = talent.value;
     return app::Ok(std::move(account));
 }
@@ -66,11 +67,12 @@ app::Result<std::vector<model::BrovikPlatformAccountInfo>> GetTalentAccount(cons
     return app::Ok(std::move(*accounts));
 }
 
-app::Result<> OnAddTalentAccount(const frame::Login& login, const app::Parsed<PlatformAccountInfo>& in) {
+app::Result<> OnAddTalentAccount(const frame::Login& login,
+                                 const app::Parsed<model::BrovikPlatformAccountInfo>& in) {
     auto account = own_account(login, in);
     if (!account.data) return Fail(account.code, std::move(account.msg));
     account.data->account_id = 0;  // the database gives the new row's id, whatever the client sent
-    if (auto st = db::Table<PlatformAccountInfo>().Insert(*account.data); !st.ok()) return Fail(-2, st.message());
+    if (auto st = dao::BrovikPlatformAccountInfo.Ctx().Insert(*account.data); !st.ok()) return Fail(-2, st.message());
     if (auto r = dao::BrovikTalentInfo.Ctx()
                      .Where(dao::BrovikTalentInfo.Columns.Id, account.data->talent_id)
                      .Update(db::Map{{std::string(dao::BrovikTalentInfo.Columns.IsBindAccount), 1}});
@@ -79,11 +81,12 @@ app::Result<> OnAddTalentAccount(const frame::Login& login, const app::Parsed<Pl
     return app::Ok();
 }
 
-app::Result<> OnUpdateTalentAccount(const frame::Login& login, const app::Parsed<PlatformAccountInfo>& in) {
+app::Result<> OnUpdateTalentAccount(const frame::Login& login,
+                                    const app::Parsed<model::BrovikPlatformAccountInfo>& in) {
     auto account = own_account(login, in);
     if (!account.data) return Fail(account.code, std::move(account.msg));
-    const PlatformAccountInfo& a = *account.data;
-    auto r = db::Table<PlatformAccountInfo>()
+    const model::BrovikPlatformAccountInfo& a = *account.data;
+    auto r = dao::BrovikPlatformAccountInfo.Ctx()
                  .Where("account_id = ? and talent_id = ?", a.account_id, a.talent_id)
                  .Update(a);
     if (!r.ok()) return Fail(-3, "update failed");
@@ -117,7 +120,7 @@ app::Result<> OnAddTalentBank(const frame::Login& login, const app::Parsed<Talen
         if (!existing->empty()) {
             if (auto r = bank.Update(in); !r.ok()) return r.status();
         } else {
-            if (auto r = tx.Table<TalentBankInfo>().Insert(in); !r.ok()) return r;
+            if (auto r = dao::BrovvikTalentBank.Ctx().Tx(tx).Insert(in); !r.ok()) return r;
         }
         return dao::BrovikTalentInfo.Ctx()
             .Tx(tx)

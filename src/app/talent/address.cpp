@@ -95,7 +95,7 @@ app::Result<> OnAddTalentAddress(const frame::Login& login, const app::Parsed<Ta
             if (!phone.ok()) return phone.status();
             if (auto st = set_talent_columns(&tx, tid, std::move(*phone)); !st.ok()) return st;
         }
-        return tx.Table<model::BrovikTalentDeliveryAddress>().Insert(model::BrovikTalentDeliveryAddress{
+        return dao::BrovikTalentDeliveryAddress.Ctx().Tx(tx).Insert(model::BrovikTalentDeliveryAddress{
             .address_id = 0,  // given by the database
             .talent_id = tid,
             .region_code = in.region_code,

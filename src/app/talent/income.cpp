@@ -20,6 +20,7 @@
 #include "app/model/dictionary.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/utils/ids.hpp"
+#include "app/utils/messages.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
 #include "common/random.hpp"
@@ -232,7 +233,7 @@ db::Status file_withdrawal(model::BrovvikWithdrawRecord& record, const std::vect
     for (int attempt = 1;; ++attempt) {
         bool id_taken = false;
         st = dao::BrovvikWithdrawRecord.Transaction([&](db::Tx& tx) -> db::Status {
-            if (auto ins = tx.Table<model::BrovvikWithdrawRecord>().Insert(record); !ins.ok()) {
+            if (auto ins = dao::BrovvikWithdrawRecord.Ctx().Tx(tx).Insert(record); !ins.ok()) {
                 id_taken = ins.duplicate_key();
                 return ins;
             }
@@ -253,7 +254,7 @@ db::Status file_withdrawal(model::BrovvikWithdrawRecord& record, const std::vect
             for (const auto& r : rows)
                 if (r.income_type < 1 || r.income_type > 4)
                     return db::Status::Error("unknown income_type " + std::to_string(r.income_type));
-            return tx.Table<model::BrovvikMessageInfo>().Insert(messages);
+            return utils::AddMessages(tx, messages);
         });
         if (st.ok() || !id_taken || attempt == kWithdrawIdTries) break;
         auto free = free_record_id(tid, day);

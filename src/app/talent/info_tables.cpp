@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/dao/info_bank.hpp"
+#include "app/dao/info_sectask_stage.hpp"
+#include "app/dao/info_task_stage.hpp"
+#include "app/dao/info_third_platform.hpp"
 #include "db/db.hpp"
 
 namespace talent {
@@ -75,16 +79,16 @@ app::Result<InfoTables> read_one_by_one() {
          app::Fail(-2, "query skilled area failed")},
         {[&] { return db::Table<model::InfoProductType>().Scan(t.ProductType); },
          app::Fail(-3, "query product type failed")},
-        {[&] { return db::Table<model::InfoTaskStage>().OrderAsc("task_stage_id").Scan(t.TaskStage); },
+        {[&] { return dao::InfoTaskStage.Ctx().OrderAsc("task_stage_id").Scan(t.TaskStage); },
          app::Fail(-4, "query infoTask stage failed")},
-        {[&] { return db::Table<model::InfoBank>().Scan(t.Bank); }, app::Fail(-5, "query bank failed")},
+        {[&] { return dao::InfoBank.Ctx().Scan(t.Bank); }, app::Fail(-5, "query bank failed")},
         // The message texts share the text of the fields of expertise; the code tells them apart.
         {[&] { return db::Table<model::InfoMessage>().Scan(t.MessageInfo); },
          app::Fail(-6, "query skilled area failed")},
-        {[&] { return db::Table<model::InfoSectaskStage>().OrderAsc("task_stage_id").Scan(t.SecTaskStage); },
+        {[&] { return dao::InfoSectaskStage.Ctx().OrderAsc("task_stage_id").Scan(t.SecTaskStage); },
          app::Fail(-7, "query InfoSectaskStage failed")},
         {[&] {
-             return db::Table<model::ThirdPlatform>()
+             return dao::InfoThirdPlatform.Ctx()
                  .Fields("platform_id", "platform_icon", "platform_name")
                  .OrderAsc("platform_id")
                  .Scan(t.ThirdPlatform);

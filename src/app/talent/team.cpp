@@ -150,7 +150,7 @@ app::Result<std::string> AddVeskTeam(const frame::Login& login, const app::Parse
         team.platform = src->platform;
         team.team_status = 1;
         team.create_at = common::Timestamp::now();
-        if (auto st = tx.Table<NewTalentTeam>().Insert(team); !st.ok()) {
+        if (auto st = dao::BrovvikTalentTeam.Ctx().Tx(tx).Insert(team); !st.ok()) {
             result = Fail(-4, "BrovvikTalentTeam Insert failed");
             return st;
         }

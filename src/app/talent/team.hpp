@@ -50,7 +50,7 @@ struct TeamDetailQuery {
 BOOST_DESCRIBE_STRUCT(TeamDetailQuery, (), (id, type, stage))
 
 // A team row as this server creates it: the table record plus leader_tid, the column by
-// which a leader's teams are listed.
+// which a leader's teams are listed (written once, here; never read into an answer).
 struct NewTalentTeam : model::BrovvikTalentTeam {
     std::string leader_tid;
 };

@@ -37,16 +37,17 @@ struct Rows {
     std::string_view key;
 };
 
-template <class Rec>
+// The rows of a table, through its data-access object.
+template <const auto& Dao>
 db::Query rows_of() {
-    return db::Table<Rec>();
+    return Dao.Ctx();
 }
 
-constexpr Rows kLogistics{rows_of<model::BrovikTaskLogistics>, "logistics_id"};
-constexpr Rows kScripts{rows_of<model::BrovvikScriptInfo>, "script_id"};
-constexpr Rows kSketches{rows_of<model::BrovvikSketchInfo>, "sketch_id"};
-constexpr Rows kLinks{rows_of<model::BrovvikLinkInfo>, "link_id"};
-constexpr Rows kData{rows_of<model::BrovvikDataInfo>, "data_id"};
+constexpr Rows kLogistics{rows_of<dao::BrovikTaskLogistics>, "logistics_id"};
+constexpr Rows kScripts{rows_of<dao::BrovvikScriptInfo>, "script_id"};
+constexpr Rows kSketches{rows_of<dao::BrovvikSketchInfo>, "sketch_id"};
+constexpr Rows kLinks{rows_of<dao::BrovvikLinkInfo>, "link_id"};
+constexpr Rows kData{rows_of<dao::BrovvikDataInfo>, "data_id"};
 
 using model::InfoAutoTask;
 

@@ -12,6 +12,8 @@
 #include "app/dao/all.hpp"
 #include "app/model/project_tables.hpp"
 #include "app/task/own_task.hpp"
+#include "app/utils/messages.hpp"
+#include "app/utils/task_log.hpp"
 #include "common/json.hpp"
 
 namespace task {
@@ -24,9 +26,10 @@ using Sketch = TaskSketchInfo;
 using Link = model::BrovvikLinkInfo;
 using Data = model::BrovvikDataInfo;
 
-template <class Rec>
+// The rows of a table, through its data-access object.
+template <const auto& Dao>
 db::Query rows_of() {
-    return db::Table<Rec>();
+    return Dao.Ctx();
 }
 
 // What differs between the four kinds of deliverable.
@@ -51,15 +54,15 @@ struct Kind {
 };
 
 using model::BrovikTaskInfo;
-const Kind kScript{rows_of<Script>, "BrovvikScriptInfo", "script_id", "script_status",
+const Kind kScript{rows_of<dao::BrovvikScriptInfo>, "BrovvikScriptInfo", "script_id", "script_status",
                    &BrovikTaskInfo::script_status, 1, 8, 10, "上传脚本", 2,
                    {.update_in_place = true, .pending_by_submit_at = true}};
-const Kind kSketch{rows_of<model::BrovvikSketchInfo>, "BrovvikSketchInfo", "sketch_id", "sketch_status",
+const Kind kSketch{rows_of<dao::BrovvikSketchInfo>, "BrovvikSketchInfo", "sketch_id", "sketch_status",
                    &BrovikTaskInfo::sketch_status, 3, 10, 11, "上传初稿", 0,
                    {.has_pictures = true, .pending_by_submit_at = true}};
-const Kind kLink{rows_of<Link>, "BrovvikLinkInfo", "link_id", "link_status",
+const Kind kLink{rows_of<dao::BrovvikLinkInfo>, "BrovvikLinkInfo", "link_id", "link_status",
                  &BrovikTaskInfo::link_status, 5, 12, 12, "上传链接", 0, {}};
-const Kind kData{rows_of<Data>, "BrovvikDataInfo", "data_id", "data_status",
+const Kind kData{rows_of<dao::BrovvikDataInfo>, "BrovvikDataInfo", "data_id", "data_status",
                  &BrovikTaskInfo::data_status, 7, 14, 13, "上传数据", 0, {}};
 
 constexpr std::int64_t kOverdueAnyKind = 9;
@@ -244,19 +247,12 @@ app::Result<> submit_version(const frame::Login& login, const std::string& task_
                          .Update(db::Map{{std::string(tc.TaskStage), k.handed_in_stage}});
             !r.ok())
             return fail(-4 - k.submit_code_shift, "BrovikTaskInfo update failed");
-        if (auto r = dao::BrovvikTaskLog.Ctx().Tx(tx).Insert(
-                db::Map{{"task_id", task->task_id}, {"content", std::string(k.log_text)}, {"log_at", now}});
-            !r.ok())
+        if (auto r = utils::AddTaskLog(tx, task->task_id, std::string(k.log_text), now); !r.ok())
             return fail(-5 - k.submit_code_shift, "BrovvikTaskLog insert failed");
         auto project = LoadTaskProject(*task, dao::ProjectInfo.Columns.ProjectName, &tx);
         if (!project.ok()) return fail(-8, "ProjectInfo find failed");
-        if (auto r = dao::BrovvikMessageInfo.Ctx().Tx(tx).Insert(db::Map{{"message_id", k.message_id},
-                                                                          {"message_type", 2},
-                                                                          {"talent_id", task->talent_id},
-                                                                          {"project_name", project->project_name},
-                                                                          {"created_at", now},
-                                                                          {"is_readed", 0},
-                                                                          {"is_deleted", 0}});
+        if (auto r = utils::AddMessages(
+                tx, {utils::TalentMessage(k.message_id, 2, task->talent_id, project->project_name, now)});
             !r.ok())
             return fail(-9, "BrovvikMessageInfo insert failed");
         return {};

@@ -220,7 +220,7 @@ app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskIn
             refused = Fail(-14, "already signed up");
             return db::Status::Error("already signed up");
         }
-        if (auto r = tx.Table<model::BrovikTaskInfo>().Insert(task); !r.ok()) return r;
+        if (auto r = dao::BrovikTaskInfo.Ctx().Tx(tx).Insert(task); !r.ok()) return r;
         return dao::ProjectInfo.Ctx()
             .Tx(tx)
             .Where(dao::ProjectInfo.Columns.ProjectId, project->project_id)

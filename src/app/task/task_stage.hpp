@@ -124,9 +124,10 @@ inline constexpr TaskTabMembers kTaskTabLists[] = {
     {TaskTab::completed, &TaskInfoBriefList::completed_Task_info_list, &TaskNum::completed_num},
 };
 
-// The main picture of a product as the task detail shows it.
+// The main picture of a product as the task detail shows it: an answer record (its own key
+// order) of brovvik_product_photo, read through dao::BrovvikProductPhoto.
 struct TaskProductPhoto {
-    static constexpr std::string_view table_name = "brovvik_product_photo";
+    using table_record = model::BrovvikProductPhoto;
     std::int64_t product_photo_id = 0;
     std::int64_t product_id = 0;
     std::int64_t symbol = 0;
