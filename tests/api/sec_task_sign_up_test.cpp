@@ -125,9 +125,8 @@ TEST_F(SecTaskSignUp, StoredRow) {
     auto resp = c.post(kSignUp, body());
     auto v = resp.json();
     ASSERT_EQ(code_msg(v), "0 success") << json::serialize(v);
-    // The sign-up reads the selection's row without its seven relations (they cost 19
-    // statements in all): login, selection, talent, account with its platform, address,
-    // earlier tasks, teams and the transaction's writes.
+    // The sign-up reads the selection's row without its seven relations, which it never
+    // uses (read with them, the sign-up cost 19 statements).
     EXPECT_EQ(resp.header("X-Statement-Count"), "12");
     const std::string task_id(v.at("data").at("task_id").as_string());
     // Last two of the selection id, last of the enterprise id, last two of the talent id, five digits.

@@ -89,7 +89,7 @@ TEST(SecTaskStages, ConditionsOfListsCountersAndTeams) {
         const char* condition;
     } cases[] = {
         {G::tab, 1, ""},
-        {G::tab, 2, "free_stage in [3 4 5]"},
+        {G::tab, 2, "free_stage in ([3 4 5])"},
         {G::tab, 3, "sale_num_all > 0"},
         {G::tab, 4, "task_ddl < NOW()"},
         {G::tab, 5, "none"},
@@ -97,7 +97,7 @@ TEST(SecTaskStages, ConditionsOfListsCountersAndTeams) {
         {G::executing, 5, "reward_stage = 1"},
         {G::executing, 1, "none"},
         {G::team_detail, 1, ""},
-        {G::team_detail, 2, "task_stage in [5 6 7 8]"},
+        {G::team_detail, 2, "task_stage in ([5 6 7 8])"},
         {G::team_detail, 3, "task_stage = 9"},
         {G::team_detail, 4, "none"},
     };
