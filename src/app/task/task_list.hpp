@@ -11,7 +11,7 @@
 
 namespace task {
 
-// The stage key of the execution list (read as the integer readers of parameters read it:
+// The stage key of the execution list (read with common::lenient_int:
 // a text that is not a number is 0, a fraction is cut off).
 struct ExeTaskQuery {
     boost::json::value taskStage;
