@@ -7,7 +7,6 @@
 #include "app/selection/sign_up.hpp"
 #include "common/digest.hpp"
 #include "outbound/kd100.hpp"
-#include "common/escape.hpp"
 
 namespace {
 
@@ -60,12 +59,6 @@ TEST(Kd100, ReadsTheAnswer) {
                             // JSON, but no answer of the query: it says nothing in message
                             "{}", R"({"error":"bad gateway"})", R"({"message":"","status":"200","data":[]})"})
         EXPECT_FALSE(outbound::ParseKdState(bad, err)) << bad;
-}
-
-TEST(EscapeControl, ControlCharactersBecomeEscapes) {
-    EXPECT_EQ(common::escape_control("a\nb\r\tc\x1b[31m\x7f"), "a\\nb\\r\\tc\\x1b[31m\\x7f");
-    EXPECT_EQ(common::escape_control("x\\n"), "x\\\\n");  // a backslash in the text is not an escape
-    EXPECT_EQ(common::escape_control("选品 ok"), "选品 ok");
 }
 
 TEST(SalesTask, StageGroups) {

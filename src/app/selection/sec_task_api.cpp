@@ -11,7 +11,6 @@
 #include "app/model/sec_task_stages.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/utils/platform_accounts.hpp"
-#include "common/escape.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "outbound/kd100.hpp"
@@ -140,7 +139,7 @@ void fill_rows(std::vector<ListSecTaskSql>& rows, const std::vector<std::string>
             json.clear();
             common::append_json(json, *sel);
             line.assign("--------------selection: ");
-            common::append_escaped_control(line, json);
+            line.append(json);
             lines.add(line);
         }
     }
