@@ -124,7 +124,7 @@ app::Result<std::string> AddVeskTeam(const frame::Login& login, const app::Parse
         if (!n.ok()) return n.status();
         if (*n > 0) {
             model::BrovvikTalentTeam first;
-            if (auto st = mine.OrderAsc("id").Scan(first); !st.ok()) {
+            if (auto st = mine.Fields(kTeam.TeamId).OrderAsc("id").Scan(first); !st.ok()) {
                 result = Fail(-5, "data query failed");
                 return st;
             }
@@ -182,7 +182,7 @@ app::Result<GetLeadVeskTeamIdRsp> GetLeadVeskTeamId(const frame::Login& login,
     out.num = *n;
     if (*n > 0) {
         model::BrovvikTalentTeam first;
-        if (auto st = mine.OrderAsc("id").Scan(first); !st.ok()) return Fail(-5, "data query failed");
+        if (auto st = mine.Fields(kTeam.TeamId).OrderAsc("id").Scan(first); !st.ok()) return Fail(-5, "data query failed");
         out.team_id = first.team_id;
     }
     return app::Ok(std::move(out));
@@ -248,13 +248,19 @@ app::Result<std::optional<std::vector<BrovvikTeamTaskInfo>>> GetBrovvikTeamDetai
     };
     if (type == 1) {
         std::vector<model::BrovikTaskInfo> rows;
-        if (auto st = team_tasks->Scan(rows); !st.ok())
+        const auto& c = dao::BrovikTaskInfo.Columns;
+        if (auto st = team_tasks->Fields(c.TalentPersonalInfoSnap, c.TeamPoint, c.TeamIncome, c.TaskStage, c.CurDefaultType)
+                          .Scan(rows);
+            !st.ok())
             return Fail(-3, "mysql select failed");
         for (const auto& t : rows)
             add(t.talent_personal_info_snap, t.team_point, t.team_income, t.task_stage, t.cur_default_type);
     } else {
         std::vector<model::BrovvikSecTaskInfo> rows;
-        if (auto st = team_tasks->Scan(rows); !st.ok())
+        const auto& c = dao::BrovvikSecTaskInfo.Columns;
+        if (auto st = team_tasks->Fields(c.TalentPersonalInfoSnap, c.TeamPoint, c.TeamIncome, c.TaskReward, c.TaskStage)
+                          .Scan(rows);
+            !st.ok())
             return Fail(-3, "mysql select failed");
         for (const auto& t : rows)
             add(t.talent_personal_info_snap, t.team_point,
