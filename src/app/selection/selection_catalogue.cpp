@@ -73,10 +73,13 @@ app::Result<model::SelectionDetail> GetSelectionDetail(const app::QueryParsed<Se
     const std::string& product_id = in->productid;
     if (selection_id.empty()) return app::Fail(-2, "data query failed");
 
+    // The selection with its relations but its product and pictures, which are those of the
+    // product the request names (read below).
     std::optional<model::SelectionDetail> detail;
     if (auto st = dao::BrovvikSelectionInfo.Ctx()
                       .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, selection_id)
                       .WithAll()
+                      .Without("BrovvikProduct", "BrovvikProductPhoto")
                       .Scan(detail);
         !st.ok())
         return app::Fail(-3, st.message());
