@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -267,12 +266,13 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--check-config") == 0) check_only = true;
         else if (std::strcmp(argv[i], "--strict") == 0) strict = true;
         else {
-            std::fprintf(stderr, "usage: %s [--config FILE] | --check-config [--config FILE] [--strict]\n", argv[0]);
+            common::print_error_line(std::string("usage: ") + argv[0] +
+                                     " [--config FILE] | --check-config [--config FILE] [--strict]");
             return 2;
         }
     }
     if (strict && !check_only) {
-        std::fprintf(stderr, "%s: --strict goes with --check-config\n", argv[0]);
+        common::print_error_line(std::string(argv[0]) + ": --strict goes with --check-config");
         return 2;
     }
     common::ConfigCheck check = common::check_config_file(path);
@@ -282,7 +282,8 @@ int main(int argc, char** argv) {
         print_lines(check.errors);
         print_lines(check.warnings);
         if (!check.errors.empty() || (strict && !check.warnings.empty())) return 1;
-        std::printf("configuration ok\n");
+        common::println("configuration ok");
+        common::flush_logs();
         return 0;
     }
     print_lines(check.errors);
@@ -303,7 +304,8 @@ int main(int argc, char** argv) {
 
     // The packed API description.
     if (auto err = packed::Register(); !err.empty()) {
-        std::fprintf(stderr, "add binary content to resource manager failed: %s\n", err.c_str());
+        common::print_error_line("add binary content to resource manager failed: " + err);
+        common::flush_logs();
         return 1;
     }
 
@@ -349,7 +351,7 @@ int main(int argc, char** argv) {
     try {
         rc = frame::serve(cfg.server, router, sessions, hooks);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot serve on %s: %s\n", cfg.server.address.c_str(), e.what());
+        common::print_error_line("cannot serve on " + cfg.server.address + ": " + e.what());
         rc = 1;
     }
     outbound::browser::stop_registry();  // the authorisation browsers still open

@@ -430,6 +430,18 @@ public:
     // Fill the relations of records read by Scan (batched: one statement per relation).
     [[nodiscard]] Query WithAll() const& { return Query(*this).WithAll(); }
     [[nodiscard]] Query WithAll() &&;
+    // Leaves the named relations of WithAll unread (an operation that reads them otherwise).
+    template <class... S>
+    [[nodiscard]] Query Without(const S&... relations) const& {
+        return Query(*this).Without(relations...);
+    }
+    template <class... S>
+    [[nodiscard]] Query Without(const S&... relations) && {
+        (without_.emplace_back(relations), ...);
+        return std::move(*this);
+    }
+    // Whether WithAll fills the named relation.
+    bool reads_relation(std::string_view relation) const;
     // Run the statements of this query inside the transaction.
     [[nodiscard]] Query Tx(db::Tx& tx) const& { return Query(*this).Tx(tx); }
     [[nodiscard]] Query Tx(db::Tx& tx) &&;
@@ -544,6 +556,7 @@ private:
     std::string join_sql_;  // " LEFT JOIN `t` ON (...)" or ""
     std::optional<std::int64_t> offset_, limit_;
     bool with_all_ = false;
+    std::vector<std::string> without_;  // relations WithAll leaves unread
     bool for_update_ = false;
     Status error_;  // the first refused refinement; every operation then returns it
 };

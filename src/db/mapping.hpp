@@ -355,7 +355,7 @@ Status load_relations(const Query& parent, const std::vector<Rec*>& rows) {
         boost::mp11::mp_for_each<common::members_of<Rec>>([&](auto D) {
             if (!st.ok()) return;
             const common::Relation* rel = common::relation_of<Rec>(D.name);
-            if (!rel) return;
+            if (!rel || !parent.reads_relation(D.name)) return;
             using M = std::remove_cvref_t<decltype(std::declval<Rec&>().*D.pointer)>;
             if constexpr (relation_target<M>::ok) {
                 using T = relation_target<M>;

@@ -323,6 +323,12 @@ Query Query::WithAll() && {
     return std::move(*this);
 }
 
+bool Query::reads_relation(std::string_view relation) const {
+    for (const auto& r : without_)
+        if (r == relation) return false;
+    return true;
+}
+
 Query Query::ForUpdate() && {
     for_update_ = true;
     return std::move(*this);

@@ -2,38 +2,22 @@
 
 #include <cstdio>
 
+#include "common/escape.hpp"
 #include "common/log.hpp"
 
 namespace frame {
-
-namespace {
-
-void append_escaped(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (unsigned char c : s) {
-        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-            out += "\\x";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-}
-
-}  // namespace
 
 std::string access_line(std::string_view client, std::string_view method, std::string_view path, int status,
                         std::size_t bytes, double millis) {
     std::string out;
     out.reserve(64 + path.size());
-    append_escaped(out, client.empty() ? std::string_view("-") : client);
+    common::append_escaped(out, client.empty() ? std::string_view("-") : client, common::Escape::quoted_field);
     out += " \"";
-    append_escaped(out, method.empty() ? std::string_view("-") : method);
+    common::append_escaped(out, method.empty() ? std::string_view("-") : method, common::Escape::quoted_field);
     out.push_back(' ');
     // Only the path: whatever follows a '?' is dropped.
     std::string_view bare = path.substr(0, path.find('?'));
-    append_escaped(out, bare.empty() ? std::string_view("-") : bare);
+    common::append_escaped(out, bare.empty() ? std::string_view("-") : bare, common::Escape::quoted_field);
     out += "\" ";
     out += std::to_string(status);
     out.push_back(' ');

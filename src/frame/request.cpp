@@ -76,12 +76,6 @@ void Response::set_header(std::string_view name, std::string_view value) {
     add_header(name, value);
 }
 
-void Response::write_json(const json::value& v) {
-    content_type = "application/json";
-    body.clear();
-    common::serialize_to(body, v);
-}
-
 std::string_view Request::header(std::string_view name) const {
     for (const auto& h : headers)
         if (common::iequals_ascii(h.first, name)) return h.second;
@@ -141,54 +135,9 @@ const json::object& Request::params() const {
     return merged_;
 }
 
-const json::value* Request::param(std::string_view name) const {
-    parse_params();
-    auto it = merged_.find(name);
-    return it == merged_.end() ? nullptr : &it->value();
-}
-
-const json::value* Request::query_param(std::string_view name) const {
-    parse_params();
-    auto it = query_.find(name);
-    return it == query_.end() ? nullptr : &it->value();
-}
-
 std::string Request::body_error() const {
     parse_params();
     return body_error_;
-}
-
-const json::value* Request::json_body() const {
-    parse_params();
-    return json_ok_ ? &json_ : nullptr;
-}
-
-std::string Request::get_string(std::string_view name, std::string_view dflt) const {
-    const json::value* v = param(name);
-    if (!v) return std::string(dflt);
-    return common::value_text(*v);
-}
-
-std::int64_t Request::get_int(std::string_view name, std::int64_t dflt) const {
-    const json::value* v = param(name);
-    if (!v) return dflt;
-    return common::lenient_int(*v, dflt);
-}
-
-std::string Request::query_string(std::string_view name, std::string_view dflt) const {
-    const json::value* v = query_param(name);
-    return v ? common::value_text(*v) : std::string(dflt);
-}
-
-std::int64_t Request::query_int(std::string_view name, std::int64_t dflt) const {
-    const json::value* v = query_param(name);
-    return v ? common::lenient_int(*v, dflt) : dflt;
-}
-
-double Request::get_double(std::string_view name, double dflt) const {
-    const json::value* v = param(name);
-    if (!v) return dflt;
-    return common::lenient_double(*v, dflt);
 }
 
 void Request::bind_session(SessionStore* store, std::string id_name) {

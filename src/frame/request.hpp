@@ -48,8 +48,6 @@ struct Response {
     // Appends a field whose name and value live as long as the program (literals, constants):
     // nothing is copied.
     void add_constant_header(std::string_view name, std::string_view value) { headers.emplace_back(name, value); }
-    // Write a JSON value as the body with content type application/json.
-    void write_json(const json::value& v);
 
 private:
     // A copy of s owned by the response, at an address that never changes.
@@ -78,9 +76,6 @@ public:
     std::vector<std::pair<std::string, std::string>> headers;
 
     Response response;
-    // Values set by middleware for later steps of the same request; "api_code" is read by
-    // the envelope builder.
-    std::map<std::string, json::value, std::less<>> ctx;
     // Who the request is signed in as, set by the login middleware (none elsewhere).
     Login login;
 
@@ -95,38 +90,11 @@ public:
     // Cookie value by name; nullopt when absent.
     std::optional<std::string> cookie(std::string_view name) const;
 
-    // ---- reading parameters: the one set of readers operations use.
+    // ---- reading parameters: the route binder (routes/bind.hpp) reads an operation's
+    // request record with parse or parse_query; parameters have the system's precedence:
+    // form fields, then JSON body, then query string.
     //
-    // Parameters with the system's precedence: form fields, then JSON body, then query
-    // string. nullptr when the parameter is absent everywhere.
-    const json::value* param(std::string_view name) const;
-    // Text of a parameter (numbers in decimal); dflt when absent.
-    std::string get_string(std::string_view name, std::string_view dflt = "") const;
-    // Integer readers turn a non-numeric text into 0 and an absent parameter into dflt.
-    std::int64_t get_int(std::string_view name, std::int64_t dflt = 0) const;
-    double get_double(std::string_view name, double dflt = 0) const;
-    // The integer reader for a target of type T: nullopt when the parameter is a number
-    // that T cannot hold (or not finite, or with a fraction) or a list or object, which the
-    // operation answers as unreadable.
-    template <class T>
-        requires std::is_integral_v<T>
-    std::optional<T> get_int_as(std::string_view name, T dflt = 0) const {
-        const json::value* v = param(name);
-        if (!v) return dflt;
-        T out = dflt;
-        if (v->is_null()) return dflt;
-        if (!common::read_value(*v, out).empty()) return std::nullopt;
-        return out;
-    }
-    // The same readers on the query string alone.
-    const json::value* query_param(std::string_view name) const;
-    std::string query_string(std::string_view name, std::string_view dflt = "") const;
-    std::int64_t query_int(std::string_view name, std::int64_t dflt = 0) const;
-    // The body parsed as JSON (nullptr when the body is not JSON).
-    const json::value* json_body() const;
-    // All parameters merged into one object, the precedence above applied.
-    const json::object& params() const;
-    // The body is empty, form fields or a JSON object (else body_error() says why).
+    // The body is empty, form fields or a JSON object (else parse says why).
     bool body_readable() const { return body_error().empty(); }
 
     // Fill a described record from the parameters (lenient: missing keys keep defaults).
@@ -147,26 +115,17 @@ public:
         parse_params();
         return common::read_into(query_, rec);
     }
-    // Why the body could not be read as parameters: "" when it is empty, form fields or a
-    // JSON object.
-    std::string body_error() const;
-
     Session& session() { return session_; }
-
-    // Write a JSON value as the body (status 200, application/json).
-    void write_json(const json::value& v) { response.write_json(v); }
-    // A record is written straight as text (the same text as write_json(to_json(rec))).
-    template <class T>
-    void write_record(const T& rec) {
-        response.content_type = "application/json";
-        response.body.clear();
-        common::append_json(response.body, rec);
-    }
 
     // Set up by the server before middleware runs.
     void bind_session(SessionStore* store, std::string id_name);
 
 private:
+    // All parameters merged into one object, the precedence above applied.
+    const json::object& params() const;
+    // Why the body could not be read as parameters: "" when it is empty, form fields or a
+    // JSON object.
+    std::string body_error() const;
     void parse_params() const;
     mutable bool params_parsed_ = false;
     mutable json::object form_, query_, merged_;

@@ -6,7 +6,6 @@
 
 #include "common/config.hpp"
 #include "common/digest.hpp"
-#include "common/escape.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "outbound/http_client.hpp"
@@ -125,12 +124,12 @@ std::optional<KdState> ParseKdState(std::string_view body, std::string& error) {
 std::optional<KdState> GetKDDetails(std::string_view company_name, std::string_view number) {
     const auto& cfg = common::config().kuaidi100;
     const std::string com = KD100Code(company_name);
-    common::println("查询物流公司为 " + com + ", 快递为编号为 " + common::escape_control(number) + " 的快递");
+    common::println("查询物流公司为 " + com + ", 快递为编号为 " + std::string(number) + " 的快递");
     const std::string param = KD100Param(com, number);
     const std::string sign = KD100Sign(param, cfg.key, cfg.customer);
     // The sign vouches for the query like a password: it is not printed.
     common::println("快递 sign: [not printed]");
-    common::println("快递 paramjson:" + common::escape_control(param));
+    common::println("快递 paramjson:" + param);
 
     const std::string form = encode_query({{"customer", cfg.customer}, {"sign", sign}, {"param", param}});
     HttpOptions opts = default_options();
@@ -149,17 +148,17 @@ std::optional<KdState> GetKDDetails(std::string_view company_name, std::string_v
         return std::nullopt;
     }
     const std::string& body = res.response.body;
-    common::println("postBody=" + common::escape_control(body));
+    common::println("postBody=" + body);
     std::string error;
     auto state = ParseKdState(body, error);
     if (!state) {
         common::println("json.Unmarshal error" + error);
         return std::nullopt;
     }
-    common::println("resp=" + common::escape_control(common::serialize(common::to_json(*state))));
+    common::println("resp=" + common::serialize(common::to_json(*state)));
     if (state->data)
         for (const auto& item : *state->data)
-            common::println("v=" + common::escape_control(common::serialize(common::to_json(item))));
+            common::println("v=" + common::serialize(common::to_json(item)));
     common::println(state->ischeck == "1" ? "查询成功，快递已签收" : "查询成功，快递尚未签收");
     return state;
 }

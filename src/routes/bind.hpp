@@ -5,7 +5,7 @@
 // else:
 //   talent  {"code":..,"msg":..,"data":..}            the /brovik/c/{g,p,t/g,t/p} routes
 //   api     {"code":..,"message":..[,"data":..]}       the /brovik/c/api tree (code 1 success, any
-//                                                      other written as 0 unless "api_code" says)
+//                                                      other written as 0)
 //   page    the operation's own status, headers and body (the Kuaishou authorisation page)
 #include <string>
 #include <string_view>
@@ -96,13 +96,10 @@ void write_talent(frame::Request& r, const app::Result<T>& res) {
     out.push_back('}');
 }
 
-// The code the api envelope shows: 1, or 0 for any other unless the request's "api_code" says
-// to keep it.
-std::int64_t api_envelope_code(const frame::Request& r, std::int64_t code);
-
+// The api envelope shows code 1 (success) as it is and any other code as 0.
 template <class T>
 void write_api(frame::Request& r, const app::Result<T>& res) {
-    std::string& out = detail::open_envelope(r, res, api_envelope_code(r, res.code), "message");
+    std::string& out = detail::open_envelope(r, res, res.code == 1 ? 1 : 0, "message");
     if (res.data) {
         out.append(",\"data\":");
         detail::append_data(out, *res.data);

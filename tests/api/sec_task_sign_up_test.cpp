@@ -122,8 +122,12 @@ protected:
 
 TEST_F(SecTaskSignUp, StoredRow) {
     add_selection();
-    auto v = c.post(kSignUp, body()).json();
+    auto resp = c.post(kSignUp, body());
+    auto v = resp.json();
     ASSERT_EQ(code_msg(v), "0 success") << json::serialize(v);
+    // The sign-up reads the selection's row without its seven relations, which it never
+    // uses (read with them, the sign-up cost 19 statements).
+    EXPECT_EQ(resp.header("X-Statement-Count"), "12");
     const std::string task_id(v.at("data").at("task_id").as_string());
     // Last two of the selection id, last of the enterprise id, last two of the talent id, five digits.
     ASSERT_EQ(task_id.size(), 10u);

@@ -325,8 +325,12 @@ TEST_F(SelectionCatalogue, DetailWithAnotherProduct) {
             "(42, 'o2.png')");
     auto c = env.login(kTalent);
 
-    auto v = c.get("/brovik/c/t/g/get-selection-detail?selectionid=d1&productid=42").json();
+    auto r = c.get("/brovik/c/t/g/get-selection-detail?selectionid=d1&productid=42");
+    auto v = r.json();
     ASSERT_EQ(code_msg(v), "0 success");
+    // The selection and five of its relations, then the product asked for and its pictures:
+    // the selection's own product and pictures are not read (they cost two statements more).
+    EXPECT_EQ(r.header("X-Statement-Count"), "8");
     const auto& d = v.at("data");
     EXPECT_EQ(d.at("product_id"), 41);
     ASSERT_EQ(d.at("BrovvikProduct").as_array().size(), 1u);

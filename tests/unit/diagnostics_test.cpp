@@ -29,38 +29,54 @@ TEST(Diagnostics, ControlCharactersAreEscaped) {
 // The escapes look at whole 8-byte words first: every special byte is found wherever it
 // falls in a word, and in a tail shorter than a word.
 TEST(Diagnostics, EscapesFindEveryByteInWordsAndTails) {
-    auto control_ref = [](std::string_view s) {
+    // A quoted field (the access log): every byte outside printable ASCII, '"' and '\\' as \xHH.
+    auto field_ref = [](std::string_view s) {
         std::string out;
         for (char ch : s) {
             auto c = static_cast<unsigned char>(ch);
-            if (c == '\n') out += "\\n";
-            else if (c == '\r') out += "\\r";
-            else if (c == '\t') out += "\\t";
-            else if (c == '\\') out += "\\\\";
-            else if (c < 0x20 || c == 0x7f) out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+            if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
+                out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
             else out.push_back(ch);
         }
         return out;
     };
-    const std::string specials[] = {"\n", "\x01", "\x1f", "\x7f", "\\", "\xc2\x9b", "\xc2\xa0", " ", "~", "\xe8\xbe\xbe"};
+    // A line: control characters, DEL and C1 only.
+    auto line_ref = [](std::string_view s) {
+        static constexpr char hex[] = "0123456789abcdef";
+        std::string out;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            auto c = static_cast<unsigned char>(s[i]);
+            auto d = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+            if (c == 0xc2 && d >= 0x80 && d <= 0x9f) {
+                out += std::string("\\u00") + hex[d >> 4] + hex[d & 15];
+                ++i;
+            } else if (c == '\n') out += "\\n";
+            else if (c == '\r') out += "\\r";
+            else if (c == '\t') out += "\\t";
+            else if (c < 0x20 || c == 0x7f) out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+            else out.push_back(static_cast<char>(c));
+        }
+        return out;
+    };
+    auto field = [](std::string_view s) {
+        std::string out = "<";
+        common::append_escaped(out, s, common::Escape::quoted_field);
+        return out;
+    };
+    const std::string specials[] = {"\n", "\x01", "\x1f", "\x7f", "\\", "\"", "\xc2\x9b", "\xc2\xa0", " ", "~", "\xe8\xbe\xbe"};
     for (const auto& sp : specials)
         for (std::size_t len : {3u, 8u, 17u, 24u})
             for (std::size_t at = 0; at + sp.size() <= len; ++at) {
                 std::string s(len, 'a');
                 s.replace(at, sp.size(), sp);
                 SCOPED_TRACE(std::to_string(len) + "@" + std::to_string(at));
-                EXPECT_EQ(common::escape_control(s), control_ref(s));
+                EXPECT_EQ(field(s), "<" + field_ref(s));  // appended to what out held
                 const bool c1 = sp == "\xc2\x9b";
                 const bool control = static_cast<unsigned char>(sp[0]) < 0x20 || sp == "\x7f";
                 EXPECT_EQ(common::line_needs_escape(s), c1 || control);
                 EXPECT_EQ(common::escape_line(s) == s, !(c1 || control));
+                EXPECT_EQ(common::escape_line(s), line_ref(s));
             }
-}
-
-TEST(EscapeControl, ControlCharactersBecomeEscapes) {
-    EXPECT_EQ(common::escape_control("a\nb\r\tc\x1b[31m\x7f"), "a\\nb\\r\\tc\\x1b[31m\\x7f");
-    EXPECT_EQ(common::escape_control("x\\n"), "x\\\\n");  // a backslash in the text is not an escape
-    EXPECT_EQ(common::escape_control("选品 ok"), "选品 ok");
 }
 
 TEST(Diagnostics, PhoneNumbersAreMasked) {

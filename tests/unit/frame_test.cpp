@@ -75,7 +75,7 @@ TEST(Login, EachMissingPartHasItsText) {
     }
 }
 
-TEST(Envelope, CodesBecomeZeroUnlessApiCode) {
+TEST(Envelope, ApiCodesOtherThanOneBecomeZero) {
     struct Case {
         const char* name;
         app::Result<> result;
@@ -92,10 +92,6 @@ TEST(Envelope, CodesBecomeZeroUnlessApiCode) {
         EXPECT_EQ(r.response.body, c.body) << c.name;
         EXPECT_EQ(r.response.content_type, "application/json");
     }
-    frame::Request r;
-    r.ctx["api_code"] = true;
-    routes::write_api(r, app::Result<>(app::Fail(3000, "bad")));
-    EXPECT_EQ(r.response.body, R"({"code":3000,"message":"bad"})");
 }
 
 TEST(Envelope, TalentEnvelopeAlwaysHasItsThreeKeys) {
@@ -121,25 +117,41 @@ TEST(Envelope, ARecordIsWrittenAsItsTreeWouldBe) {
     EXPECT_EQ(direct.response.body, tree.response.body);
 }
 
+namespace {
+struct Params {
+    std::string a, c, sp;
+    std::int64_t b = 3, n = 4, missing = 9;
+    std::vector<std::int64_t> list;
+};
+BOOST_DESCRIBE_STRUCT(Params, (), (a, c, sp, b, n, missing, list))
+}  // namespace
+
 TEST(Request, ParameterPrecedenceFormThenJsonThenQuery) {
     frame::Request r;
     r.query = "a=q&b=q&c=q&list[]=1&list[]=2&sp=a+b%21";
     r.body = R"({"a":"j","b":5})";
     r.headers = {{"content-type", "application/json"}};
-    EXPECT_EQ(r.get_string("a"), "j");
-    EXPECT_EQ(r.get_int("b"), 5);
-    EXPECT_EQ(r.get_string("c"), "q");
-    EXPECT_EQ(r.get_string("sp"), "a b!");
-    EXPECT_EQ(r.get_int("missing", 9), 9);
-    ASSERT_TRUE(r.param("list")->is_array());
-    EXPECT_EQ(r.param("list")->as_array().size(), 2u);
+    Params p;
+    EXPECT_EQ(r.parse(p), "");
+    EXPECT_EQ(p.a, "j");
+    EXPECT_EQ(p.b, 5);
+    EXPECT_EQ(p.c, "q");
+    EXPECT_EQ(p.sp, "a b!");
+    EXPECT_EQ(p.missing, 9);
+    EXPECT_EQ(p.list, (std::vector<std::int64_t>{1, 2}));
+    Params q;  // the query string alone
+    EXPECT_EQ(r.parse_query(q), "");
+    EXPECT_EQ(q.a, "q");
+    EXPECT_EQ(q.b, 0);  // non-numeric text reads as 0
 
     frame::Request f;
     f.query = "a=q";
     f.body = "a=f&n=abc";
     f.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    EXPECT_EQ(f.get_string("a"), "f");
-    EXPECT_EQ(f.get_int("n", 4), 0);  // non-numeric text reads as 0
+    Params g;
+    EXPECT_EQ(f.parse(g), "");
+    EXPECT_EQ(g.a, "f");
+    EXPECT_EQ(g.n, 0);  // non-numeric text reads as 0
 }
 
 TEST(Request, CookieAndHeaderLookups) {
@@ -164,8 +176,9 @@ TEST(ErrorHandler, AFailingHandlerGetsTheApologyText) {
          std::string(middleware::kApology)},
         {"status 503 set by the handler", [](frame::Request& r) { r.response.status = 503; r.response.body = "x"; }, 503,
          std::string(middleware::kApology)},
-        {"failure record answered normally", [](frame::Request& r) { r.write_json(boost::json::object{{"code", -1}}); },
-         200, R"({"code":-1})"},
+        {"failure record answered normally",
+         [](frame::Request& r) { routes::write_talent(r, app::Result<>(app::Fail(-1, "bad"))); }, 200,
+         R"({"code":-1,"msg":"bad","data":null})"},
     };
     for (const auto& c : cases) {
         frame::Router router;

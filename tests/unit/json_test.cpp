@@ -138,9 +138,6 @@ TEST(Json, IntegersAreRangeChecked) {
     req.body = R"({"i32":4294967297})";
     Ranged r;
     EXPECT_EQ(req.parse(r), "number out of range: i32");
-    EXPECT_EQ(req.get_int_as<std::int32_t>("i32"), std::nullopt);
-    EXPECT_EQ(req.get_int_as<std::int64_t>("i32"), 4294967297LL);
-    EXPECT_EQ(req.get_int_as<std::int32_t>("absent", 5), 5);
 }
 
 namespace {
@@ -214,7 +211,8 @@ TEST(Json, FractionsAndListsAreRefusedWhereOneIntegerOrTextIsExpected) {
     EXPECT_EQ(form("i64=12&text=a"), "");
     frame::Request req;
     req.query = "i64=2.5";
-    EXPECT_EQ(req.get_int_as<std::int32_t>("i64"), std::nullopt);
+    Typed q;
+    EXPECT_EQ(req.parse_query(q), "number is not an integer: i64");
 }
 
 // Numbers written as text follow the rule of JSON numbers: a whole number outside the

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "app/selection/sec_task.hpp"
-#include "app/selection/sec_task_stage.hpp"
+#include "app/model/sec_task_stages.hpp"
 #include "app/selection/sign_up.hpp"
 
 namespace {
 
 TEST(SalesTask, StageGroups) {
-    using selection::StageGroup;
+    using model::StageGroup;
     EXPECT_EQ(StageGroup(1), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(StageGroup(2), (std::vector<std::int64_t>{2, 3}));
     EXPECT_EQ(StageGroup(3), (std::vector<std::int64_t>{6, 7, 8}));

@@ -7,7 +7,7 @@
 #include "app/dao/brovvik_sec_task_info.hpp"
 #include "app/dao/brovvik_selection_info.hpp"
 #include "app/dao/brovvik_talent_income.hpp"
-#include "app/selection/sec_task_stage.hpp"
+#include "app/model/sec_task_stages.hpp"
 #include "app/model/talent_tables.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
@@ -34,10 +34,10 @@ app::Result<std::optional<std::vector<model::SecTaskInfoDetail>>> GetExeSecTaskL
     const frame::Login& login, const app::QueryParsed<ExeSecTaskListQuery>& in) {
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
-    auto group = FindSecTaskGroup(SecTaskList::executing, common::lenient_int(in->taskStage));
+    auto group = model::FindSecTaskGroup(model::SecTaskGrouping::executing, common::lenient_int(in->taskStage));
     if (!group) return app::Fail(-2, "parse param error");
     const auto& c = dao::BrovvikSecTaskInfo.Columns;
-    auto q = InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(c.TalentId, talent.value), *group);
+    auto q = model::InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(c.TalentId, talent.value), *group);
     std::optional<std::vector<model::SecTaskInfoDetail>> list;
     if (auto st = q.OrderDesc(c.TaskDdl).WithAll().Scan(list); !st.ok()) return app::Fail(-1, st.message());
     return app::Ok(std::move(list));

@@ -8,10 +8,9 @@
 #include "app/dao/brovvik_sec_task_info.hpp"
 #include "app/dao/brovvik_selection_info.hpp"
 #include "app/dao/info_third_platform.hpp"
+#include "app/model/sec_task_stages.hpp"
 #include "app/model/talent_tables.hpp"
-#include "app/selection/sec_task_stage.hpp"
 #include "app/utils/platform_accounts.hpp"
-#include "common/escape.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "outbound/kd100.hpp"
@@ -140,7 +139,7 @@ void fill_rows(std::vector<ListSecTaskSql>& rows, const std::vector<std::string>
             json.clear();
             common::append_json(json, *sel);
             line.assign("--------------selection: ");
-            common::append_escaped_control(line, json);
+            line.append(json);
             lines.add(line);
         }
     }
@@ -153,12 +152,12 @@ app::Result<ListSecTaskRes> ListSecTask(const frame::Login& login, const app::Pa
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, talent.error);
     ListSecTaskRes out;
-    const auto group = FindSecTaskGroup(SecTaskList::stage, in->task_stage);
+    const auto group = model::FindSecTaskGroup(model::SecTaskGrouping::stage, in->task_stage);
     if (!group) return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
 
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
     std::vector<ListSecTaskSql> rows;
-    if (auto st = InGroup(dao::BrovvikSecTaskInfo.Ctx(), *group)
+    if (auto st = model::InGroup(dao::BrovvikSecTaskInfo.Ctx(), *group)
                       .Where(tc.TalentId, talent.value)
                       .OrderAsc(tc.Id)
                       .Scan(rows);
@@ -182,10 +181,10 @@ app::Result<ListSecTaskTabRes> ListSecTaskTab(const frame::Login& login, const a
     if (!talent.ok()) return app::Fail(-1, talent.error);
     ListSecTaskTabRes out;
     out.msg = "success";
-    const auto group = FindSecTaskGroup(SecTaskList::tab, in->tab_stage);
+    const auto group = model::FindSecTaskGroup(model::SecTaskGrouping::tab, in->tab_stage);
     if (!group) return app::Result<ListSecTaskTabRes>(1, "ok", std::move(out));  // no tab: nothing is listed
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
-    auto q = InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(tc.TalentId, talent.value), *group);
+    auto q = model::InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(tc.TalentId, talent.value), *group);
     // A database failure is told in msg with count -1.
     if (auto st = q.OrderDesc(tc.TaskDdl).WithAll().Scan(out.SecTaskTable); !st.ok()) {
         out.msg = st.message();

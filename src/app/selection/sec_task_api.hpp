@@ -13,12 +13,12 @@
 namespace selection {
 
 struct SecTaskListQuery {
-    std::int64_t task_stage = 0;  // the stage group (kSecTaskGroups); any other number lists nothing
+    std::int64_t task_stage = 0;  // the stage group (model::kSecTaskGroups); any other number lists nothing
 };
 BOOST_DESCRIBE_STRUCT(SecTaskListQuery, (), (task_stage))
 
 struct SecTaskTabQuery {
-    std::int64_t tab_stage = 0;  // the tab (kSecTaskGroups); any other number lists nothing
+    std::int64_t tab_stage = 0;  // the tab (model::kSecTaskGroups); any other number lists nothing
 };
 BOOST_DESCRIBE_STRUCT(SecTaskTabQuery, (), (tab_stage))
 

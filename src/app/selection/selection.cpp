@@ -2,7 +2,6 @@
 
 #include "app/dao/brovvik_sec_task_info.hpp"
 #include "app/dao/brovvik_selection_info.hpp"
-#include "common/escape.hpp"
 #include "common/log.hpp"
 
 namespace selection {
@@ -20,7 +19,7 @@ db::Result<model::BrovvikSelectionInfo> GetDetailByTaskId(db::Tx& tx, const std:
     if (!id.ok()) return id.status();
     if (id->empty()) return db::ErrNoRows;
     const std::string selection_id = (*id)[tc.SelectionId].to_string();
-    common::println("selectionId: " + common::escape_control(selection_id));
+    common::println("selectionId: " + selection_id);
 
     model::BrovvikSelectionInfo sel;
     if (auto st = dao::BrovvikSelectionInfo.Ctx()

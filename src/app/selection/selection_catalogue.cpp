@@ -8,7 +8,6 @@
 #include "app/dao/brovvik_product_photo.hpp"
 #include "app/dao/brovvik_selection_info.hpp"
 #include "app/utils/catalogue.hpp"
-#include "common/escape.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
@@ -38,10 +37,10 @@ app::Result<app::JsonText> GetSelectionList(const app::Parsed<SelectionListQuery
     auto cond = cat.where(dao::BrovvikSelectionInfo.Ctx().Where("selection_status >= ? and status = ?", 6, 0),
                           {&task, &sec, &category}, dao::BrovvikSelectionInfo.Columns.SelectionName);
 
-    common::println("****searchValue:" + common::escape_control(cat.search.value_or("")));
-    common::println("****secFormList:" + utils::bracketed(sec.values, common::escape_control));
-    common::println("****taskFormList:" + utils::bracketed(task.values, common::escape_control));
-    common::println("****whereStr: " + common::escape_control(cond.WhereText()));
+    common::println("****searchValue:" + cat.search.value_or(""));
+    common::println("****secFormList:" + utils::bracketed(sec.values));
+    common::println("****taskFormList:" + utils::bracketed(task.values));
+    common::println("****whereStr: " + cond.WhereText());
 
     // The count and the page's keys come from the catalogue's index; only the page's rows
     // (with everything attached) are read from the tables.
@@ -75,10 +74,13 @@ app::Result<model::SelectionDetail> GetSelectionDetail(const app::QueryParsed<Se
     const std::string& product_id = in->productid;
     if (selection_id.empty()) return app::Fail(-2, "data query failed");
 
+    // The selection with its relations but its product and pictures, which are those of the
+    // product the request names (read below).
     std::optional<model::SelectionDetail> detail;
     if (auto st = dao::BrovvikSelectionInfo.Ctx()
                       .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, selection_id)
                       .WithAll()
+                      .Without("BrovvikProduct", "BrovvikProductPhoto")
                       .Scan(detail);
         !st.ok())
         return app::Fail(-3, st.message());

@@ -64,10 +64,10 @@ std::optional<app::Failure> load_input(const frame::Login& login, const app::Par
         !over.empty())
         return app::Fail(-2, over);
 
+    // The selection's own columns: a sign-up reads none of its relations.
     std::optional<model::SelectionDetail> selection;
     if (auto st = dao::BrovvikSelectionInfo.Ctx()
                       .Where(dao::BrovvikSelectionInfo.Columns.SelectionId, s.in.selection_id)
-                      .WithAll()
                       .Scan(selection);
         !st.ok())
         return app::Fail(-3, st.message());

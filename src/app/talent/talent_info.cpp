@@ -9,7 +9,9 @@
 #include "app/dao/brovik_talent_info.hpp"
 #include "app/dao/brovvik_sec_task_info.hpp"
 #include "app/dao/brovvik_talent_team.hpp"
+#include "app/model/sec_task_stages.hpp"
 #include "app/model/talent_tables.hpp"
+#include "app/model/task_stages.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
 #include "common/json.hpp"
@@ -92,19 +94,24 @@ app::Result<TalentInfoNum> GetMyInfoNum(const frame::Login& login) {
     const auto teams = dao::BrovvikTalentTeam.Ctx().Where(dao::BrovvikTalentTeam.Columns.TalentId, tid);
     const auto sec_tasks = dao::BrovvikSecTaskInfo.Ctx().Where(dao::BrovvikSecTaskInfo.Columns.TalentId, tid);
 
+    // The task and sales-task counters group as the tables of stages say (the rows that name
+    // these counters).
+    auto task_group = [&](const model::TaskStageGroup& g) { return model::InGroup(tasks, g); };
+    auto sec_tab = [&](model::SecTaskTab tab) { return model::InGroup(sec_tasks, model::SecTabGroup(tab)); };
+
     TalentInfoNum num;
     // One count statement per counter, in the order of the record.
     const std::vector<std::pair<db::Query, std::int64_t*>> counts = {
         {tasks, &num.all_task_num},
-        {tasks.Where("task_stage = ?", 1), &num.apply_task_num},
-        {tasks.Where("task_stage >= ? and task_stage <= ?", 4, 14), &num.exe_task_num},
-        {tasks.Where("task_stage in (?)", std::vector<int>{3, 5, 16}), &num.end_task_num},
+        {task_group(model::MyCounterGroup(model::MyTaskCounter::applied)), &num.apply_task_num},
+        {task_group(model::TabGroup(model::TaskTab::going_on)), &num.exe_task_num},
+        {task_group(model::MyCounterGroup(model::MyTaskCounter::ended)), &num.end_task_num},
         {teams.Where("team_status = ?", 2), &num.exe_team_num},
         {teams.Where("team_status = ?", 3), &num.end_team_num},
-        {sec_tasks, &num.all_sec_task_num},
-        {sec_tasks.Where("free_stage in (?)", std::vector<int>{3, 4, 5}), &num.get_sample_sec_task_num},
-        {sec_tasks.Where("sale_num_all > ?", 0), &num.exe_sec_task_num},
-        {sec_tasks.Where("task_ddl < NOW()"), &num.end_sec_task_num},
+        {sec_tab(model::SecTaskTab::all), &num.all_sec_task_num},
+        {sec_tab(model::SecTaskTab::sample_applied), &num.get_sample_sec_task_num},
+        {sec_tab(model::SecTaskTab::with_sales), &num.exe_sec_task_num},
+        {sec_tab(model::SecTaskTab::past_deadline), &num.end_sec_task_num},
     };
     for (const auto& [q, out] : counts) {
         auto n = q.Count();

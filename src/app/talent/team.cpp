@@ -13,8 +13,10 @@
 #include "app/dao/brovvik_talent_team.hpp"
 #include "app/dao/project_info.hpp"
 #include "app/model/project_tables.hpp"
+#include "app/model/sec_task_stages.hpp"
 #include "app/model/selection_tables.hpp"
 #include "app/model/talent_tables.hpp"
+#include "app/model/task_stages.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
 #include "app/utils/ids.hpp"
@@ -122,7 +124,7 @@ app::Result<std::string> AddVeskTeam(const frame::Login& login, const app::Parse
         if (!n.ok()) return n.status();
         if (*n > 0) {
             model::BrovvikTalentTeam first;
-            if (auto st = mine.OrderAsc("id").Scan(first); !st.ok()) {
+            if (auto st = mine.Fields(kTeam.TeamId).OrderAsc("id").Scan(first); !st.ok()) {
                 result = Fail(-5, "data query failed");
                 return st;
             }
@@ -180,7 +182,7 @@ app::Result<GetLeadVeskTeamIdRsp> GetLeadVeskTeamId(const frame::Login& login,
     out.num = *n;
     if (*n > 0) {
         model::BrovvikTalentTeam first;
-        if (auto st = mine.OrderAsc("id").Scan(first); !st.ok()) return Fail(-5, "data query failed");
+        if (auto st = mine.Fields(kTeam.TeamId).OrderAsc("id").Scan(first); !st.ok()) return Fail(-5, "data query failed");
         out.team_id = first.team_id;
     }
     return app::Ok(std::move(out));
@@ -219,19 +221,18 @@ app::Result<std::optional<std::vector<BrovvikTeamTaskInfo>>> GetBrovvikTeamDetai
     const std::int64_t stage = common::lenient_int(in->stage, 0);
     if (id.empty() || type == 0 || stage == 0 || id.size() > kMaxTeamId) return Fail(-2, "parse param error");
 
-    // The stage condition of each kind of task (texts from code, never from the request).
-    const char* cond = nullptr;
+    // The team's tasks of the stage group of each kind of task (the team_detail rows of the
+    // tables of stages).
+    const char* const of_team = "team_id = ? or lead_team_id = ?";
+    std::optional<db::Query> team_tasks;
     if (type == 1) {
-        static const char* const kTask[] = {"", "task_stage > 3 and task_stage < 15", "task_stage = 15",
-                                            "task_stage = 16"};
-        if (stage >= 1 && stage <= 4) cond = kTask[stage - 1];
+        if (auto g = model::FindTaskStageGroup(model::TaskGrouping::team_detail, stage))
+            team_tasks = model::InGroup(dao::BrovikTaskInfo.Ctx().Where(of_team, id, id), *g);
     } else if (type == 2) {
-        static const char* const kSecTask[] = {"", "task_stage > 4 and task_stage < 9", "task_stage = 9"};
-        if (stage >= 1 && stage <= 3) cond = kSecTask[stage - 1];
+        if (auto g = model::FindSecTaskGroup(model::SecTaskGrouping::team_detail, stage))
+            team_tasks = model::InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(of_team, id, id), *g);
     }
-    if (!cond) return Fail(-2, "parse param error");
-    std::string where = *cond ? "(" + std::string(cond) + " and team_id = ?) or (" + cond + " and lead_team_id = ?)"
-                              : std::string("team_id = ? or lead_team_id = ?");
+    if (!team_tasks) return Fail(-2, "parse param error");
 
     std::optional<std::vector<BrovvikTeamTaskInfo>> list;
     auto add = [&](const std::string& snap, std::int64_t point, double money, std::int64_t task_stage,
@@ -247,13 +248,19 @@ app::Result<std::optional<std::vector<BrovvikTeamTaskInfo>>> GetBrovvikTeamDetai
     };
     if (type == 1) {
         std::vector<model::BrovikTaskInfo> rows;
-        if (auto st = dao::BrovikTaskInfo.Ctx().Where(where, id, id).Scan(rows); !st.ok())
+        const auto& c = dao::BrovikTaskInfo.Columns;
+        if (auto st = team_tasks->Fields(c.TalentPersonalInfoSnap, c.TeamPoint, c.TeamIncome, c.TaskStage, c.CurDefaultType)
+                          .Scan(rows);
+            !st.ok())
             return Fail(-3, "mysql select failed");
         for (const auto& t : rows)
             add(t.talent_personal_info_snap, t.team_point, t.team_income, t.task_stage, t.cur_default_type);
     } else {
         std::vector<model::BrovvikSecTaskInfo> rows;
-        if (auto st = dao::BrovvikSecTaskInfo.Ctx().Where(where, id, id).Scan(rows); !st.ok())
+        const auto& c = dao::BrovvikSecTaskInfo.Columns;
+        if (auto st = team_tasks->Fields(c.TalentPersonalInfoSnap, c.TeamPoint, c.TeamIncome, c.TaskReward, c.TaskStage)
+                          .Scan(rows);
+            !st.ok())
             return Fail(-3, "mysql select failed");
         for (const auto& t : rows)
             add(t.talent_personal_info_snap, t.team_point,

@@ -242,10 +242,11 @@ app::Result<IsSign> IsSignUpTask(const frame::Login& login, const app::QueryPars
     common::println(std::to_string(project_id));
 
     const auto& c = dao::BrovikTaskInfo.Columns;
-    std::vector<model::BrovikTaskInfo> tasks;
+    std::vector<model::BrovikTaskInfo> tasks;  // the first row alone is answered
     if (auto st = dao::BrovikTaskInfo.Ctx()
                       .Where(c.ProjectId, std::to_string(project_id))
                       .Where(c.TalentId, talent.value)
+                      .Limit(1)
                       .Scan(tasks);
         !st.ok())
         return Fail(-1, st.message());

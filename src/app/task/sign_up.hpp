@@ -24,7 +24,7 @@ struct SignTaskInfo {
 };
 BOOST_DESCRIBE_STRUCT(SignTaskInfo, (), (project_id, address_id, strategy_id, offer))
 
-// The project asked about (read as the integer readers of parameters read it: a text that
+// The project asked about (read with common::lenient_int: a text that
 // is not a number is 0, a fraction is cut off; absent: -1).
 struct IsSignQuery {
     boost::json::value project_id;

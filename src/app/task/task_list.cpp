@@ -113,12 +113,6 @@ std::optional<app::Failure> build_briefs(const std::string& talent_id, const db:
 
 }  // namespace
 
-int ExeTaskStage(long long key) {
-    static constexpr int stages[] = {7, 9, 11, 13};
-    if (key < 1 || key > 4) return 0;
-    return stages[key - 1];
-}
-
 app::Result<app::JsonText> GetTaskBriefList(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
@@ -186,15 +180,15 @@ app::Result<app::JsonText> GetExeTaskBriefList(const frame::Login& login, const 
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
 
-    int stage = ExeTaskStage(common::lenient_int(in->taskStage, 0));
-    if (stage == 0) return app::Fail(-2, "parse param error");
+    const auto group =
+        model::FindTaskStageGroup(model::TaskGrouping::deliverable, common::lenient_int(in->taskStage, 0));
+    if (!group) return app::Fail(-2, "parse param error");
 
     BriefSources src;
     std::vector<TaskInfoBrief> briefs;
     if (auto fail = build_briefs(talent.value,
-                                 dao::BrovikTaskInfo.Ctx()
-                                     .Where("brovik_task_info.talent_id", talent.value)
-                                     .Where("brovik_task_info.task_stage", stage),
+                                 model::InGroup(dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", talent.value),
+                                                *group, "brovik_task_info.task_stage"),
                                  src, briefs))
         return *fail;
     if (briefs.empty()) return app::Result<app::JsonText>(0, "success");

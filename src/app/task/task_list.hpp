@@ -11,7 +11,7 @@
 
 namespace task {
 
-// The stage key of the execution list (read as the integer readers of parameters read it:
+// The stage key of the execution list (read with common::lenient_int:
 // a text that is not a number is 0, a fraction is cut off).
 struct ExeTaskQuery {
     boost::json::value taskStage;
@@ -20,7 +20,8 @@ BOOST_DESCRIBE_STRUCT(ExeTaskQuery, (), (taskStage))
 
 // GET /brovik/c/t/g/get-task-brief-list: data = TaskInfoBriefList, written as text.
 app::Result<app::JsonText> GetTaskBriefList(const frame::Login& login);
-// GET /brovik/c/t/g/get-task-exe-list?taskStage=1..4 (script, sketch, link, data awaited)
+// GET /brovik/c/t/g/get-task-exe-list?taskStage=1..4 (script, sketch, link, data awaited: the
+// deliverable groups of model::kTaskStageGroups); any other key is refused
 app::Result<app::JsonText> GetExeTaskBriefList(const frame::Login& login, const app::QueryParsed<ExeTaskQuery>& in);
 // GET /brovik/c/t/g/get-task-exe-num: data = the task count of each stage, or null.
 app::Result<> GetExeTaskNum(const frame::Login& login);
@@ -28,8 +29,5 @@ app::Result<> GetExeTaskNum(const frame::Login& login);
 app::Result<TaskNum> GetTaskNum(const frame::Login& login);
 // GET /brovik/c/t/g/get-task-detail?task_id=
 app::Result<TaskDetail> GetTaskDetail(const frame::Login& login, const app::QueryParsed<TaskIdParam>& in);
-
-// Stage awaited by a key of the execution list: 1..4 -> 7, 9, 11, 13; anything else 0 (refused).
-int ExeTaskStage(long long key);
 
 }  // namespace task

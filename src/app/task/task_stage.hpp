@@ -3,7 +3,6 @@
 // automatic deadlines of the content-seeding side.
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,33 +11,16 @@
 #include <boost/describe.hpp>
 
 #include "app/model/project_tables.hpp"
+#include "app/model/task_stages.hpp"
 #include "common/datetime.hpp"
 #include "common/record.hpp"
 
 namespace task {
 
-// The tabs of the talent's task screens. Every tab and counter of this server groups the
-// task stages (task_stage of brovik_task_info) by the one table below.
-enum class TaskTab { sign_up, going_on, completed };
-
-struct TaskStageRange {
-    std::int64_t first, last;  // task_stage from first to last, both included
-    TaskTab tab;
-};
-inline constexpr std::int64_t kNoStageBound = std::numeric_limits<std::int64_t>::max();
-inline constexpr TaskStageRange kTaskTabs[] = {
-    {-kNoStageBound, 2, TaskTab::sign_up},    // signed up, awaiting selection
-    {3, 3, TaskTab::completed},               // not selected
-    {4, 14, TaskTab::going_on},               // selected: samples, deliverables, reviews
-    {15, kNoStageBound, TaskTab::completed},  // finished or ended
-};
-
-// The tab of a stage.
-constexpr TaskTab tab_of(std::int64_t stage) {
-    for (const auto& r : kTaskTabs)
-        if (stage >= r.first && stage <= r.last) return r.tab;
-    return TaskTab::completed;  // not reached: the ranges cover every stage
-}
+// The tabs of the talent's task screens and the tab of a stage: the table of the groupings
+// of project tasks (app/model/task_stages.hpp).
+using model::TaskTab;
+using model::tab_of;
 
 // A task row as a task list reads it: the task's columns that a brief shows, and those of
 // its project (read with the task, joined to it: empty when the project is gone).

@@ -20,11 +20,11 @@ ListParam read_text_list(const boost::json::value* v, std::vector<std::string>& 
     return ListParam::ok;
 }
 
-std::string bracketed(const std::vector<std::string>& list, std::string (*each)(std::string_view)) {
+std::string bracketed(const std::vector<std::string>& list) {
     std::string s = "[";
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i) s += ' ';
-        s += each ? each(list[i]) : list[i];
+        s += list[i];
     }
     return s + "]";
 }

@@ -17,8 +17,8 @@ enum class ListParam { absent, ok, bad };
 // refused like a malformed list.
 ListParam read_text_list(const boost::json::value* v, std::vector<std::string>& out, std::size_t max_values);
 
-// A list as printed: [a b c]; each value passes through each when given.
-std::string bracketed(const std::vector<std::string>& list, std::string (*each)(std::string_view) = nullptr);
+// A list as printed: [a b c].
+std::string bracketed(const std::vector<std::string>& list);
 
 // Characters (code points) of a UTF-8 text: the bytes that do not continue a character.
 std::size_t utf8_length(std::string_view s);

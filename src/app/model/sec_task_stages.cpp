@@ -1,15 +1,17 @@
-#include "app/selection/sec_task_stage.hpp"
+#include "app/model/sec_task_stages.hpp"
 
-namespace selection {
+namespace model {
 
-std::optional<SecTaskGroup> FindSecTaskGroup(SecTaskList list, std::int64_t number) {
+std::optional<SecTaskGroup> FindSecTaskGroup(SecTaskGrouping grouping, std::int64_t number) {
     for (const auto& g : kSecTaskGroups)
-        if (g.list == list && g.number == number) return g;
+        if (g.grouping == grouping && g.number == number) return g;
     return std::nullopt;
 }
 
+SecTaskGroup SecTabGroup(SecTaskTab tab) { return *FindSecTaskGroup(SecTaskGrouping::tab, tab_number(tab)); }
+
 std::vector<std::int64_t> StageGroup(std::int64_t task_stage) {
-    auto g = FindSecTaskGroup(SecTaskList::stage, task_stage);
+    auto g = FindSecTaskGroup(SecTaskGrouping::stage, task_stage);
     if (!g) return {};
     return {g->values.begin(), g->values.end()};
 }
@@ -22,4 +24,4 @@ db::Query InGroup(db::Query q, const SecTaskGroup& group) {
     return std::move(q).Where(group.condition, group.values.front());
 }
 
-}  // namespace selection
+}  // namespace model
