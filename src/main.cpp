@@ -49,36 +49,39 @@ namespace {
 // Why a dependency is not ready, as /readyz tells it: a mistake of the configuration (a
 // password or a database name that is wrong: it lasts until the configuration changes) or
 // an outage (unreachable: it may pass by itself).
-std::string database_not_ready(const db::Status& st) {
+common::Error database_not_ready(const db::Status& st) {
+    using common::ErrorKind;
     switch (st.code()) {
     case 1044:  // access denied to the database
     case 1045:  // access denied (user or password)
     case 1049:  // unknown database
     case 1698:  // access denied without a password
-        return "configuration error: " + st.detail() + " (MariaDB error " + std::to_string(st.code()) + ")";
+        return {ErrorKind::invalid,
+                "configuration error: " + st.detail() + " (MariaDB error " + std::to_string(st.code()) + ")"};
     default:
-        return "unreachable: " + st.detail();
+        return {ErrorKind::transport, "unreachable: " + st.detail()};
     }
 }
 
-std::string redis_not_ready(const std::string& text) {
+common::Error redis_not_ready(const std::string& text) {
+    // Redis says what went wrong in its text alone.
     for (const char* mistake : {"WRONGPASS", "NOAUTH", "invalid password", "invalid username-password", "AUTH <password>"})
-        if (text.find(mistake) != std::string::npos) return "configuration error: " + text;
-    return "unreachable: " + text;
+        if (text.find(mistake) != std::string::npos) return {common::ErrorKind::invalid, "configuration error: " + text};
+    return {common::ErrorKind::transport, "unreachable: " + text};
 }
 
 // A readiness check whose failures are logged when they start or change, then at most once
 // a minute, and its return once (the admin listener runs the checks at every /readyz).
-frame::ReadinessCheck logged_check(std::string name, std::function<std::string()> run) {
+frame::ReadinessCheck logged_check(std::string name, std::function<common::Expected<>()> run) {
     auto failures = std::make_shared<common::RecurringFailure>();
     return {name, [name, run = std::move(run), failures] {
-                std::string why = run();
-                if (why.empty()) {
+                common::Expected<> ready = run();
+                if (ready) {
                     if (failures->recovered()) common::server_log().info("readiness: {} ready again", name);
-                } else if (failures->failed(why).log) {
-                    common::server_log().error("readiness: {} not ready: {}", name, why);
+                } else if (failures->failed(ready.error().message).log) {
+                    common::server_log().error("readiness: {} not ready: {}", name, ready.error().message);
                 }
-                return why;
+                return ready;
             }};
 }
 
@@ -113,13 +116,13 @@ public:
             }
         }).detach();
     }
-    // "" unless the schema is known to lack something: then the lines, joined.
-    std::string why_not_ready() {
+    // Ready unless the schema is known to lack something: then the lines, joined.
+    common::Expected<> ready() {
         std::lock_guard lk(mu_);
         if (state_ != State::missing) return {};
         std::string out;
         for (const auto& l : missing_) out += (out.empty() ? "" : "; ") + l;
-        return out;
+        return common::Error{common::ErrorKind::invalid, std::move(out)};
     }
     // Whether operations are refused (the schema is known to lack something).
     bool blocks() const { return blocked_.load(std::memory_order_relaxed); }
@@ -136,19 +139,19 @@ frame::AdminEndpoints AdminEndpoints(const common::Config& cfg, SchemaWatch& sch
     frame::AdminEndpoints a;
     a.address = cfg.admin.address;
     a.readiness = {
-        logged_check("database", [] {
-            auto st = db::ping("default");
-            return st.ok() ? std::string() : database_not_ready(st);
+        logged_check("database", []() -> common::Expected<> {
+            if (auto st = db::ping("default"); !st.ok()) return database_not_ready(st);
+            return {};
         }),
-        logged_check("redis", [] {
+        logged_check("redis", []() -> common::Expected<> {
             try {
-                auto r = rds::command({"PING"});
-                return r.is_error() ? redis_not_ready(r.str) : std::string();
+                if (auto r = rds::command({"PING"}); r.is_error()) return redis_not_ready(r.str);
+                return {};
             } catch (const rds::Error& e) {
                 return redis_not_ready(e.what());
             }
         }),
-        {"schema", [&schema] { return schema.why_not_ready(); }},
+        {"schema", [&schema] { return schema.ready(); }},
     };
     a.metrics = [] { return common::metrics::render(); };
     // The outside services whose breakers are open are named in /readyz's answer: they do
@@ -222,7 +225,8 @@ void check_files(common::ConfigCheck& check) {
     const auto& file = check.config.wxpay.private_key_file;
     if (!std::ifstream(file).good()) return;
     auto key = outbound::wxpay::LoadPrivateKeyWithPath(file);
-    if (!key.ok()) check.error("wxpay.private_key_file", "\"" + file + "\"", "wanted an RSA private key in PEM: " + key.error);
+    if (!key)
+        check.error("wxpay.private_key_file", "\"" + file + "\"", "wanted an RSA private key in PEM: " + key.error().message);
 }
 
 // --check-config: the schema of the database, when the database answers. A database that
@@ -232,9 +236,10 @@ void check_schema(common::ConfigCheck& check) {
     common::server_log().set_level(spdlog::level::off);  // the lines below say it all
     db::init(check.config.database, "default");
     if (auto st = db::ping("default"); !st.ok()) {
-        std::string why = database_not_ready(st);
-        if (why.rfind("configuration error", 0) == 0) check.error("database.default", "", why);
-        else common::print_error_line("note: the database was not reached (" + why + "); its schema was not checked");
+        const common::Error why = database_not_ready(st);
+        if (why.kind == common::ErrorKind::invalid) check.error("database.default", "", why.message);
+        else
+            common::print_error_line("note: the database was not reached (" + why.message + "); its schema was not checked");
         db::shutdown();
         return;
     }
@@ -303,8 +308,8 @@ int main(int argc, char** argv) {
     db::init(cfg.database, "default");
 
     // The packed API description.
-    if (auto err = packed::Register(); !err.empty()) {
-        common::print_error_line("add binary content to resource manager failed: " + err);
+    if (auto registered = packed::Register(); !registered) {
+        common::print_error_line("add binary content to resource manager failed: " + registered.error().message);
         common::flush_logs();
         return 1;
     }

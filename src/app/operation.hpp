@@ -20,6 +20,8 @@
 
 #include <boost/json/value.hpp>
 
+#include "common/expected.hpp"
+
 namespace app {
 
 // Data already written as JSON text (long lists), written into the answer as it stands.
@@ -47,7 +49,9 @@ struct Result {
         : code(c), msg(std::move(m)), data(std::move(d)) {}
 };
 
-// A failure: converts to the Result of any operation.
+// A failure: converts to the Result of any operation, and to the common::Expected a helper
+// below the operations returns (an Error of kind answer: this code and text, answered as
+// they stand).
 struct Failure {
     std::int64_t code;
     std::string msg;
@@ -59,9 +63,18 @@ struct Failure {
     operator Result<T>() const& {
         return Result<T>(code, msg);
     }
+    operator common::Error() const { return {common::ErrorKind::answer, msg, code}; }
+    template <class T>
+    operator common::Expected<T>() const {
+        return common::Error(*this);
+    }
 };
 
 inline Failure Fail(std::int64_t code, std::string msg) { return {code, std::move(msg)}; }
+// The answer of a helper's failure: its code and message as they stand. Meant for errors of
+// kind answer (made from a Failure); for any other kind the operation chooses its own code
+// and text by the kind.
+inline Failure Fail(const common::Error& e) { return {e.code, e.message}; }
 
 // A success (code 0) with its data.
 template <class T>

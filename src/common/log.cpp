@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -19,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include <spdlog/pattern_formatter.h>
@@ -390,6 +394,21 @@ spdlog::logger& server_log() {
         return *fallback;
     }
     return *g_log;
+}
+
+std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        if (!type) return "unknown exception";
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                                    std::free);
+        return "exception of type " + std::string(status == 0 && name ? name.get() : type->name());
+    }
 }
 
 void flush_logs(int timeout_ms) { writer().wait_written(Clock::now() + std::chrono::milliseconds(timeout_ms)); }

@@ -67,6 +67,10 @@ void after_gathered_lines(std::function<void()> then);
 // starting threads). Without it, server_log() logs to standard error.
 void init_server_log(const LoggerConfig& cfg);
 spdlog::logger& server_log();
+// What the exception being handled says, for the log line of a catch block (catch (...)
+// included): what() of a std::exception, else "exception of type <its type's name>". Call
+// only inside a catch block.
+std::string current_exception_text();
 // Waits (up to timeout_ms) until every queued line is written; for the end of the process.
 void flush_logs(int timeout_ms = 2000);
 // Lines dropped so far because the queue was full.

@@ -26,10 +26,8 @@ struct Held : detail::TxState {
 Status run_work(const std::function<Status(Tx&)>& work, Tx& tx, std::string_view what) {
     try {
         return work(tx);
-    } catch (const std::exception& e) {
-        return Status::Failure(std::string(what) + " aborted: " + e.what());
     } catch (...) {
-        return Status::Failure(std::string(what) + " aborted by an unknown exception");
+        return Status::Failure(std::string(what) + " aborted: " + common::current_exception_text());
     }
 }
 

@@ -28,7 +28,7 @@ struct CheckRun {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
-    std::string result;
+    common::Expected<> result;
 };
 
 // A check's current run: a /readyz that comes while the previous run is still going joins
@@ -47,14 +47,13 @@ struct CheckSlot {
         auto run = std::make_shared<CheckRun>();
         running = run;
         std::thread([run, fn = check.run] {
-            std::string r;
+            common::Expected<> r;
             try {
                 r = fn();
-            } catch (const std::exception& e) {
-                r = e.what();
-                if (r.empty()) r = "failed";
             } catch (...) {
-                r = "failed";
+                const std::string what = common::current_exception_text();
+                common::server_log().error("readiness check failed: {}", what);
+                r = common::Error{common::ErrorKind::internal, what.empty() ? "failed" : what};
             }
             std::lock_guard lk(run->mu);
             run->result = std::move(r);
@@ -129,11 +128,12 @@ struct AdminShared {
             auto& run = *runs[i];
             std::unique_lock lk(run.mu);
             bool done = run.cv.wait_until(lk, deadline, [&] { return run.done; });
-            std::string why = done ? run.result : "no answer within " + std::to_string(endpoints.readiness_budget.count()) + " ms";
-            if (!why.empty()) {
-                ready = false;
-                body += slots[i]->check.name + ": " + why + "\n";
-            }
+            if (done && run.result) continue;
+            ready = false;
+            body += slots[i]->check.name + ": " +
+                    (done ? run.result.error().message
+                          : "no answer within " + std::to_string(endpoints.readiness_budget.count()) + " ms") +
+                    "\n";
         }
         if (ready) body = "ok\n";
         if (endpoints.detail) body += endpoints.detail();

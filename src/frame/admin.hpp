@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/expected.hpp"
+
 namespace boost::asio {
 class io_context;
 }
@@ -22,7 +24,7 @@ namespace frame {
 
 struct ReadinessCheck {
     std::string name;                  // "database", "redis"
-    std::function<std::string()> run;  // "" when ready, else why not
+    std::function<common::Expected<>()> run;  // ready, or why not (the message)
 };
 
 struct AdminEndpoints {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "common/log.hpp"
 #include "outbound/http_client.hpp"
 #include "redis/redis.hpp"
 
@@ -121,6 +122,7 @@ void Router::run(Request& r, const RoutePlan& p) const {
     try {
         run_chain(r, global_, last);
     } catch (...) {
+        common::server_log().error("{} {}: answer failed: {}", r.method, r.path, common::current_exception_text());
         r.response.status = 500;
         r.response.content_type = "text/plain; charset=utf-8";
         r.response.body.clear();

@@ -440,6 +440,7 @@ private:
             sh_.router.run(req, plan);
             if (sh_.hooks.after) sh_.hooks.after(req);
         } catch (...) {
+            common::server_log().error("{} {}: answer failed: {}", req.method, req.path, common::current_exception_text());
             req.response.status = 500;
             req.response.body.clear();
         }

@@ -7,11 +7,8 @@ namespace middleware {
 void ErrorHandler(frame::Request& r, const frame::Next& next) {
     try {
         next();
-    } catch (const std::exception& e) {
-        common::server_log().error("{} {}: request aborted: {}", r.method, r.path, e.what());
-        r.response.status = 500;
     } catch (...) {
-        common::server_log().error("{} {}: request aborted", r.method, r.path);
+        common::server_log().error("{} {}: request aborted: {}", r.method, r.path, common::current_exception_text());
         r.response.status = 500;
     }
     if (r.response.status >= 500) {

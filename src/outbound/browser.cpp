@@ -80,7 +80,8 @@ std::vector<std::string> command_line(const LaunchOptions& o, const std::string&
 
 }  // namespace
 
-std::unique_ptr<Browser> Browser::Launch(const LaunchOptions& opts, std::string& error) {
+common::Expected<std::unique_ptr<Browser>> Browser::Launch(const LaunchOptions& opts) {
+    auto failed = [](std::string why) { return common::Error{common::ErrorKind::internal, "browser start failed: " + why}; };
     prepare_process();
     std::unique_ptr<Browser> b(new Browser());
 
@@ -89,17 +90,16 @@ std::unique_ptr<Browser> Browser::Launch(const LaunchOptions& opts, std::string&
     if (ec) tmp = "/tmp";
     std::string tmpl = (tmp / "talent-browser-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
-        error = "browser start failed: cannot make its folder (" + errno_text(errno) + ")";
-        return nullptr;
+        return failed("cannot make its folder (" + errno_text(errno) + ")");
     }
     b->dir_ = tmpl;
 
     int cmd[2] = {-1, -1}, out[2] = {-1, -1};
     if (::pipe2(cmd, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-        error = "browser start failed: " + errno_text(errno);
+        const int e = errno;
         for (int* fd : {&cmd[0], &cmd[1], &out[0], &out[1]}) close_fd(*fd);
         std::filesystem::remove_all(b->dir_, ec);
-        return nullptr;
+        return failed(errno_text(e));
     }
     // The child's ends move above the standard descriptors before they become its 3 and 4.
     int child_in = ::fcntl(cmd[0], F_DUPFD_CLOEXEC, 10);
@@ -152,14 +152,13 @@ std::unique_ptr<Browser> Browser::Launch(const LaunchOptions& opts, std::string&
     close_fd(child_out);
     close_fd(log_fd);
     if (rc != 0) {
-        error = "browser start failed: " + errno_text(rc);
         close_fd(b->to_browser_);
         close_fd(b->from_browser_);
         close_fd(b->stop_fd_);
         std::filesystem::remove_all(b->dir_, ec);
         b->dir_.clear();
         b->closed_ = true;
-        return nullptr;
+        return failed(errno_text(rc));
     }
     b->pid_ = pid;
     ::fcntl(b->to_browser_, F_SETFL, ::fcntl(b->to_browser_, F_GETFL) | O_NONBLOCK);
@@ -253,14 +252,11 @@ bool Browser::write_all(const std::string& msg, Clock::time_point deadline) {
 
 CallResult Browser::Call(std::string_view method, json::object params, std::string_view session,
                          Clock::time_point deadline) {
-    CallResult r;
+    using common::ErrorKind;
     std::int64_t id;
     {
         std::lock_guard lk(mu_);
-        if (eof_) {
-            r.error = "browser has gone";
-            return r;
-        }
+        if (eof_) return common::Error{ErrorKind::transport, "browser has gone"};
         id = ++next_id_;
         waiting_.insert(id);
     }
@@ -277,20 +273,18 @@ CallResult Browser::Call(std::string_view method, json::object params, std::stri
     if (sent) cv_.wait_until(lk, deadline, [&] { return replies_.count(id) > 0 || eof_; });
     auto it = replies_.find(id);
     waiting_.erase(id);
-    if (it == replies_.end()) {
-        r.error = !sent ? "cannot write to the browser" : (eof_ ? "browser has gone" : "no answer in time");
-        return r;
-    }
+    if (it == replies_.end())
+        return common::Error{ErrorKind::transport,
+                             !sent ? "cannot write to the browser" : (eof_ ? "browser has gone" : "no answer in time")};
     json::object reply = std::move(it->second);
     replies_.erase(it);
     lk.unlock();
     if (const auto* err = reply.if_contains("error")) {
         const auto* m = err->is_object() ? err->get_object().if_contains("message") : nullptr;
-        r.error = m && m->is_string() ? std::string(m->get_string()) : "protocol error";
-        return r;
+        return common::Error{ErrorKind::refused, m && m->is_string() ? std::string(m->get_string()) : "protocol error"};
     }
-    if (auto* res = reply.if_contains("result"); res && res->is_object()) r.result = std::move(res->get_object());
-    return r;
+    if (auto* res = reply.if_contains("result"); res && res->is_object()) return std::move(res->get_object());
+    return json::object();
 }
 
 std::uint64_t Browser::EventMark() {
@@ -408,27 +402,25 @@ std::string probe_expression(const std::string& selector, const std::string& att
 
 PageRead OpenAndReadAttribute(Browser& b, const std::string& url, const std::string& selector,
                               const std::string& attribute, Clock::time_point deadline) {
-    PageRead out;
-    auto fail = [&](std::string why) {
-        out.error = std::move(why);
-        return out;
-    };
+    using common::ErrorKind;
+    auto fail = [](ErrorKind kind, std::string why) { return common::Error{kind, std::move(why)}; };
+    auto browser_failure = [](const common::Error& e) { return common::Error{e.kind, "browser failure: " + e.message}; };
     auto target = b.Call("Target.createTarget", {{"url", "about:blank"}}, "", deadline);
-    if (!target.ok()) return fail("browser failure: " + target.error);
-    std::string target_id = text_of(target.result, "targetId");
+    if (!target) return browser_failure(target.error());
+    std::string target_id = text_of(*target, "targetId");
     auto attached = b.Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}}, "", deadline);
-    if (!attached.ok()) return fail("browser failure: " + attached.error);
-    std::string session = text_of(attached.result, "sessionId");
-    if (auto r = b.Call("Page.enable", {}, session, deadline); !r.ok()) return fail("browser failure: " + r.error);
-    if (auto r = b.Call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session, deadline); !r.ok())
-        return fail("browser failure: " + r.error);
+    if (!attached) return browser_failure(attached.error());
+    std::string session = text_of(*attached, "sessionId");
+    if (auto r = b.Call("Page.enable", {}, session, deadline); !r) return browser_failure(r.error());
+    if (auto r = b.Call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session, deadline); !r)
+        return browser_failure(r.error());
 
     std::uint64_t mark = b.EventMark();
     auto nav = b.Call("Page.navigate", {{"url", url}}, session, deadline);
-    if (!nav.ok()) return fail("browser failure: " + nav.error);
-    if (auto err = text_of(nav.result, "errorText"); !err.empty()) return fail("page load error " + err);
-    std::string frame_id = text_of(nav.result, "frameId");
-    std::string loader_id = text_of(nav.result, "loaderId");
+    if (!nav) return browser_failure(nav.error());
+    if (auto err = text_of(*nav, "errorText"); !err.empty()) return fail(ErrorKind::refused, "page load error " + err);
+    std::string frame_id = text_of(*nav, "frameId");
+    std::string loader_id = text_of(*nav, "loaderId");
 
     // A new document has loaded when its frame reports "load" for this navigation's loader;
     // a navigation within the same document has no loader and is complete at once.
@@ -446,26 +438,25 @@ PageRead OpenAndReadAttribute(Browser& b, const std::string& url, const std::str
                 return method == "Page.navigatedWithinDocument" && text_of(*p, "frameId") == frame_id;
             },
             deadline);
-        if (!loaded) return fail(b.gone() ? "browser failure: browser has gone" : "page load timeout");
+        if (!loaded) return fail(ErrorKind::transport, b.gone() ? "browser failure: browser has gone" : "page load timeout");
     }
 
     const std::string expr = probe_expression(selector, attribute);
     for (;;) {
         auto r = b.Call("Runtime.evaluate", {{"expression", expr}, {"returnByValue", true}}, session, deadline);
-        if (r.ok() && !r.result.contains("exceptionDetails")) {
-            const auto* res = object_of(r.result, "result");
+        if (r && !r->contains("exceptionDetails")) {
+            const auto* res = object_of(*r, "result");
             const auto* value = res ? res->if_contains("value") : nullptr;
             if (value && value->is_array() && value->get_array().size() == 2) {
                 const auto& pair = value->get_array();
-                out.has_value = pair[0].is_bool() && pair[0].get_bool();
-                out.value = pair[1].is_string() ? std::string(pair[1].get_string()) : std::string();
-                return out;
+                if (!(pair[0].is_bool() && pair[0].get_bool())) return std::optional<std::string>();
+                return std::optional<std::string>(pair[1].is_string() ? std::string(pair[1].get_string()) : "");
             }
         } else if (b.gone()) {
-            return fail("browser failure: browser has gone");
+            return fail(ErrorKind::transport, "browser failure: browser has gone");
         }
         // not there yet, or the page's context was replaced meanwhile: look again
-        if (Clock::now() + 100ms >= deadline) return fail("element not found");
+        if (Clock::now() + 100ms >= deadline) return fail(ErrorKind::transport, "element not found");
         std::this_thread::sleep_for(100ms);
     }
 }

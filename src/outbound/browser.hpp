@@ -28,6 +28,8 @@
 
 #include <boost/json.hpp>
 
+#include "common/expected.hpp"
+
 namespace outbound::browser {
 
 using Clock = std::chrono::steady_clock;
@@ -37,16 +39,15 @@ struct LaunchOptions {
     std::string log_file;  // the browser's standard output and error, appended; "" for none
 };
 
-struct CallResult {
-    boost::json::object result;
-    std::string error;  // "" on success; the protocol's error message or why no answer came
-    bool ok() const { return error.empty(); }
-};
+// A command's result, or its failure: refused (the protocol's error message) or transport
+// (why no answer came: "browser has gone", "cannot write to the browser", "no answer in time").
+using CallResult = common::Expected<boost::json::object>;
 
 class Browser {
 public:
-    // Starts a browser; nullptr and the reason in error when it cannot be started.
-    static std::unique_ptr<Browser> Launch(const LaunchOptions& opts, std::string& error);
+    // Starts a browser; a failure of kind internal ("browser start failed: ...") when it
+    // cannot be started.
+    static common::Expected<std::unique_ptr<Browser>> Launch(const LaunchOptions& opts);
     ~Browser();
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;
@@ -103,18 +104,15 @@ private:
     std::uint64_t next_event_ = 0;
 };
 
-// What reading an attribute from a page gave.
-struct PageRead {
-    std::string error;  // "" on success
-    std::string value;  // the attribute's text ("" when absent)
-    bool has_value = false;
-    bool ok() const { return error.empty(); }
-};
+// What reading an attribute from a page gave: its text, or nullopt when the element has no
+// such attribute.
+using PageRead = common::Expected<std::optional<std::string>>;
 
 // Opens url in a new page of the browser, waits until its main frame has loaded, then
 // polls (every 100 ms) for the first element matching selector and reads its attribute.
-// Failures: "page load error <browser's error text>", "page load timeout",
-// "element not found", "browser failure: <reason>". All within the deadline.
+// Failures (their messages): "page load error <browser's error text>" (refused), "page load
+// timeout" and "element not found" (transport), "browser failure: <reason>" (the kind of the
+// command that failed). All within the deadline.
 PageRead OpenAndReadAttribute(Browser& b, const std::string& url, const std::string& selector,
                               const std::string& attribute, Clock::time_point deadline);
 

@@ -281,15 +281,16 @@ HttpResult http_post(const std::string& url, std::string_view body, const Header
 HttpResult http_request(std::string_view method, const std::string& url, std::string_view body,
                         const Headers& headers, const HttpOptions& opts) {
     global_init();
-    HttpResult r;
+    HttpResponse r;
+    using common::ErrorKind;
+    auto failed = [](ErrorKind kind, std::string_view why) { return common::Error{kind, std::string(why)}; };
     // What is left of the request's deadline bounds the call.
     long connect_ms = opts.connect_timeout_ms, total_ms = opts.total_timeout_ms;
     const long long left = RequestScope::remaining_ms();
     const bool cut = left >= 0 && (total_ms <= 0 || left < total_ms);  // a time-out of 0 is none
     if (left == 0) {
         common::metrics::count_outbound(t_service, "refused");
-        r.error = kDeadlineError;
-        return r;
+        return failed(ErrorKind::transport, kDeadlineError);
     }
     // The service's wall: its breaker, then its cap on waiting requests.
     ServiceWall* wall = wall_of(t_service);
@@ -297,14 +298,12 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
     if (wall) {
         if (!wall->breaker.allow()) {
             common::metrics::count_outbound(t_service, "refused");
-            r.error = kBreakerError;
-            return r;
+            return failed(ErrorKind::transport, kBreakerError);
         }
         pass.emplace(wall->limit.enter());
         if (!*pass) {
             wall->breaker.cancel();
-            r.error = kLimitError;
-            return r;
+            return failed(ErrorKind::transport, kLimitError);
         }
     }
     // What the call came to, for the breaker: an answer below 500 closes it, no answer or a
@@ -325,12 +324,11 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
     }
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
-        r.error = "cannot create HTTP client";
-        return r;
+        return failed(ErrorKind::transport, "cannot create HTTP client");
     }
     CURL* h = easy.get();
     char errbuf[CURL_ERROR_SIZE] = {0};
-    Sink sink{&r.response.body, opts.max_body_bytes};
+    Sink sink{&r.body, opts.max_body_bytes};
     std::string custom_method;  // must outlive curl_easy_perform
 
     std::unique_ptr<curl_slist, ListDeleter> list;
@@ -338,8 +336,7 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
         std::string line = k + ": " + v;
         curl_slist* next = curl_slist_append(list.get(), line.c_str());
         if (!next) {
-            r.error = "cannot build request headers";
-            return r;
+            return failed(ErrorKind::invalid, "cannot build request headers");
         }
         list.release();
         list.reset(next);
@@ -357,7 +354,7 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &r.response.headers);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &r.headers);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // any encoding curl can decode
     if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     if (method == "POST") {
@@ -377,18 +374,16 @@ HttpResult http_request(std::string_view method, const std::string& url, std::st
     if (rc != CURLE_OK) {
         outcome.result = -1;
         common::metrics::count_outbound(t_service, "error");
-        if (sink.too_large) r.error = "response too large";
-        else if (cut && rc == CURLE_OPERATION_TIMEDOUT && (connect_ms == total_ms || connected(h))) r.error = kDeadlineError;
-        else r.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        r.response.body.clear();
-        r.response.headers.clear();
-        return r;
+        if (sink.too_large) return failed(ErrorKind::transport, "response too large");
+        if (cut && rc == CURLE_OPERATION_TIMEDOUT && (connect_ms == total_ms || connected(h)))
+            return failed(ErrorKind::transport, kDeadlineError);
+        return failed(ErrorKind::transport, errbuf[0] ? errbuf : curl_easy_strerror(rc));
     }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.response.status);
-    outcome.result = r.response.status >= 500 ? -1 : 1;
-    common::metrics::count_outbound(t_service, r.response.ok_status() ? "ok" : "status");
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
+    outcome.result = r.status >= 500 ? -1 : 1;
+    common::metrics::count_outbound(t_service, r.ok_status() ? "ok" : "status");
     char* ct = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct) r.response.content_type = ct;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct) r.content_type = ct;
     return r;
 }
 

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/expected.hpp"
+
 namespace outbound {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -37,12 +39,9 @@ struct HttpResponse {
     std::string header(std::string_view name) const;
 };
 
-// Result of one exchange: error is empty when an answer (any status) was received.
-struct HttpResult {
-    std::string error;
-    HttpResponse response;
-    bool ok() const { return error.empty(); }
-};
+// Result of one exchange: the answer (any status), or a failure of kind transport (no
+// answer: the message says why) or invalid (the request could not be made).
+using HttpResult = common::Expected<HttpResponse>;
 
 struct HttpOptions {
     long connect_timeout_ms = 5000;

@@ -61,57 +61,34 @@ std::string KD100Sign(std::string_view param, std::string_view key, std::string_
     return sign;
 }
 
-std::optional<KdState> ParseKdState(std::string_view body, std::string& error) {
+common::Expected<KdState> ParseKdState(std::string_view body) {
+    auto refused = [](std::string why) { return common::Error{common::ErrorKind::decode, std::move(why)}; };
     boost::system::error_code ec;
     json::value v = json::parse(body, ec);
-    if (ec) {
-        error = ec.message();
-        return std::nullopt;
-    }
-    if (!v.is_object()) {
-        error = "the answer is no JSON object";
-        return std::nullopt;
-    }
+    if (ec) return refused(ec.message());
+    if (!v.is_object()) return refused("the answer is no JSON object");
     const auto& o = v.get_object();
     KdState st;
     // Members read as texts must be texts (or null); other members are ignored.
-    auto text = [&](std::string_view key, std::string& out) {
+    for (auto [key, out] : {std::pair{"message", &st.message}, std::pair{"state", &st.state},
+                            std::pair{"status", &st.status}, std::pair{"ischeck", &st.ischeck}}) {
         const json::value* m = o.if_contains(key);
-        if (!m || m->is_null()) return true;
-        if (!m->is_string()) {
-            error = "member " + std::string(key) + " is no text";
-            return false;
-        }
-        out = m->get_string();
-        return true;
-    };
-    if (!text("message", st.message) || !text("state", st.state) || !text("status", st.status) ||
-        !text("ischeck", st.ischeck))
-        return std::nullopt;
-    // Every answer of the query, a trace or an error, says what it is in message.
-    if (st.message.empty()) {
-        error = "the answer has no message";
-        return std::nullopt;
+        if (!m || m->is_null()) continue;
+        if (!m->is_string()) return refused("member " + std::string(key) + " is no text");
+        *out = m->get_string();
     }
+    // Every answer of the query, a trace or an error, says what it is in message.
+    if (st.message.empty()) return refused("the answer has no message");
     if (const json::value* d = o.if_contains("data"); d && !d->is_null()) {
-        if (!d->is_array()) {
-            error = "member data is no list";
-            return std::nullopt;
-        }
+        if (!d->is_array()) return refused("member data is no list");
         std::vector<KdDetailItem> items;
         for (const auto& e : d->get_array()) {
-            if (!e.is_object()) {
-                error = "an item of data is no object";
-                return std::nullopt;
-            }
+            if (!e.is_object()) return refused("an item of data is no object");
             KdDetailItem item;
             for (auto [key, out] : {std::pair{"time", &item.time}, std::pair{"context", &item.context}}) {
                 const json::value* m = e.get_object().if_contains(key);
                 if (!m || m->is_null()) continue;
-                if (!m->is_string()) {
-                    error = std::string("member ") + key + " of an item is no text";
-                    return std::nullopt;
-                }
+                if (!m->is_string()) return refused(std::string("member ") + key + " of an item is no text");
                 *out = m->get_string();
             }
             items.push_back(std::move(item));
@@ -121,7 +98,7 @@ std::optional<KdState> ParseKdState(std::string_view body, std::string& error) {
     return st;
 }
 
-std::optional<KdState> GetKDDetails(std::string_view company_name, std::string_view number) {
+common::Expected<KdState> GetKDDetails(std::string_view company_name, std::string_view number) {
     const auto& cfg = common::config().kuaidi100;
     const std::string com = KD100Code(company_name);
     common::println("查询物流公司为 " + com + ", 快递为编号为 " + std::string(number) + " 的快递");
@@ -139,21 +116,20 @@ std::optional<KdState> GetKDDetails(std::string_view company_name, std::string_v
     ServiceScope scope("kuaidi100");
     auto res = http_request("POST", cfg.endpoint, form,
                                       {{"Content-Type", "application/x-www-form-urlencoded"}}, opts);
-    if (!res.ok()) {
-        common::println("查询失败" + res.error);
-        return std::nullopt;
+    if (!res) {
+        common::println("查询失败" + res.error().message);
+        return res.error();
     }
-    if (!res.response.ok_status()) {
-        common::println("查询失败HTTP status " + std::to_string(res.response.status));
-        return std::nullopt;
+    if (!res->ok_status()) {
+        common::println("查询失败HTTP status " + std::to_string(res->status));
+        return common::Error{common::ErrorKind::status, "HTTP status " + std::to_string(res->status), res->status};
     }
-    const std::string& body = res.response.body;
+    const std::string& body = res->body;
     common::println("postBody=" + body);
-    std::string error;
-    auto state = ParseKdState(body, error);
+    auto state = ParseKdState(body);
     if (!state) {
-        common::println("json.Unmarshal error" + error);
-        return std::nullopt;
+        common::println("json.Unmarshal error" + state.error().message);
+        return state;
     }
     common::println("resp=" + common::serialize(common::to_json(*state)));
     if (state->data)

@@ -10,6 +10,8 @@
 
 #include <boost/describe.hpp>
 
+#include "common/expected.hpp"
+
 namespace outbound {
 
 // One event of an express trace.
@@ -40,15 +42,15 @@ std::string KD100Param(std::string_view com, std::string_view num);
 // The query's sign: MD5 of param + key + customer, upper-case hexadecimal.
 std::string KD100Sign(std::string_view param, std::string_view key, std::string_view customer);
 
-// Reads an answer of the real-time query; nullopt (and the reason in error) when the body
-// is not a JSON object of that shape, or carries no message (every answer of the query, a
+// Reads an answer of the real-time query; a failure of kind decode (why) when the body is
+// not a JSON object of that shape, or carries no message (every answer of the query, a
 // trace or an error, has one).
-std::optional<KdState> ParseKdState(std::string_view body, std::string& error);
+common::Expected<KdState> ParseKdState(std::string_view body);
 
-// Asks Kuaidi100 for the trace of a parcel (carrier name and tracking number). nullopt
-// when the query fails: no answer, an HTTP status other than 2xx, or a body that is not an
-// answer of the query (ParseKdState). An answer in which Kuaidi100 reports an error is
-// returned as it is.
-std::optional<KdState> GetKDDetails(std::string_view company_name, std::string_view number);
+// Asks Kuaidi100 for the trace of a parcel (carrier name and tracking number). Fails when
+// the query does: no answer (transport), an HTTP status other than 2xx (status), or a body
+// that is not an answer of the query (decode, ParseKdState). An answer in which Kuaidi100
+// reports an error is returned as it is.
+common::Expected<KdState> GetKDDetails(std::string_view company_name, std::string_view number);
 
 }  // namespace outbound

@@ -26,30 +26,31 @@ std::string sign_md5(std::string& input) {
     return out;
 }
 
-// GET of url; decodes the answer into T. error is set when Kuaishou's wall refuses the call,
-// for a transport failure, a status other than 200 or a body that is not a JSON object.
+// GET of url; decodes the answer into T. Fails when Kuaishou's wall refuses the call, for a
+// transport failure, a status other than 200 or a body that is not a JSON object.
 template <class T>
 Answer<T> get_json(const std::string& url) {
-    Answer<T> a;
     ServiceScope scope("kuaishou");  // behind Kuaishou's wall: its cap on waiting requests, its breaker
     auto r = http_get(url);
-    if (!r.ok()) {
-        a.error = r.error;
-        return a;
-    }
-    if (r.response.status != 200) {
-        a.error = "status " + std::to_string(r.response.status);
-        return a;
-    }
+    if (!r) return r.error();
+    if (r->status != 200)
+        return common::Error{common::ErrorKind::status, "status " + std::to_string(r->status), r->status};
     boost::system::error_code ec;
-    json::value v = json::parse(r.response.body, ec);
-    if (ec || !v.is_object()) {
-        a.error = "answer is not JSON";
-        return a;
-    }
-    common::read_into(v.get_object(), a.answer);
-    a.body = std::move(r.response.body);
-    return a;
+    json::value v = json::parse(r->body, ec);
+    if (ec || !v.is_object()) return common::Error{common::ErrorKind::decode, "answer is not JSON"};
+    T answer{};
+    common::read_into(v.get_object(), answer);
+    return answer;
+}
+
+// The answer's own failure mark: error_msg not empty (the open platform), or not "SUCCESS"
+// (the shop API, where an empty one fails as "shop call failed").
+template <class T>
+Answer<T> marked(Answer<T> a, bool shop) {
+    if (!a) return a;
+    const std::string& mark = a->error_msg;
+    if (shop ? mark == "SUCCESS" : mark.empty()) return a;
+    return common::Error{common::ErrorKind::refused, mark.empty() ? "shop call failed" : mark};
 }
 
 std::int64_t now_ms() {
@@ -62,10 +63,7 @@ Answer<T> shop_call(std::string_view path, std::string_view method, std::string_
                     const std::string& param) {
     const auto& c = common::config().kuaishou;
     auto query = ShopQuery(c.app_id, access_token, method, param, c.sign_secret, now_ms());
-    auto a = get_json<T>(make_url(c.shop_base, path, query));
-    if (a.ok() && a.answer.error_msg != "SUCCESS")
-        a.error = a.answer.error_msg.empty() ? "shop call failed" : a.answer.error_msg;
-    return a;
+    return marked(get_json<T>(make_url(c.shop_base, path, query)), true);
 }
 
 }  // namespace
@@ -121,22 +119,19 @@ std::string OrderListParam(std::int64_t status, std::int64_t page_size, std::int
 
 Answer<AccessTokenAnswer> GetAccessToken(std::string_view code) {
     const auto& c = common::config().kuaishou;
-    auto a = get_json<AccessTokenAnswer>(make_url(c.open_base, "/oauth2/access_token",
-                                                  {{"grant_type", "authorization_code"},
-                                                   {"app_id", c.app_id},
-                                                   {"app_secret", c.app_secret},
-                                                   {"code", std::string(code)}}));
-    if (a.ok() && !a.answer.error_msg.empty()) a.error = a.answer.error_msg;
-    a.body.clear();  // it holds the tokens
-    return a;
+    return marked(get_json<AccessTokenAnswer>(make_url(c.open_base, "/oauth2/access_token",
+                                                       {{"grant_type", "authorization_code"},
+                                                        {"app_id", c.app_id},
+                                                        {"app_secret", c.app_secret},
+                                                        {"code", std::string(code)}})),
+                  false);
 }
 
 Answer<UserInfoAnswer> GetUserInfo(std::string_view access_token) {
     const auto& c = common::config().kuaishou;
-    auto a = get_json<UserInfoAnswer>(
-        make_url(c.open_base, "/openapi/user_info", {{"app_id", c.app_id}, {"access_token", std::string(access_token)}}));
-    if (a.ok() && !a.answer.error_msg.empty()) a.error = a.answer.error_msg;
-    return a;
+    return marked(get_json<UserInfoAnswer>(make_url(c.open_base, "/openapi/user_info",
+                                                    {{"app_id", c.app_id}, {"access_token", std::string(access_token)}})),
+                  false);
 }
 
 Answer<PickAnswer> PickSelection(std::string_view access_token, const std::vector<std::uint64_t>& item_ids) {

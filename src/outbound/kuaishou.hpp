@@ -15,6 +15,8 @@
 
 #include <boost/describe.hpp>
 
+#include "common/expected.hpp"
+
 namespace outbound::kuaishou {
 
 // Answer of /oauth2/access_token.
@@ -98,13 +100,11 @@ struct OrderListAnswer {
 };
 BOOST_DESCRIBE_STRUCT(OrderListAnswer, (), (code, msg, sub_code, sub_msg, result, error_msg, data))
 
+// A call's decoded answer, or its failure: transport (no answer; why), status (an HTTP status
+// other than 200, as the code), decode (an answer that is not a JSON object), refused (the
+// answer's own failure mark; its error_msg as the message).
 template <class T>
-struct Answer {
-    std::string error;  // "" when the call succeeded
-    T answer;           // what was decoded (also on an answer-level failure)
-    std::string body;   // the answer as received (for diagnostics; holds no token)
-    bool ok() const { return error.empty(); }
-};
+using Answer = common::Expected<T>;
 
 // 1. Tokens for an authorisation code: fails when error_msg is not empty.
 Answer<AccessTokenAnswer> GetAccessToken(std::string_view code);

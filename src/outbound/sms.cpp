@@ -72,7 +72,7 @@ HttpResult post(const std::string& url, std::string_view body, const std::map<st
     return http_post(url, body, h);
 }
 
-std::string SendCode(std::string_view phone, std::string_view code) {
+common::Expected<> SendCode(std::string_view phone, std::string_view code) {
     const auto& cfg = common::config().sms;
     std::string receiver = "+86" + std::string(phone);
     std::string paras = "[\"" + std::string(code) + "\"]";
@@ -85,17 +85,17 @@ std::string SendCode(std::string_view phone, std::string_view code) {
     std::string gateway = cfg.gateway;
     while (!gateway.empty() && gateway.back() == '/') gateway.pop_back();
     auto r = post(gateway + std::string(kPath), body, headers);
-    if (!r.ok()) return r.error;
+    if (!r) return r.error();
     // The answer names the receiver: printed with the number masked.
-    std::string shown = r.response.body;
+    std::string shown = r->body;
     if (!phone.empty()) {
         const std::string masked = common::mask_phone(phone);
         for (auto at = shown.find(phone); at != std::string::npos; at = shown.find(phone, at + masked.size()))
             shown.replace(at, phone.size(), masked);
     }
     common::println(shown);
-    if (!r.response.ok_status()) return "status " + std::to_string(r.response.status);
-    return "";
+    if (!r->ok_status()) return common::Error{common::ErrorKind::status, "status " + std::to_string(r->status), r->status};
+    return {};
 }
 
 }  // namespace outbound::sms

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/expected.hpp"
 #include "outbound/http_client.hpp"
 
 namespace outbound::sms {
@@ -37,8 +38,8 @@ std::string newNonce();
 HttpResult post(const std::string& url, std::string_view body, const std::map<std::string, std::string>& headers);
 
 // Sends the code to +86<phone> with the configured sender, template and signature.
-// Prints the gateway's answer body. Returns "" when the gateway answered with a 2xx
-// status, otherwise the reason (transport error text or "status N").
-std::string SendCode(std::string_view phone, std::string_view code);
+// Prints the gateway's answer body. Succeeds when the gateway answered with a 2xx status;
+// fails with transport (no answer; why) or status (the status as the code, "status N").
+common::Expected<> SendCode(std::string_view phone, std::string_view code);
 
 }  // namespace outbound::sms

@@ -42,9 +42,8 @@ bool token_refused(const std::string& body) {
 
 }  // namespace
 
-Code2Session code2session(std::string_view js_code) {
+common::Expected<WxLoginResult> code2session(std::string_view js_code) {
     const auto& cfg = common::config();
-    Code2Session out;
     auto url = make_url(cfg.wechat.api_base, "/sns/jscode2session",
                         {{"appid", cfg.miniapp.appid},
                          {"secret", cfg.miniapp.appsecret},
@@ -52,21 +51,16 @@ Code2Session code2session(std::string_view js_code) {
                          {"grant_type", "authorization_code"}});
     ServiceScope scope("wechat");
     auto r = http_get(url);
-    if (!r.ok()) {
-        out.status = Code2Session::Status::Transport;
-        out.error = r.error;
-        return out;
-    }
-    auto rec = decode<WxLoginResult>(r.response.body);
-    if (!rec || (rec->errcode == 0 && (rec->openid.empty() || rec->session_key.empty()))) {
-        out.status = Code2Session::Status::Decode;
-        return out;
-    }
-    out.result = std::move(*rec);
-    return out;
+    if (!r) return r.error();
+    auto rec = decode<WxLoginResult>(r->body);
+    if (!rec || (rec->errcode == 0 && (rec->openid.empty() || rec->session_key.empty())))
+        return common::Error{common::ErrorKind::decode, "decode json from wx fail"};
+    if (rec->errcode != 0) return common::Error{common::ErrorKind::refused, rec->errmsg, rec->errcode};
+    return std::move(*rec);
 }
 
-AccessToken getAndCacheWxAccessToken() {
+common::Expected<std::string> getAndCacheWxAccessToken() {
+    using common::ErrorKind;
     const auto& cfg = common::config();
     auto url = make_url(cfg.wechat.api_base, "/cgi-bin/token",
                         {{"grant_type", "client_credential"},
@@ -74,10 +68,11 @@ AccessToken getAndCacheWxAccessToken() {
                          {"secret", cfg.miniapp.appsecret}});
     ServiceScope scope("wechat");
     auto r = http_get(url);
-    if (!r.ok()) return {"", "request access token failed"};
-    auto rec = decode<WxAccessTokenResponse>(r.response.body);
-    if (!rec) return {"", "decode wx response failed"};
-    if (rec->errcode != 0 || rec->access_token.empty()) return {"", "request access token failed"};
+    if (!r) return common::Error{ErrorKind::transport, "request access token failed"};
+    auto rec = decode<WxAccessTokenResponse>(r->body);
+    if (!rec) return common::Error{ErrorKind::decode, "decode wx response failed"};
+    if (rec->errcode != 0 || rec->access_token.empty())
+        return common::Error{ErrorKind::refused, "request access token failed", rec->errcode};
     if (rec->expires_in - 300 > 0) {
         try {
             rds::setex("wx_access_token", rec->expires_in - 300, rec->access_token);
@@ -85,17 +80,19 @@ AccessToken getAndCacheWxAccessToken() {
             // the cache is a convenience: the token is still good for this call
         }
     }
-    return {rec->access_token, ""};
+    return std::move(rec->access_token);
 }
 
 std::string cachedWxAccessToken() { return rds::get("wx_access_token").value_or(""); }
 
 HttpResult callWithWxAccessToken(const std::string& cached,
                                  const std::function<HttpResult(const std::string& token)>& call) {
-    if (cached.empty()) return call(getAndCacheWxAccessToken().token);  // on failure an empty token
+    // without a fresh token the call goes with an empty one (WeChat refuses it)
+    auto fresh = [] { return getAndCacheWxAccessToken().value_or(""); };
+    if (cached.empty()) return call(fresh());
     HttpResult r = call(cached);
-    if (!r.ok() || !token_refused(r.response.body)) return r;
-    return call(getAndCacheWxAccessToken().token);
+    if (!r || !token_refused(r->body)) return r;
+    return call(fresh());
 }
 
 std::string getPhoneNum(std::string_view phone_code) {
@@ -118,7 +115,7 @@ std::string getPhoneNum(std::string_view phone_code) {
         return "";
     }
     GetPhoneRes res;
-    if (auto rec = decode<GetPhoneRes>(r.response.body)) {
+    if (auto rec = decode<GetPhoneRes>(r->body)) {
         res = std::move(*rec);
     } else {
         common::println("decode json from wx fail");

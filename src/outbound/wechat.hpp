@@ -9,6 +9,7 @@
 
 #include <boost/describe.hpp>
 
+#include "common/expected.hpp"
 #include "outbound/http_client.hpp"
 
 namespace outbound {
@@ -60,29 +61,18 @@ struct GetPhoneRes {
 };
 BOOST_DESCRIBE_STRUCT(GetPhoneRes, (), (errcode, errmsg, phone_info))
 
-// Outcome of the login-code call.
-struct Code2Session {
-    enum class Status { Ok, Transport, Decode };
-    Status status = Status::Ok;
-    std::string error;     // transport error text (Status::Transport)
-    WxLoginResult result;  // decoded answer (Status::Ok; errcode may still be non-zero)
-};
-
 // GET /sns/jscode2session with appid, secret, js_code, grant_type=authorization_code.
-// An answer that is not a JSON object, or a success answer without openid or
-// session_key, is Status::Decode.
-Code2Session code2session(std::string_view js_code);
-
-struct AccessToken {
-    std::string token;
-    std::string error;  // "request access token failed" / "decode wx response failed"
-    bool ok() const { return error.empty(); }
-};
+// Failures: transport (no answer; the message says why), decode (an answer that is not a
+// JSON object, or a success answer without openid or session_key), refused (WeChat's
+// errcode as the code, its errmsg as the message).
+common::Expected<WxLoginResult> code2session(std::string_view js_code);
 
 // GET /cgi-bin/token; on success stores the token in Redis under "wx_access_token" with
 // expiry expires_in - 300 seconds (not stored when that is not positive; a failed write
 // is ignored) and returns it. Always asks WeChat; the cached token is not consulted.
-AccessToken getAndCacheWxAccessToken();
+// Failures: transport or refused ("request access token failed"; refused with WeChat's
+// errcode), decode ("decode wx response failed").
+common::Expected<std::string> getAndCacheWxAccessToken();
 
 // The access token cached under "wx_access_token" (shared with the other programs of the
 // service); "" when none lives. Throws rds::Error when Redis cannot answer.

@@ -24,6 +24,7 @@
 namespace outbound::wxpay {
 
 namespace json = boost::json;
+using common::ErrorKind;
 
 namespace {
 
@@ -88,8 +89,8 @@ std::string text_member(const json::object& o, std::string_view key) {
     return v && v->is_string() ? std::string(v->get_string()) : std::string();
 }
 
-// The error an answer outside 2xx stands for.
-std::string answer_error(const HttpResponse& r) {
+// The error an answer outside 2xx stands for (its status as the code).
+common::Error answer_error(const HttpResponse& r) {
     std::string text = "wechat pay answered status " + std::to_string(r.status);
     boost::system::error_code ec;
     json::value v = json::parse(r.body, ec);
@@ -99,7 +100,7 @@ std::string answer_error(const HttpResponse& r) {
         if (!code.empty()) text += " " + code;
         if (!message.empty()) text += ": " + message;
     }
-    return text;
+    return {ErrorKind::status, std::move(text), r.status};
 }
 
 // Path of the base address (e.g. "" for https://host, "/x" for https://host/x/).
@@ -114,57 +115,37 @@ std::string base_path(std::string_view base) {
 }
 
 // One signed exchange, the answer not yet judged.
-CallResult signed_call(const Settings& s, std::string_view method, std::string_view path, std::string_view body) {
-    CallResult out;
+common::Expected<HttpResponse> signed_call(const Settings& s, std::string_view method, std::string_view path,
+                                           std::string_view body) {
     std::string url_path = base_path(s.api_base) + std::string(path);
     std::string timestamp = std::to_string(now_seconds());
     std::string nonce = new_nonce();
-    if (nonce.empty()) {
-        out.error = "random source failed";
-        return out;
-    }
+    if (nonce.empty()) return common::Error{ErrorKind::internal, "random source failed"};
     Signature sig = SignSHA256WithRSA(RequestMessage(method, url_path, timestamp, nonce, body), s.private_key.get());
-    if (!sig.ok()) {
-        out.error = sig.error;
-        return out;
-    }
+    if (!sig) return sig.error();
     Headers headers = {
-        {"Authorization", Authorization(s.mchid, s.serial_no, nonce, timestamp, sig.value)},
+        {"Authorization", Authorization(s.mchid, s.serial_no, nonce, timestamp, *sig)},
         {"Accept", "application/json"},
         {"User-Agent", "talent-server WechatPay-APIv3"},
     };
     if (method != "GET") headers.emplace_back("Content-Type", "application/json");
     ServiceScope scope("wxpay");
     HttpResult r = http_request(method, make_url(s.api_base, path), body, headers, default_options());
-    if (!r.ok()) {
-        out.error = "wechat pay request failed: " + r.error;
-        return out;
-    }
-    out.response = std::move(r.response);
-    return out;
+    if (!r) return common::Error{r.kind(), "wechat pay request failed: " + r.error().message};
+    return r;
 }
 
 // Downloads, decrypts and checks the platform certificates.
-DecodedCertificates download_certificates(const Settings& s) {
-    DecodedCertificates out;
-    CallResult r = signed_call(s, "GET", "/v3/certificates", "");
-    if (!r.ok()) {
-        out.error = r.error;
-        return out;
-    }
-    if (!r.response.ok_status()) {
-        out.error = answer_error(r.response);
-        return out;
-    }
+common::Expected<Certificates> download_certificates(const Settings& s) {
+    auto r = signed_call(s, "GET", "/v3/certificates", "");
+    if (!r) return r.error();
+    if (!r->ok_status()) return answer_error(*r);
     std::int64_t now = now_seconds();
-    out = DecodeCertificates(r.response.body, s.apiv3_key, now);
-    if (!out.ok()) return out;
-    AnswerCheck check = VerifyAnswer(r.response, out.certificates, now);
-    if (!check.ok()) {
-        out.certificates.clear();
-        out.error = "platform certificates refused: " + check.error;
-    }
-    return out;
+    auto certificates = DecodeCertificates(r->body, s.apiv3_key, now);
+    if (!certificates) return certificates;
+    if (auto check = VerifyAnswer(*r, *certificates, now); !check)
+        return common::Error{ErrorKind::verify, "platform certificates refused: " + check.error().message};
+    return certificates;
 }
 
 std::string store_key(const Settings& s) {
@@ -177,43 +158,43 @@ std::string store_key(const Settings& s) {
 
 // ---- keys, signatures, Base64 ----
 
-PrivateKey LoadPrivateKey(std::string_view pem) {
+common::Expected<KeyPtr> LoadPrivateKey(std::string_view pem) {
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    if (!bio) return {nullptr, "cannot read the private key"};
+    if (!bio) return common::Error{ErrorKind::internal, "cannot read the private key"};
     EVP_PKEY* k = PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr);
-    if (!k) return {nullptr, "no PEM private key found in the private key file"};
+    if (!k) return common::Error{ErrorKind::decode, "no PEM private key found in the private key file"};
     KeyPtr key = own(k);
-    if (EVP_PKEY_get_base_id(k) != EVP_PKEY_RSA) return {nullptr, "the private key is not an RSA key"};
-    return {key, ""};
+    if (EVP_PKEY_get_base_id(k) != EVP_PKEY_RSA) return common::Error{ErrorKind::decode, "the private key is not an RSA key"};
+    return key;
 }
 
-PrivateKey LoadPrivateKeyWithPath(const std::string& path) {
+common::Expected<KeyPtr> LoadPrivateKeyWithPath(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {nullptr, "cannot open the private key file"};
+    if (!in) return common::Error{ErrorKind::internal, "cannot open the private key file"};
     std::string text(kMaxKeyFileBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return {nullptr, "cannot read the private key file"};
+    if (in.bad()) return common::Error{ErrorKind::internal, "cannot read the private key file"};
     text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxKeyFileBytes) return {nullptr, "the private key file is too large"};
-    PrivateKey k = LoadPrivateKey(text);
+    if (text.size() > kMaxKeyFileBytes) return common::Error{ErrorKind::invalid, "the private key file is too large"};
+    auto k = LoadPrivateKey(text);
     OPENSSL_cleanse(text.data(), text.size());
     return k;
 }
 
 Signature SignSHA256WithRSA(std::string_view message, EVP_PKEY* key) {
-    if (!key) return {"", "no private key to sign with"};
+    if (!key) return common::Error{ErrorKind::internal, "no private key to sign with"};
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     std::size_t len = 0;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
         EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(message.data()),
                        message.size()) != 1)
-        return {"", "sign with the private key failed"};
+        return common::Error{ErrorKind::internal, "sign with the private key failed"};
     std::string sig(len, '\0');
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
-        return {"", "sign with the private key failed"};
+        return common::Error{ErrorKind::internal, "sign with the private key failed"};
     sig.resize(len);
-    return {Base64Encode(sig), ""};
+    return Base64Encode(sig);
 }
 
 bool VerifySHA256WithRSA(std::string_view message, std::string_view signature, EVP_PKEY* key) {
@@ -301,13 +282,14 @@ std::string AnswerMessage(std::string_view timestamp, std::string_view nonce, st
 
 // ---- decryption and platform certificates ----
 
-Decrypted DecryptAES256GCM(std::string_view key, std::string_view nonce, std::string_view associated_data,
+common::Expected<std::string> DecryptAES256GCM(std::string_view key, std::string_view nonce, std::string_view associated_data,
                            std::string_view ciphertext) {
     constexpr std::size_t kTag = 16;
-    if (key.size() != 32) return {"", "the API v3 key must be 32 bytes"};
-    if (nonce.empty()) return {"", "decryption nonce is empty"};
+    if (key.size() != 32) return common::Error{ErrorKind::invalid, "the API v3 key must be 32 bytes"};
+    if (nonce.empty()) return common::Error{ErrorKind::invalid, "decryption nonce is empty"};
     auto raw = Base64Decode(ciphertext);
-    if (!raw || raw->size() < kTag) return {"", "ciphertext is not valid Base64 of at least 16 bytes"};
+    if (!raw || raw->size() < kTag)
+        return common::Error{ErrorKind::decode, "ciphertext is not valid Base64 of at least 16 bytes"};
     const std::size_t n = raw->size() - kTag;
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     std::string out(n + kTag, '\0');
@@ -325,92 +307,74 @@ Decrypted DecryptAES256GCM(std::string_view key, std::string_view nonce, std::st
          EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + total, &len) == 1;
     if (!ok) {
         OPENSSL_cleanse(out.data(), out.size());
-        return {"", "decryption failed: the key, nonce, associated data or ciphertext is wrong"};
+        return common::Error{ErrorKind::verify, "decryption failed: the key, nonce, associated data or ciphertext is wrong"};
     }
     out.resize(static_cast<std::size_t>(total + len));
-    return {std::move(out), ""};
+    return out;
 }
 
-DecodedCertificates DecodeCertificates(std::string_view body, std::string_view apiv3_key, std::int64_t now) {
-    DecodedCertificates out;
+common::Expected<Certificates> DecodeCertificates(std::string_view body, std::string_view apiv3_key, std::int64_t now) {
+    Certificates out;
+    auto refused = [](std::string why) { return common::Error{ErrorKind::decode, std::move(why)}; };
     boost::system::error_code ec;
     json::value v = json::parse(body, ec);
     const json::value* data = !ec && v.is_object() ? v.get_object().if_contains("data") : nullptr;
-    if (!data || !data->is_array()) {
-        out.error = "platform certificate answer has no data list";
-        return out;
-    }
+    if (!data || !data->is_array()) return refused("platform certificate answer has no data list");
     for (const auto& item : data->get_array()) {
         if (!item.is_object()) continue;
         const auto& o = item.get_object();
         std::string listed = upper(text_member(o, "serial_no"));
         auto* enc = o.if_contains("encrypt_certificate");
-        if (listed.empty() || !enc || !enc->is_object()) {
-            out.error = "platform certificate entry without serial_no or encrypt_certificate";
-            return out;
-        }
+        if (listed.empty() || !enc || !enc->is_object())
+            return refused("platform certificate entry without serial_no or encrypt_certificate");
         const auto& e = enc->get_object();
-        if (text_member(e, "algorithm") != "AEAD_AES_256_GCM") {
-            out.error = "platform certificate encrypted with an unknown algorithm";
-            return out;
-        }
-        Decrypted pem = DecryptAES256GCM(apiv3_key, text_member(e, "nonce"), text_member(e, "associated_data"),
+        if (text_member(e, "algorithm") != "AEAD_AES_256_GCM")
+            return refused("platform certificate encrypted with an unknown algorithm");
+        auto pem = DecryptAES256GCM(apiv3_key, text_member(e, "nonce"), text_member(e, "associated_data"),
                                          text_member(e, "ciphertext"));
-        if (!pem.ok()) {
-            out.error = "platform certificate " + pem.error;
-            return out;
-        }
-        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.plaintext.data(), static_cast<int>(pem.plaintext.size())));
+        if (!pem) return common::Error{pem.kind(), "platform certificate " + pem.error().message};
+        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
         std::unique_ptr<X509, X509Free> cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, no_passphrase, nullptr) : nullptr);
-        if (!cert) {
-            out.error = "platform certificate is not a PEM certificate";
-            return out;
-        }
+        if (!cert) return refused("platform certificate is not a PEM certificate");
         std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.get()), nullptr),
                                                       BN_free);
         char* hex = bn ? BN_bn2hex(bn.get()) : nullptr;
         std::string serial = hex ? upper(hex) : "";
         OPENSSL_free(hex);
-        if (serial != listed) {
-            out.error = "platform certificate listed under serial " + listed + " carries serial " + serial;
-            return out;
-        }
+        if (serial != listed)
+            return refused("platform certificate listed under serial " + listed + " carries serial " + serial);
         std::tm nb{}, na{};
         if (ASN1_TIME_to_tm(X509_get0_notBefore(cert.get()), &nb) != 1 ||
-            ASN1_TIME_to_tm(X509_get0_notAfter(cert.get()), &na) != 1) {
-            out.error = "platform certificate has unreadable validity dates";
-            return out;
-        }
+            ASN1_TIME_to_tm(X509_get0_notAfter(cert.get()), &na) != 1)
+            return refused("platform certificate has unreadable validity dates");
         std::int64_t not_before = static_cast<std::int64_t>(timegm(&nb));
         std::int64_t not_after = static_cast<std::int64_t>(timegm(&na));
         if (now < not_before || now > not_after) continue;
         EVP_PKEY* pub = X509_get_pubkey(cert.get());
-        if (!pub) {
-            out.error = "platform certificate without a public key";
-            return out;
-        }
-        out.certificates[serial] = PlatformCertificate{serial, own(pub), not_after};
+        if (!pub) return refused("platform certificate without a public key");
+        out[serial] = PlatformCertificate{serial, own(pub), not_after};
     }
-    if (out.certificates.empty()) out.error = "no valid platform certificate in the answer";
+    if (out.empty()) return refused("no valid platform certificate in the answer");
     return out;
 }
 
-AnswerCheck VerifyAnswer(const HttpResponse& answer, const Certificates& certificates, std::int64_t now) {
+common::Expected<> VerifyAnswer(const HttpResponse& answer, const Certificates& certificates, std::int64_t now) {
     std::string timestamp = answer.header("Wechatpay-Timestamp");
     std::string nonce = answer.header("Wechatpay-Nonce");
     std::string signature = answer.header("Wechatpay-Signature");
     std::string serial = upper(answer.header("Wechatpay-Serial"));
+    auto refused = [](std::string why) { return common::Error{ErrorKind::verify, std::move(why)}; };
     if (timestamp.empty() || nonce.empty() || signature.empty() || serial.empty())
-        return {"answer is not signed (Wechatpay-Timestamp, -Nonce, -Signature or -Serial missing)"};
+        return refused("answer is not signed (Wechatpay-Timestamp, -Nonce, -Signature or -Serial missing)");
     auto ts = parse_seconds(timestamp);
-    if (!ts) return {"answer time stamp is not a number"};
+    if (!ts) return refused("answer time stamp is not a number");
     std::int64_t skew = *ts > now ? *ts - now : now - *ts;
-    if (skew >= kMaxSkewSeconds) return {"answer time stamp is 5 minutes or more away from now"};
+    if (skew >= kMaxSkewSeconds) return refused("answer time stamp is 5 minutes or more away from now");
     auto it = certificates.find(serial);
     if (it == certificates.end() || it->second.not_after < now)
-        return {"answer signed with an unknown platform certificate serial " + serial, true};
+        return common::Error{ErrorKind::unknown_key, "answer signed with an unknown platform certificate serial " + serial};
     if (!VerifySHA256WithRSA(AnswerMessage(timestamp, nonce, answer.body), signature, it->second.public_key.get()))
-        return {"answer signature does not verify"};
+        return refused("answer signature does not verify");
     return {};
 }
 
@@ -429,22 +393,22 @@ struct Client::Store {
 
     // Downloads unless another caller has done so since `seen`. With `keep_on_failure`, a
     // failed download leaves certificates that are still held in place.
-    std::string renew(const Settings& s, std::chrono::steady_clock::time_point seen, bool keep_on_failure) {
+    common::Expected<> renew(const Settings& s, std::chrono::steady_clock::time_point seen, bool keep_on_failure) {
         std::lock_guard dl(download_mu);
         {
             std::lock_guard lk(mu);
             if (certificates && fetched > seen) return {};
         }
-        DecodedCertificates d = download_certificates(s);
+        auto d = download_certificates(s);
         std::lock_guard lk(mu);
-        if (!d.ok()) {
+        if (!d) {
             if (keep_on_failure && certificates) {
-                common::server_log().warn("wechat pay platform certificates not renewed: {}", d.error);
+                common::server_log().warn("wechat pay platform certificates not renewed: {}", d.error().message);
                 return {};
             }
-            return d.error;
+            return d.error();
         }
-        certificates = std::make_shared<const Certificates>(std::move(d.certificates));
+        certificates = std::make_shared<const Certificates>(std::move(*d));
         fetched = std::chrono::steady_clock::now();
         return {};
     }
@@ -463,62 +427,48 @@ std::shared_ptr<Client::Store> store_for(const Settings& s) {
 
 }  // namespace
 
-Client::Made Client::New(Settings s) {
-    Made out;
-    if (s.mchid.empty()) out.error = "merchant id is empty";
-    else if (s.serial_no.empty()) out.error = "merchant certificate serial number is empty";
-    else if (!s.private_key) out.error = "merchant private key is missing";
-    else if (s.apiv3_key.size() != 32) out.error = "the API v3 key must be 32 bytes";
-    if (!out.ok()) return out;
+common::Expected<Client> Client::New(Settings s) {
+    auto invalid = [](std::string why) { return common::Error{ErrorKind::invalid, std::move(why)}; };
+    if (s.mchid.empty()) return invalid("merchant id is empty");
+    if (s.serial_no.empty()) return invalid("merchant certificate serial number is empty");
+    if (!s.private_key) return invalid("merchant private key is missing");
+    if (s.apiv3_key.size() != 32) return invalid("the API v3 key must be 32 bytes");
     auto store = store_for(s);
     auto [certs, fetched] = store->snapshot();
-    if (!certs || std::chrono::steady_clock::now() - fetched >= kCertificateLifetime) {
-        out.error = store->renew(s, fetched, true);
-        if (!out.ok()) return out;
-    }
-    out.client = Client(std::move(s), std::move(store));
-    return out;
+    if (!certs || std::chrono::steady_clock::now() - fetched >= kCertificateLifetime)
+        if (auto renewed = store->renew(s, fetched, true); !renewed) return renewed.error();
+    return Client(std::move(s), std::move(store));
 }
 
-CallResult Client::Request(std::string_view method, std::string_view path, std::string_view body) const {
+common::Expected<HttpResponse> Client::Request(std::string_view method, std::string_view path,
+                                               std::string_view body) const {
     auto [certs, fetched] = store_->snapshot();
-    CallResult r = signed_call(settings_, method, path, body);
-    if (!r.ok()) return r;
-    if (!r.response.ok_status()) {
-        r.error = answer_error(r.response);
-        return r;
-    }
+    auto r = signed_call(settings_, method, path, body);
+    if (!r) return r;
+    if (!r->ok_status()) return answer_error(*r);
     std::int64_t now = now_seconds();
-    AnswerCheck check = certs ? VerifyAnswer(r.response, *certs, now) : AnswerCheck{"no platform certificate", true};
-    if (check.unknown_serial) {
+    common::Expected<> check = certs ? VerifyAnswer(*r, *certs, now)
+                                     : common::Error{ErrorKind::unknown_key, "no platform certificate"};
+    if (!check && check.kind() == ErrorKind::unknown_key) {
         // WeChat Pay may have moved to a new platform certificate: fetch the list once more.
-        if (std::string err = store_->renew(settings_, fetched, true); !err.empty()) {
-            r.error = err;
-            return r;
-        }
+        if (auto renewed = store_->renew(settings_, fetched, true); !renewed) return renewed.error();
         certs = store_->snapshot().first;
-        check = VerifyAnswer(r.response, *certs, now);
+        check = VerifyAnswer(*r, *certs, now);
     }
-    if (!check.ok()) r.error = "wechat pay answer refused: " + check.error;
+    if (!check) return common::Error{ErrorKind::verify, "wechat pay answer refused: " + check.error().message};
     return r;
 }
 
-PrepayResult Client::Prepay(const PrepayRequest& order) const {
-    PrepayResult out;
-    CallResult r = Request("POST", "/v3/pay/transactions/jsapi", common::serialize(common::to_json(order)));
-    out.status = r.response.status;
-    if (!r.ok()) {
-        out.error = r.error;
-        return out;
-    }
+common::Expected<Prepaid> Client::Prepay(const PrepayRequest& order) const {
+    auto r = Request("POST", "/v3/pay/transactions/jsapi", common::serialize(common::to_json(order)));
+    if (!r) return r.error();
+    Prepaid out;
+    out.status = r->status;
     boost::system::error_code ec;
-    json::value v = json::parse(r.response.body, ec);
+    json::value v = json::parse(r->body, ec);
     if (!ec && v.is_object()) out.prepay_id = text_member(v.get_object(), "prepay_id");
-    if (out.prepay_id.empty()) {
-        out.error = "wechat pay prepay answer holds no prepay_id";
-        return out;
-    }
-    out.answer = std::move(r.response.body);
+    if (out.prepay_id.empty()) return common::Error{ErrorKind::decode, "wechat pay prepay answer holds no prepay_id"};
+    out.answer = std::move(r->body);
     return out;
 }
 

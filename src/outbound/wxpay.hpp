@@ -32,31 +32,25 @@
 
 #include <boost/describe.hpp>
 
+#include "common/expected.hpp"
 #include "outbound/http_client.hpp"
 
 namespace outbound::wxpay {
 
 using KeyPtr = std::shared_ptr<EVP_PKEY>;
 
-struct PrivateKey {
-    KeyPtr key;
-    std::string error;
-    bool ok() const { return error.empty(); }
-};
-
 // An RSA private key in PEM form (PKCS #8 "PRIVATE KEY" or PKCS #1 "RSA PRIVATE KEY").
-// An encrypted key is refused (there is nobody to ask for a pass phrase).
-PrivateKey LoadPrivateKey(std::string_view pem);
-// The same, read from a file.
-PrivateKey LoadPrivateKeyWithPath(const std::string& path);
+// An encrypted key is refused (there is nobody to ask for a pass phrase). Failures: decode
+// (no RSA key in PEM), internal (the text cannot be read).
+common::Expected<KeyPtr> LoadPrivateKey(std::string_view pem);
+// The same, read from a file (internal when the file cannot be read).
+common::Expected<KeyPtr> LoadPrivateKeyWithPath(const std::string& path);
 
-struct Signature {
-    std::string value;  // standard Base64
-    std::string error;
-    bool ok() const { return error.empty(); }
-};
+// A signature in standard Base64.
+using Signature = common::Expected<std::string>;
 
-// RSA PKCS #1 v1.5 over SHA-256 of message, in standard Base64.
+// RSA PKCS #1 v1.5 over SHA-256 of message, in standard Base64 (internal when no key or
+// the signing fails).
 Signature SignSHA256WithRSA(std::string_view message, EVP_PKEY* key);
 // Whether signature (standard Base64) is key's signature of message.
 bool VerifySHA256WithRSA(std::string_view message, std::string_view signature, EVP_PKEY* key);
@@ -75,15 +69,11 @@ std::string Authorization(std::string_view mchid, std::string_view serial_no, st
 // The text an answer signature covers: time stamp, nonce and body, each followed by a line feed.
 std::string AnswerMessage(std::string_view timestamp, std::string_view nonce, std::string_view body);
 
-struct Decrypted {
-    std::string plaintext;
-    std::string error;
-    bool ok() const { return error.empty(); }
-};
-
 // AEAD_AES_256_GCM: key of 32 bytes, ciphertext in standard Base64 (encrypted bytes
-// followed by the 16-byte tag). Fails when the tag does not match.
-Decrypted DecryptAES256GCM(std::string_view key, std::string_view nonce, std::string_view associated_data,
+// followed by the 16-byte tag); the plain text. Fails when the tag does not match (verify),
+// for a key that is not 32 bytes or an empty nonce (invalid), or a ciphertext that is not
+// Base64 of at least the tag (decode).
+common::Expected<std::string> DecryptAES256GCM(std::string_view key, std::string_view nonce, std::string_view associated_data,
                            std::string_view ciphertext);
 
 struct PlatformCertificate {
@@ -93,26 +83,16 @@ struct PlatformCertificate {
 };
 using Certificates = std::map<std::string, PlatformCertificate>;  // by serial_no
 
-struct DecodedCertificates {
-    Certificates certificates;
-    std::string error;
-    bool ok() const { return error.empty(); }
-};
-
 // Reads the body of GET /v3/certificates: {"data":[{"serial_no","encrypt_certificate":
 // {"algorithm","nonce","associated_data","ciphertext"}},...]}. Each certificate must
 // decrypt under apiv3_key and carry the serial it is listed under; those not valid at now
-// are left out. Fails when none is left.
-DecodedCertificates DecodeCertificates(std::string_view body, std::string_view apiv3_key, std::int64_t now);
+// are left out. Fails when none is left (decode, or the decryption's failure).
+common::Expected<Certificates> DecodeCertificates(std::string_view body, std::string_view apiv3_key, std::int64_t now);
 
-struct AnswerCheck {
-    std::string error;  // empty when the answer is genuine
-    bool unknown_serial = false;
-    bool ok() const { return error.empty(); }
-};
-
-// Checks an answer's signature headers against the certificates (see the top of this file).
-AnswerCheck VerifyAnswer(const HttpResponse& answer, const Certificates& certificates, std::int64_t now);
+// Checks an answer's signature headers against the certificates (see the top of this file):
+// succeeds when the answer is genuine; fails with unknown_key when it is signed with a
+// certificate not among them, else with verify.
+common::Expected<> VerifyAnswer(const HttpResponse& answer, const Certificates& certificates, std::int64_t now);
 
 // The JSAPI prepay order.
 struct Amount {
@@ -136,18 +116,11 @@ struct PrepayRequest {
 };
 BOOST_DESCRIBE_STRUCT(PrepayRequest, (), (appid, mchid, description, out_trade_no, notify_url, amount, payer))
 
-struct PrepayResult {
+// A prepay order's answer.
+struct Prepaid {
     std::string prepay_id;
     std::string answer;  // the answer's body
     long status = 0;     // the answer's HTTP status
-    std::string error;
-    bool ok() const { return error.empty(); }
-};
-
-struct CallResult {
-    HttpResponse response;
-    std::string error;
-    bool ok() const { return error.empty(); }
 };
 
 struct Settings {
@@ -160,15 +133,17 @@ struct Settings {
 
 class Client {
 public:
-    struct Made;
-    // Checks the settings and makes sure platform certificates are at hand (downloaded
-    // now unless the process already holds fresh ones for this merchant).
-    static Made New(Settings settings);
+    // Checks the settings (invalid) and makes sure platform certificates are at hand
+    // (downloaded now unless the process already holds fresh ones for this merchant).
+    static common::Expected<Client> New(Settings settings);
 
-    // One signed call; a 2xx answer is returned only once it is verified.
-    CallResult Request(std::string_view method, std::string_view path, std::string_view body) const;
-    // POST /v3/pay/transactions/jsapi; the answer's prepay_id.
-    PrepayResult Prepay(const PrepayRequest& order) const;
+    // One signed call; a 2xx answer is returned only once it is verified. Failures: the
+    // call's own (transport; "wechat pay request failed: ..."), status (the status as the
+    // code; "wechat pay answered status N CODE: message"), verify ("wechat pay answer
+    // refused: ..."), or the download of the certificates that the answer asked for.
+    common::Expected<HttpResponse> Request(std::string_view method, std::string_view path, std::string_view body) const;
+    // POST /v3/pay/transactions/jsapi; the answer's prepay_id (decode when it has none).
+    common::Expected<Prepaid> Prepay(const PrepayRequest& order) const;
 
     struct Store;  // the certificates of one merchant, shared by its clients
 
@@ -176,12 +151,6 @@ private:
     Client(Settings s, std::shared_ptr<Store> store) : settings_(std::move(s)), store_(std::move(store)) {}
     Settings settings_;
     std::shared_ptr<Store> store_;
-};
-
-struct Client::Made {
-    std::optional<Client> client;
-    std::string error;
-    bool ok() const { return error.empty(); }
 };
 
 }  // namespace outbound::wxpay

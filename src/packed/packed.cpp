@@ -17,7 +17,7 @@ std::once_flag g_once;
 std::string g_error;
 }  // namespace
 
-std::string Register() {
+common::Expected<> Register() {
     std::call_once(g_once, [] {
         std::string text(reinterpret_cast<const char*>(swagger_json_data), swagger_json_size);
         boost::system::error_code ec;
@@ -28,7 +28,8 @@ std::string Register() {
         }
         g_files.emplace("swagger/swagger.json", std::move(text));
     });
-    return g_error;
+    if (!g_error.empty()) return common::Error{common::ErrorKind::decode, g_error};
+    return {};
 }
 
 std::optional<std::string_view> Get(std::string_view path) {

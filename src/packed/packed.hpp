@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/expected.hpp"
+
 namespace packed {
 
-// Registers the packed files; returns an error text on failure, "" on success.
-std::string Register();
+// Registers the packed files (a failure of kind decode when one cannot be read).
+common::Expected<> Register();
 // A registered file by path, e.g. "swagger/swagger.json".
 std::optional<std::string_view> Get(std::string_view path);
 

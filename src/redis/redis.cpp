@@ -1,6 +1,8 @@
 #include "redis/redis.hpp"
 
+#include "common/log.hpp"
 #include "common/metrics.hpp"
+#include "common/recurring.hpp"
 #include "common/text.hpp"
 #include "redis/hiredis_reply.hpp"
 #include "redis/sentinel.hpp"
@@ -385,6 +387,11 @@ void flush_deferred() noexcept {
     try {
         run({});
     } catch (...) {
+        // Nobody waits for their replies: a failure is told when it starts or changes, then at
+        // most once a minute while it lasts.
+        static common::RecurringFailure failures;
+        const std::string what = common::current_exception_text();
+        if (failures.failed(what).log) common::server_log().warn("redis: deferred writes not sent: {}", what);
     }
 }
 

@@ -24,7 +24,7 @@ using Route = std::pair<std::string, std::string>;  // method, path
 const char* const kHttpMethods[] = {"get", "put", "post", "delete", "options", "head", "patch"};
 
 json::object description() {
-    EXPECT_EQ(packed::Register(), "");
+    EXPECT_TRUE(packed::Register().ok());
     auto text = packed::Get("swagger/swagger.json");
     if (!text) {
         ADD_FAILURE() << "swagger/swagger.json is not registered";
@@ -163,7 +163,7 @@ TEST(ApiDescription, EveryReferenceResolves) {
 }
 
 TEST(ApiDescription, ServedOnlyWhereStaticServingIsOn) {
-    ASSERT_EQ(packed::Register(), "");
+    ASSERT_TRUE(packed::Register().ok());
     for (bool enabled : {true, false}) {
         frame::Router r;
         routes::Register(r, enabled, routes::BindRoutes);

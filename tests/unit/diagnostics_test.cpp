@@ -1,13 +1,69 @@
-// Printed lines: control characters escaped, phone numbers masked, and the printable form of
-// a query's conditions.
+// Printed lines: control characters escaped, phone numbers masked, the printable form of a
+// query's conditions, and the log line of an answer that failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <spdlog/sinks/ostream_sink.h>
 
 #include "common/escape.hpp"
 #include "common/log.hpp"
 #include "db/db.hpp"
+#include "frame/router.hpp"
+
+namespace {
+
+// The lines of the server log written while it lives.
+class CapturedLog {
+public:
+    CapturedLog() { common::server_log().sinks().push_back(sink_); }
+    ~CapturedLog() {
+        auto& sinks = common::server_log().sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+    std::string text() {
+        common::server_log().flush();
+        return out_.str();
+    }
+
+private:
+    std::ostringstream out_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
+};
+
+}  // namespace
+
+// A failure that no middleware caught still answers 500, and the server log says what it was.
+TEST(Diagnostics, AnAnswerThatFailedIsLogged) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string said;
+    } cases[] = {
+        {"standard exception", [] { throw std::runtime_error("the disk is full"); }, "the disk is full"},
+        {"anything else", [] { throw 42; }, "exception of type int"},
+    };
+    for (const auto& c : cases) {
+        frame::Router router;
+        router.group("/brovik/c", {}).bind("GET", "/g/x", [&c](frame::Request&) { c.fail(); });
+        frame::Request r;
+        r.method = "GET";
+        r.path = "/brovik/c/g/x";
+        CapturedLog log;
+        router.dispatch(r);
+        EXPECT_EQ(r.response.status, 500) << c.name;
+        const std::string text = log.text();
+        EXPECT_NE(text.find("GET /brovik/c/g/x: answer failed: " + c.said), std::string::npos) << c.name << ": " << text;
+    }
+}
 
 TEST(Diagnostics, ControlCharactersAreEscaped) {
     struct Case {

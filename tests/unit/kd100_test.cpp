@@ -34,12 +34,10 @@ TEST(Kd100, CarrierTable) {
 }
 
 TEST(Kd100, ReadsTheAnswer) {
-    std::string err;
     auto st = outbound::ParseKdState(
         R"({"message":"ok","nu":"1","ischeck":"1","status":"200","state":"3","extra":5,)"
-        R"("data":[{"time":"2024-03-05 14:07:09","context":"签收","ftime":"x"}]})",
-        err);
-    ASSERT_TRUE(st) << err;
+        R"("data":[{"time":"2024-03-05 14:07:09","context":"签收","ftime":"x"}]})");
+    ASSERT_TRUE(st) << st.error().message;
     EXPECT_EQ(st->ischeck, "1");
     EXPECT_EQ(st->state, "3");
     ASSERT_TRUE(st->data);
@@ -47,7 +45,7 @@ TEST(Kd100, ReadsTheAnswer) {
     EXPECT_EQ((*st->data)[0].context, "签收");
 
     // Kuaidi100's error object: its message, no data.
-    st = outbound::ParseKdState(R"({"result":false,"returnCode":"400","message":"找不到对应公司"})", err);
+    st = outbound::ParseKdState(R"({"result":false,"returnCode":"400","message":"找不到对应公司"})");
     ASSERT_TRUE(st);
     EXPECT_EQ(st->message, "找不到对应公司");
     EXPECT_FALSE(st->data);
@@ -55,7 +53,7 @@ TEST(Kd100, ReadsTheAnswer) {
     for (const char* bad : {"<html>", "[]", R"({"status":200})", R"({"data":{}})", R"({"data":[{"time":1}]})",
                             // JSON, but no answer of the query: it says nothing in message
                             "{}", R"({"error":"bad gateway"})", R"({"message":"","status":"200","data":[]})"})
-        EXPECT_FALSE(outbound::ParseKdState(bad, err)) << bad;
+        EXPECT_EQ(outbound::ParseKdState(bad).kind(), common::ErrorKind::decode) << bad;
 }
 
 }  // namespace

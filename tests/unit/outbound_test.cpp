@@ -42,7 +42,7 @@ TEST(RequestScope, CallAfterTheDeadlineFailsAtOnce) {
         RequestScope scope(std::chrono::milliseconds(0));
         EXPECT_EQ(RequestScope::remaining_ms(), 0);
         // nothing listens on port 1: a call that went out would fail with another text
-        EXPECT_EQ(outbound::http_get("http://127.0.0.1:1/x").error, outbound::kDeadlineError);
+        EXPECT_EQ(outbound::http_get("http://127.0.0.1:1/x").error().message, outbound::kDeadlineError);
         {
             RequestScope inner(std::chrono::milliseconds(60000));  // cannot lengthen it
             EXPECT_EQ(RequestScope::remaining_ms(), 0);
@@ -51,7 +51,7 @@ TEST(RequestScope, CallAfterTheDeadlineFailsAtOnce) {
     EXPECT_EQ(RequestScope::remaining_ms(), -1);
     RequestScope later(std::chrono::milliseconds(60000));
     EXPECT_GT(RequestScope::remaining_ms(), 50000);
-    EXPECT_NE(outbound::http_get("http://127.0.0.1:1/x").error, outbound::kDeadlineError);
+    EXPECT_NE(outbound::http_get("http://127.0.0.1:1/x").error().message, outbound::kDeadlineError);
 }
 
 int two() { return 2; }

@@ -50,9 +50,9 @@ TEST(MainPhotoOf, LastMainPhotoOrRefusal) {
 
 TEST(OverLimit, CountsCharactersNotBytes) {
     EXPECT_EQ(utils::utf8_length("王a"), 2u);
-    EXPECT_EQ(utils::OverLimit({{"a", "王王", 2}, {"b", "xyz", 3}}), "");
-    EXPECT_EQ(utils::OverLimit({{"a", "王王王", 2}, {"b", "xyzw", 3}}), "a too long");
-    EXPECT_EQ(utils::OverLimit({{"a", "", 0}, {"b", "xyzw", 3}}), "b too long");
+    EXPECT_TRUE(utils::OverLimit({{"a", "王王", 2}, {"b", "xyz", 3}}).ok());
+    EXPECT_EQ(utils::OverLimit({{"a", "王王王", 2}, {"b", "xyzw", 3}}).error().message, "a too long");
+    EXPECT_EQ(utils::OverLimit({{"a", "", 0}, {"b", "xyzw", 3}}).error().message, "b too long");
 }
 
 }  // namespace

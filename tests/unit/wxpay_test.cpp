@@ -64,8 +64,8 @@ const char* const kExampleSignature =
 
 wp::KeyPtr test_key() {
     auto k = wp::LoadPrivateKey(kPublishedTestKey);
-    EXPECT_TRUE(k.ok()) << k.error;
-    return k.key;
+    EXPECT_TRUE(k.ok()) << k.error().message;
+    return *k;
 }
 
 TEST(WxPaySign, RequestSignatureMatchesThePublishedExample) {
@@ -74,9 +74,9 @@ TEST(WxPaySign, RequestSignatureMatchesThePublishedExample) {
     EXPECT_EQ(message, std::string("POST\n/v3/pay/transactions/jsapi\n1554208460\n593BEC0C930BF1AFEB40B4A08C8FB242\n") +
                            kExampleBody + "\n");
     auto sig = wp::SignSHA256WithRSA(message, test_key().get());
-    ASSERT_TRUE(sig.ok()) << sig.error;
-    EXPECT_EQ(sig.value, kExampleSignature);
-    EXPECT_EQ(wp::Authorization("1230000109", "SERIAL01", "593BEC0C930BF1AFEB40B4A08C8FB242", "1554208460", sig.value),
+    ASSERT_TRUE(sig.ok()) << sig.error().message;
+    EXPECT_EQ(*sig, kExampleSignature);
+    EXPECT_EQ(wp::Authorization("1230000109", "SERIAL01", "593BEC0C930BF1AFEB40B4A08C8FB242", "1554208460", *sig),
               std::string("WECHATPAY2-SHA256-RSA2048 mchid=\"1230000109\",nonce_str=\"593BEC0C930BF1AFEB40B4A08C8FB242\","
                           "timestamp=\"1554208460\",serial_no=\"SERIAL01\",signature=\"") +
                   kExampleSignature + "\"");
@@ -102,8 +102,8 @@ TEST(WxPaySign, PaySignIsTheFourLineSignature) {
     auto sig = wxpay::getSign({"wxd678efh567hg6787", "1414561699", "5K8264ILTKCH16CQ2502SI8ZNMTM67VS",
                                "prepay_id=wx201410272009395522657a690389285100"},
                               test_key().get());
-    ASSERT_TRUE(sig.ok()) << sig.error;
-    EXPECT_EQ(sig.value,
+    ASSERT_TRUE(sig.ok()) << sig.error().message;
+    EXPECT_EQ(*sig,
               "iSUVarO4fmD5mBrszikpsGbbTtk9LTDZlZbWn/7unp6HzSvXc4X5IgriKYdz5AJT83DjPT4U5pSXfpaFYRd2CquifpPzYMz+Nk5Yh9kuM9"
               "NhCPi42FixLrifqAOO4NtDiuVMxctZGdbOL20loahabgTo0EFf0QauzQE09vGFz5ihQOfPPyzam4nxjTFimOPnJgnsh0g/npoK0O8GorI"
               "b24vyEzRHxYz6JPcbmAMyZuw11BrsLZI7Wv0Q3NiknHgbn36wPqetIU9Dq4qcGH83a3MK7ER93LH278aj1deKTPxfa57KAUUYYUQs+EMx"
@@ -127,9 +127,9 @@ TEST(WxPayKey, LoadsPkcs8AndPkcs1AndRefusesTheRest) {
     EXPECT_FALSE(wp::LoadPrivateKey(pem_of(key.get(), EVP_aes_128_cbc(), "pass")).ok())
         << "an encrypted key cannot be used (and nobody is asked for its pass phrase)";
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ec(EVP_EC_gen("P-256"), EVP_PKEY_free);
-    EXPECT_EQ(wp::LoadPrivateKey(pem_of(ec.get())).error, "the private key is not an RSA key");
-    EXPECT_EQ(wp::LoadPrivateKey("").error, "no PEM private key found in the private key file");
-    EXPECT_EQ(wp::LoadPrivateKeyWithPath("/nonexistent/apiclient_key.pem").error, "cannot open the private key file");
+    EXPECT_EQ(wp::LoadPrivateKey(pem_of(ec.get())).error().message, "the private key is not an RSA key");
+    EXPECT_EQ(wp::LoadPrivateKey("").error().message, "no PEM private key found in the private key file");
+    EXPECT_EQ(wp::LoadPrivateKeyWithPath("/nonexistent/apiclient_key.pem").error().message, "cannot open the private key file");
 }
 
 TEST(WxPayBase64, RoundTripsAndRefusesMalformedText) {
@@ -154,8 +154,8 @@ TEST(WxPayDecrypt, Aes256GcmKnownVector) {
     std::string sealed = hex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662"
                              "76fc6ece0f4e1768cddf8853bb2d551b");
     auto d = wp::DecryptAES256GCM(key, iv, aad, wp::Base64Encode(sealed));
-    ASSERT_TRUE(d.ok()) << d.error;
-    EXPECT_EQ(d.plaintext, plain);
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    EXPECT_EQ(*d, plain);
 
     std::string tampered = sealed;
     tampered[5] ^= 1;
@@ -215,12 +215,12 @@ TEST(WxPayCertificates, DecryptsChecksSerialAndValidity) {
     const std::int64_t now = time(nullptr);
     Listed good = certificate(key.get(), -1, 365);
     auto d = wp::DecodeCertificates(listing(good.serial, encrypt(v3, "61f9c719728a", "certificate", good.pem)), v3, now);
-    ASSERT_TRUE(d.ok()) << d.error;
-    ASSERT_EQ(d.certificates.count("5EED1234"), 1u);
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    ASSERT_EQ(d->count("5EED1234"), 1u);
     // the listed key is the certificate's: it verifies the published signature
     EXPECT_TRUE(wp::VerifySHA256WithRSA(wp::RequestMessage("POST", "/v3/pay/transactions/jsapi", "1554208460",
                                                             "593BEC0C930BF1AFEB40B4A08C8FB242", kExampleBody),
-                                        kExampleSignature, d.certificates.at("5EED1234").public_key.get()));
+                                        kExampleSignature, d->at("5EED1234").public_key.get()));
 
     std::string ct = encrypt(v3, "61f9c719728a", "certificate", good.pem);
     EXPECT_FALSE(wp::DecodeCertificates(listing(good.serial, ct), "fedcba9876543210fedcba9876543210", now).ok());
@@ -242,21 +242,21 @@ TEST(WxPayAnswer, VerifiedBySignatureSerialAndTime) {
         std::string nonce = "0F7B3C1A2D4E5F60718293A4B5C6D7E8";
         auto sig = wp::SignSHA256WithRSA(wp::AnswerMessage(std::to_string(ts), nonce, signed_body), key.get());
         r.headers = {{"wechatpay-timestamp", std::to_string(ts)}, {"Wechatpay-Nonce", nonce},
-                     {"Wechatpay-Serial", serial}, {"Wechatpay-Signature", sig.value}};
+                     {"Wechatpay-Serial", serial}, {"Wechatpay-Signature", *sig}};
         return r;
     };
     const std::string body = R"({"prepay_id":"wx201410272009395522657a690389285100"})";
     EXPECT_TRUE(wp::VerifyAnswer(answer(now, "5EED1234", body, body), certs, now).ok());
     EXPECT_TRUE(wp::VerifyAnswer(answer(now - 299, "5eed1234", body, body), certs, now).ok());
     EXPECT_TRUE(wp::VerifyAnswer(answer(now + 299, "5EED1234", body, body), certs, now).ok());
-    EXPECT_FALSE(wp::VerifyAnswer(answer(now - 300, "5EED1234", body, body), certs, now).ok());
-    EXPECT_FALSE(wp::VerifyAnswer(answer(now + 300, "5EED1234", body, body), certs, now).ok());
-    EXPECT_EQ(wp::VerifyAnswer(answer(now, "5EED1234", body + " ", body), certs, now).error, "answer signature does not verify");
+    EXPECT_EQ(wp::VerifyAnswer(answer(now - 300, "5EED1234", body, body), certs, now).kind(), common::ErrorKind::verify);
+    EXPECT_EQ(wp::VerifyAnswer(answer(now + 300, "5EED1234", body, body), certs, now).kind(), common::ErrorKind::verify);
+    EXPECT_EQ(wp::VerifyAnswer(answer(now, "5EED1234", body + " ", body), certs, now).error().message, "answer signature does not verify");
     auto unknown = wp::VerifyAnswer(answer(now, "ABCDEF", body, body), certs, now);
     EXPECT_FALSE(unknown.ok());
-    EXPECT_TRUE(unknown.unknown_serial);
+    EXPECT_EQ(unknown.kind(), common::ErrorKind::unknown_key);
     wp::Certificates lapsed{{"5EED1234", {"5EED1234", key, now - 1}}};
-    EXPECT_TRUE(wp::VerifyAnswer(answer(now, "5EED1234", body, body), lapsed, now).unknown_serial);
+    EXPECT_EQ(wp::VerifyAnswer(answer(now, "5EED1234", body, body), lapsed, now).kind(), common::ErrorKind::unknown_key);
     auto unsigned_answer = answer(now, "5EED1234", body, body);
     unsigned_answer.headers.pop_back();
     EXPECT_FALSE(wp::VerifyAnswer(unsigned_answer, certs, now).ok());

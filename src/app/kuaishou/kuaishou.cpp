@@ -82,25 +82,12 @@ model::KuaishouUserInfo shown(model::KuaishouUserInfo row) {
     return row;
 }
 
-struct TokenRead {
-    std::string token;
-    bool found = false;
-    std::string error;  // the database's error text; "" when the read worked
-};
-
-// The talent's stored access token ("" without a binding).
-TokenRead read_token(const std::string& talent_id) {
-    TokenRead t;
+// The talent's stored access token; nullopt without a binding.
+db::Result<std::optional<std::string>> read_token(const std::string& talent_id) {
     auto row = dao::PlatformKuaishouUserInfo.Ctx().Fields(kCols.AccessToken).Where(kCols.TalentId, talent_id).One();
-    if (!row.ok()) {
-        t.error = row.message();
-        return t;
-    }
-    if (!row->empty()) {
-        t.found = true;
-        t.token = (*row)[kCols.AccessToken].to_string();
-    }
-    return t;
+    if (!row.ok()) return row.status();
+    if (row->empty()) return std::optional<std::string>();
+    return std::optional<std::string>((*row)[kCols.AccessToken].to_string());
 }
 
 // Replaces the talent's binding by row: the old rows go and the new one comes in one
@@ -124,21 +111,21 @@ std::optional<std::int64_t> count_status(std::string_view token, std::int64_t st
     std::string cursor;
     for (int page = 0; page < kMaxPages; ++page) {
         auto a = ks::OrderList(token, status, kPageSize, begin_ms, end_ms, cursor);
-        common::println("response********" + common::serialize(common::to_json(a.answer)));
-        if (!a.ok()) {
-            common::println("Error calling Corderlist: " + a.error);
+        if (!a) {
+            common::println("Error calling Corderlist: " + a.error().message);
             return std::nullopt;
         }
-        if (a.answer.code != "1") {
-            common::println("Corderlist response error: " + a.answer.msg);
+        common::println("response********" + common::serialize(common::to_json(*a)));
+        if (a->code != "1") {
+            common::println("Corderlist response error: " + a->msg);
             return std::nullopt;
         }
-        for (const auto& order : a.answer.data.orderView)
+        for (const auto& order : a->data.orderView)
             for (const auto& product : order.cpsOrderProductView) total += product.num;
-        if (a.answer.data.pcursor == "nomore") return total;
+        if (a->data.pcursor == "nomore") return total;
         // a cursor that does not move on would ask for the same pages again
-        if (a.answer.data.pcursor.empty() || a.answer.data.pcursor == cursor) break;
-        cursor = a.answer.data.pcursor;
+        if (a->data.pcursor.empty() || a->data.pcursor == cursor) break;
+        cursor = a->data.pcursor;
     }
     common::println("Corderlist response error: the order list does not end");
     return std::nullopt;
@@ -162,9 +149,9 @@ app::Result<std::int64_t> sales_figure(const frame::Login& login, int days, int 
                                        bool report_unbound) {
     auto talent = login.talent_id();  // a failure leaves the id empty
     auto t = read_token(talent.value);
-    if (!t.error.empty()) common::println("Error querying access_token:" + t.error);
-    else if (!t.found && report_unbound) common::println("can not find talentId's bindinfo :" + talent.value);
-    auto sum = period_sales(t.token, days, full, ok_only);
+    if (!t.ok()) common::println("Error querying access_token:" + t.message());
+    else if (!*t && report_unbound) common::println("can not find talentId's bindinfo :" + talent.value);
+    auto sum = period_sales(t.ok() ? t->value_or("") : "", days, full, ok_only);
     if (!sum) return Fail(-3, std::string(kSalesFailed));
     return app::Ok(*sum, "获取30天销售量成功");
 }
@@ -182,10 +169,10 @@ app::Result<model::KuaishouUserInfo> read_binding(const std::string& talent_id, 
 app::Result<ks::UserInfoAnswer> stored_account(const std::string& talent_id, std::int64_t read_code,
                                                std::int64_t call_code, std::string_view call_msg) {
     auto t = read_token(talent_id);
-    if (!t.error.empty()) return Fail(read_code, "query database fail");
-    auto info = ks::GetUserInfo(t.token);
-    if (!info.ok()) return Fail(call_code, std::string(call_msg));
-    return app::Ok(std::move(info.answer));
+    if (!t.ok()) return Fail(read_code, "query database fail");
+    auto info = ks::GetUserInfo(t->value_or(""));
+    if (!info) return Fail(call_code, std::string(call_msg));
+    return app::Ok(std::move(*info));
 }
 
 }  // namespace
@@ -236,30 +223,27 @@ app::Result<std::string> GetQrcode(const frame::Login& login) {
     }
 
     const std::string url = authorize_url(state);
-    std::string error;
-    auto browser = outbound::browser::Browser::Launch(outbound::browser::configured_launch(), error);
+    auto launched = outbound::browser::Browser::Launch(outbound::browser::configured_launch());
+    std::unique_ptr<outbound::browser::Browser> browser = launched ? std::move(*launched) : nullptr;
     // A newer QR code of the talent kills this browser where it stands and takes its slot.
     if (browser && !browsers.Attach(*slot, browser.get())) {
         forget_state(state);
         browsers.Release(*slot, std::move(browser));
         return Fail(-5, "authorisation replaced by a newer one");
     }
-    outbound::browser::PageRead read;
-    if (browser) {
-        auto deadline = start + std::chrono::seconds(cfg.browser.page_timeout > 0 ? cfg.browser.page_timeout : 20);
-        read = outbound::browser::OpenAndReadAttribute(*browser, url, std::string(kQrSelector), "src", deadline);
-    } else {
-        read.error = error;
-    }
-    if (!read.ok()) {
+    const auto deadline = start + std::chrono::seconds(cfg.browser.page_timeout > 0 ? cfg.browser.page_timeout : 20);
+    outbound::browser::PageRead read =
+        browser ? outbound::browser::OpenAndReadAttribute(*browser, url, std::string(kQrSelector), "src", deadline)
+                : outbound::browser::PageRead(launched.error());
+    if (!read) {
         forget_state(state);
         if (!browsers.Release(*slot, std::move(browser))) return Fail(-5, "authorisation replaced by a newer one");
-        common::server_log().warn("display-qrcode: {}", read.error);
-        return Fail(-4, read.error);
+        common::server_log().warn("display-qrcode: {}", read.error().message);
+        return Fail(-4, read.error().message);
     }
 
-    common::print_error_line("text-----> " + read.value);
-    common::print_error_line(std::string("ok-----> ") + (read.has_value ? "true" : "false"));
+    common::print_error_line("text-----> " + read->value_or(""));
+    common::print_error_line(std::string("ok-----> ") + (read->has_value() ? "true" : "false"));
     common::print_error_line("url-----> " + authorize_url("***"));  // the state stays out of the output
     common::println("代码运行时间:" +
                     seconds_text(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()));
@@ -269,7 +253,7 @@ app::Result<std::string> GetQrcode(const frame::Login& login) {
         forget_state(state);
         return Fail(-5, "authorisation replaced by a newer one");
     }
-    return app::Ok(std::move(read.value));
+    return app::Ok(std::move(*read).value_or(""));
 }
 
 app::Result<app::Page> KuaishouAuth(const app::Parsed<AuthCallback>& in) {
@@ -305,13 +289,9 @@ app::Result<app::Page> KuaishouAuth(const app::Parsed<AuthCallback>& in) {
     if (talent_id.empty()) return refuse("invalid state", "unknown or used state");
     outbound::browser::registry().CloseTag(state);  // its browser has done its work
 
-    auto tok = ks::GetAccessToken(code);
-    ks::AccessTokenAnswer token = tok.ok() ? std::move(tok.answer) : ks::AccessTokenAnswer{};
+    ks::AccessTokenAnswer token = ks::GetAccessToken(code).value_or(ks::AccessTokenAnswer{});
     ks::UserInfoAnswer user;  // without tokens there is no account to ask about
-    if (token.result == 1) {
-        auto info = ks::GetUserInfo(token.access_token);
-        if (info.ok()) user = std::move(info.answer);
-    }
+    if (token.result == 1) user = ks::GetUserInfo(token.access_token).value_or(ks::UserInfoAnswer{});
     std::string body = common::serialize(common::to_json(user));
 
     auto stop = [&](std::string_view text) {
@@ -393,7 +373,7 @@ app::Result<ks::PickAnswer> AddWindow(const frame::Login& login, const app::Pars
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
     auto t = read_token(talent.value);
-    if (!t.error.empty()) return Fail(-2, "query database fail");
+    if (!t.ok()) return Fail(-2, "query database fail");
 
     // The item id goes into the call's JSON as a number: only a decimal number is one.
     std::uint64_t item = 0;
@@ -404,9 +384,9 @@ app::Result<ks::PickAnswer> AddWindow(const frame::Login& login, const app::Pars
                   std::all_of(b, e, [](char c) { return c >= '0' && c <= '9'; });
     if (!number) return Fail(-3, "未開通、商品不存在或已下线");
 
-    auto a = ks::PickSelection(t.token, {item});
-    if (!a.ok()) return Fail(-3, "未開通、商品不存在或已下线");
-    return app::Ok(std::move(a.answer), "加入橱窗成功");
+    auto a = ks::PickSelection(t->value_or(""), {item});
+    if (!a) return Fail(-3, "未開通、商品不存在或已下线");
+    return app::Ok(std::move(*a), "加入橱窗成功");
 }
 
 app::Result<ks::UserInfo> GetKuaishouFansNum(const frame::Login& login) {

@@ -41,10 +41,10 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<model::
     if (!parsed.ok()) return app::Fail(3000, parsed.error);
     const model::BrovvikAssignmentInfo& in = parsed.value;
     // Texts fit their columns.
-    if (auto over = utils::OverLimit(
+    if (auto fits = utils::OverLimit(
             {{"task_id", in.task_id, 32}, {"link_url", in.link_url, 1024}, {"photo_url", in.photo_url, 1024}});
-        !over.empty())
-        return app::Fail(3000, over);
+        !fits)
+        return app::Fail(3000, fits.error().message);
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, talent.error);
 
@@ -52,13 +52,13 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<model::
     // (another talent's, or none, takes no assignment), and a failure at any step leaves
     // nothing written, so a retry does not add rows.
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
-    std::optional<app::Failure> failure;
+    common::Expected<> failure;  // the answer of the step that failed
     auto fail = [&](std::string msg) {
         failure = app::Fail(-1, msg);
         return db::Status::Error(std::move(msg));
     };
     auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
-        failure.reset();  // a run again after a conflict starts afresh
+        failure = {};  // a run again after a conflict starts afresh
         const auto mine = dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Where(tc.TaskId, in.task_id).Where(tc.TalentId, talent.value);
         auto own = mine.Fields(tc.Id).ForUpdate().All();
         if (!own.ok()) return fail(own.message());
@@ -79,7 +79,7 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<model::
             return fail(r.message());
         return {};
     });
-    if (failure) return *failure;
+    if (!failure) return app::Fail(failure.error());
     if (!st.ok()) return app::Fail(-1, st.message());
     return app::Result<>(1, "ok", boost::json::object{});
 }

@@ -43,8 +43,8 @@ const model::BrovvikSelectionInfo kNoSelection{};
 
 // Reads the platforms, the rows' selections, the talent's accounts on their platforms, the
 // reward tiers and the talent's own sales tasks of those selections: one statement each.
-std::optional<app::Failure> read_sources(const std::string& talent_id, const std::vector<ListSecTaskSql>& rows,
-                                         const std::vector<std::string>& keys, ListSources& src) {
+common::Expected<> read_sources(const std::string& talent_id, const std::vector<ListSecTaskSql>& rows,
+                                const std::vector<std::string>& keys, ListSources& src) {
     if (auto st = dao::InfoThirdPlatform.Ctx().Scan(src.platforms); !st.ok()) {
         common::println(st.message());
         return app::Fail(-1, st.message());
@@ -99,7 +99,7 @@ std::optional<app::Failure> read_sources(const std::string& talent_id, const std
         return app::Fail(-1, st.message());
     }
     for (auto& t : src.own) src.own_by_selection.emplace(collation_key(t.selection_id), &t);  // first one wins
-    return std::nullopt;
+    return {};
 }
 
 // Gives each row what it shows of its selection, platform, account, tiers and own task, and
@@ -170,7 +170,7 @@ app::Result<ListSecTaskRes> ListSecTask(const frame::Login& login, const app::Pa
     keys.reserve(rows.size());
     for (const auto& row : rows) keys.push_back(collation_key(row.selection_id));
     ListSources src;
-    if (auto fail = read_sources(talent.value, rows, keys, src)) return *fail;
+    if (auto done = read_sources(talent.value, rows, keys, src); !done) return app::Fail(done.error());
     fill_rows(rows, keys, src);
     out.sec_task = std::move(rows);
     return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
@@ -236,7 +236,9 @@ app::Result<LogisticsDetail> ShowLogisticsDetail(const frame::Login& login,
     }
     out.logistics_company = shipment->company_name;
     out.logistics_number = shipment->logistics_number;
-    out.logistics_context = outbound::GetKDDetails(shipment->company_name, shipment->logistics_number);
+    // a trace that could not be had is none (why is printed by the query)
+    if (auto trace = outbound::GetKDDetails(shipment->company_name, shipment->logistics_number))
+        out.logistics_context = std::move(*trace);
     return app::Result<LogisticsDetail>(1, "ok", std::move(out));
 }
 

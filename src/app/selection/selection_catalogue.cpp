@@ -23,15 +23,15 @@ constexpr std::string_view kPageOrder =
 
 app::Result<app::JsonText> GetSelectionList(const app::Parsed<SelectionListQuery>& in) {
     utils::Catalogue cat;
-    if (auto fail = cat.read_page(in->idx, in->cnt)) return *fail;
+    if (auto done = cat.read_page(in->idx, in->cnt); !done) return app::Fail(done.error());
 
     utils::CatalogueFilter sec{"sample_mode", "搜索条件领样形式错误"};
     utils::CatalogueFilter task{"task_mode", "搜索条件任务形式错误"};
     utils::CatalogueFilter category{"product_category", "搜索条件任务形式错误"};
-    if (auto fail = cat.read_filter(in->secform, sec)) return *fail;
-    if (auto fail = cat.read_filter(in->taskform, task)) return *fail;
-    if (auto fail = cat.read_filter(in->categoryform, category)) return *fail;
-    if (auto fail = cat.read_search(in->searchvalue, -1)) return *fail;
+    if (auto done = cat.read_filter(in->secform, sec); !done) return app::Fail(done.error());
+    if (auto done = cat.read_filter(in->taskform, task); !done) return app::Fail(done.error());
+    if (auto done = cat.read_filter(in->categoryform, category); !done) return app::Fail(done.error());
+    if (auto done = cat.read_search(in->searchvalue, -1); !done) return app::Fail(done.error());
 
     // A list filter that is given lists what may pass: an empty one lets nothing through.
     auto cond = cat.where(dao::BrovvikSelectionInfo.Ctx().Where("selection_status >= ? and status = ?", 6, 0),
@@ -47,7 +47,7 @@ app::Result<app::JsonText> GetSelectionList(const app::Parsed<SelectionListQuery
     const auto& c = dao::BrovvikSelectionInfo.Columns;
     auto count = cat.count(cond, "selection", c.SelectionId, {&task, &sec, &category});
     if (!count.ok()) return app::Fail(-4, count.message());
-    if (auto fail = cat.count_pages(*count)) return *fail;
+    if (auto done = cat.count_pages(*count); !done) return app::Fail(done.error());
 
     SelectionInfoList out;
     out.count = *count;

@@ -36,7 +36,11 @@ constexpr std::int64_t kCountedSamples = 2;  // sample_mode whose samples are co
 constexpr std::int64_t kWindowSampleMode = 3;
 constexpr std::int64_t kSelectionProjectType = 2;  // project_type of a reward configuration for selections
 constexpr std::int64_t kProjectTeam = 1;           // project_type of a team of a project; others are of selections
-constexpr std::string_view kSignUp = "sign up", kWindowSignUp = "window sign up";  // in the log
+
+// The two sign-ups: the ordinary one and the one from the shop window.
+enum class SignUpKind { ordinary, window };
+// A sign-up's name in the log.
+constexpr std::string_view label(SignUpKind kind) { return kind == SignUpKind::window ? "window sign up" : "sign up"; }
 
 // What both sign-ups read before they write.
 struct SignUpInput {
@@ -49,8 +53,7 @@ struct SignUpInput {
 };
 
 // Steps shared by both sign-ups: login, body, selection, product price, talent, account.
-std::optional<app::Failure> load_input(const frame::Login& login, const app::Parsed<SignSecTaskReq>& in,
-                                       SignUpInput& s) {
+common::Expected<> load_input(const frame::Login& login, const app::Parsed<SignSecTaskReq>& in, SignUpInput& s) {
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
     s.talent_id = talent.value;
@@ -58,11 +61,11 @@ std::optional<app::Failure> load_input(const frame::Login& login, const app::Par
     // An unreadable body, or a number no field can hold, is a parse failure.
     s.in = in.value;
     if (!in.ok()) return app::Fail(-2, "parse param error");
-    if (auto over = utils::OverLimit({{"selection_id", s.in.selection_id, 64},
+    if (auto fits = utils::OverLimit({{"selection_id", s.in.selection_id, 64},
                                                       {"lead_team_id", s.in.lead_team_id, 32},
                                                       {"team_id", s.in.team_id, 32}});
-        !over.empty())
-        return app::Fail(-2, over);
+        !fits)
+        return app::Fail(-2, fits.error().message);
 
     // The selection's own columns: a sign-up reads none of its relations.
     std::optional<model::SelectionDetail> selection;
@@ -92,7 +95,7 @@ std::optional<app::Failure> load_input(const frame::Login& login, const app::Par
         return app::Fail(-5, st.message());
     if (!account) return app::Fail(-5, "platform account not found");
     s.account = std::move(*account);
-    return std::nullopt;
+    return {};
 }
 
 // The new row's columns that both sign-ups fill alike, with the snapshots of the talent's
@@ -128,12 +131,12 @@ app::Result<model::BrovvikSecTaskInfo> new_row(const SignUpInput& s, const db::R
 // The teams a sign-up names: lead_team_id a team of the selection that the talent leads,
 // team_id one of the selection that another talent leads. Every team row under the id must
 // agree, since the credit goes to all of them (ids compare as the database compares them).
-std::optional<app::Failure> check_teams(const SignUpInput& s) {
+common::Expected<> check_teams(const SignUpInput& s) {
     using db::sql_text::collation_key;
     std::vector<std::string> named;
     for (const std::string* id : {&s.in.lead_team_id, &s.in.team_id})
         if (!id->empty()) named.push_back(*id);
-    if (named.empty()) return std::nullopt;
+    if (named.empty()) return {};
 
     const auto& tc = dao::BrovvikTalentTeam.Columns;
     std::vector<model::BrovvikTalentTeam> rows;
@@ -160,7 +163,7 @@ std::optional<app::Failure> check_teams(const SignUpInput& s) {
     };
     if (!s.in.lead_team_id.empty() && !of_selection_led(s.in.lead_team_id, true)) return app::Fail(-10, "lead team not found");
     if (!s.in.team_id.empty() && !of_selection_led(s.in.team_id, false)) return app::Fail(-10, "team not found");
-    return std::nullopt;
+    return {};
 }
 
 // Changes of team totals that one sign-up makes, netted per team and written with one
@@ -206,9 +209,6 @@ db::Query own_rows(const std::string& talent_id, const std::string& selection_id
     return dao::BrovvikSecTaskInfo.Ctx().Where("talent_id = ? AND selection_id = ?", talent_id, selection_id);
 }
 
-// How a step of a sign-up's transaction failed, for its answer.
-enum class Failed { none, read, remove, no_sample, sample_sent, in_progress };
-
 // Stages a sales task reaches after its sign-up (set by the other programs of the service or
 // by the hand-in): past the sign-up stages (3, and 6 for a granted sample) the work has begun.
 constexpr std::int64_t kLastSignUpStage = 6;
@@ -217,15 +217,21 @@ constexpr std::int64_t kSampleApplied = 1;               // free_stage: applied 
 
 bool sample_obtained(std::int64_t free_stage) { return free_stage >= 3 && free_stage <= 5; }
 
-// Why an ordinary sign-up may not replace an earlier sales task: its sample has been sent,
-// or its work has moved past the sign-up. Replacing it would delete its record and hand out
-// a second sample.
-Failed progressed(const model::BrovvikSecTaskInfo& e) {
+// Whether an ordinary sign-up may replace an earlier sales task: not when its sample has been
+// sent, or its work has moved past the sign-up (-12). Replacing it would delete its record and
+// hand out a second sample.
+common::Expected<> replaceable(const model::BrovvikSecTaskInfo& e) {
     for (std::int64_t s : kSampleSentStages)
-        if (e.task_stage == s) return Failed::sample_sent;
-    if (sample_obtained(e.free_stage)) return Failed::sample_sent;
-    if (e.task_stage > kLastSignUpStage) return Failed::in_progress;
-    return Failed::none;
+        if (e.task_stage == s) return app::Fail(-12, "sample already sent");
+    if (sample_obtained(e.free_stage)) return app::Fail(-12, "sample already sent");
+    if (e.task_stage > kLastSignUpStage) return app::Fail(-12, "task already in progress");
+    return {};
+}
+
+// The answer of a step of a sign-up's transaction that the database failed, with the log line.
+app::Failure database_failed(SignUpKind kind, const SignUpInput& s, const db::Status& st, app::Failure answer) {
+    common::server_log().error("{} for selection {}: {}", label(kind), s.selection.selection_id, st.message());
+    return answer;
 }
 
 // What the talent's earlier sales tasks for the selection held.
@@ -254,11 +260,12 @@ db::Status lock_selection(db::Tx& tx, const std::string& selection_id) {
 // selection whose samples are counted; it can give it back only while the sample is still
 // just applied for (free_stage 1, no stage past the sign-up): a sample on its way or
 // received stays given. The caller gives back what the new sales task does not keep.
-// An ordinary sign-up (keep_progressed) refuses to replace a sales task whose sample was
-// sent or whose work has begun, and writes nothing.
-db::Status replace_earlier(db::Tx& tx, const SignUpInput& s, bool keep_progressed, TeamCredits& credits,
-                           Earlier& out, Failed& failed) {
-    if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return l;
+// An ordinary sign-up refuses to replace a sales task whose sample was sent or whose work has
+// begun, and writes nothing. A failed read answers as the sign-up does (the window sign-up:
+// code 0 and the database's text), a failed removal -17.
+common::Expected<Earlier> replace_earlier(db::Tx& tx, const SignUpInput& s, SignUpKind kind, TeamCredits& credits) {
+    const app::Failure add_failed = app::Fail(-18, "add Task data failed");
+    if (auto l = lock_selection(tx, s.selection.selection_id); !l.ok()) return database_failed(kind, s, l, add_failed);
     const auto& c = dao::BrovvikSecTaskInfo.Columns;
     std::vector<model::BrovvikSecTaskInfo> earlier;
     if (auto r = own_rows(s.talent_id, s.in.selection_id)
@@ -268,17 +275,13 @@ db::Status replace_earlier(db::Tx& tx, const SignUpInput& s, bool keep_progresse
                      .OrderAsc(c.Id)
                      .ForUpdate()
                      .Scan(earlier);
-        !r.ok()) {
-        failed = Failed::read;
-        return r;
-    }
-    if (earlier.empty()) return {};
-    if (keep_progressed)
+        !r.ok())
+        return database_failed(kind, s, r, kind == SignUpKind::window ? app::Fail(0, r.message()) : add_failed);
+    Earlier out;
+    if (earlier.empty()) return out;
+    if (kind == SignUpKind::ordinary)
         for (const auto& e : earlier)
-            if (auto why = progressed(e); why != Failed::none) {
-                failed = why;
-                return db::Status::Error(why == Failed::sample_sent ? "sample already sent" : "task already in progress");
-            }
+            if (auto may = replaceable(e); !may) return may.error();
     out.free_stage = earlier.front().free_stage;
     for (const auto& e : earlier) {
         for (const std::string* team : {&e.lead_team_id, &e.team_id})
@@ -288,11 +291,9 @@ db::Status replace_earlier(db::Tx& tx, const SignUpInput& s, bool keep_progresse
         const bool returnable = e.free_stage == kSampleApplied && e.task_stage <= kLastSignUpStage;
         if ((e.sample_mode == kCountedSamples || kept_by_window) && returnable) ++out.samples;
     }
-    if (auto d = own_rows(s.talent_id, s.in.selection_id).Tx(tx).Delete(); !d.ok()) {
-        failed = Failed::remove;
-        return d.status();
-    }
-    return {};
+    if (auto d = own_rows(s.talent_id, s.in.selection_id).Tx(tx).Delete(); !d.ok())
+        return database_failed(kind, s, d.status(), app::Fail(-17, "brovvik_sec_task_info delete failed"));
+    return out;
 }
 
 // Sales-task ids are not unique by a key of the table (rows written by other programs may
@@ -321,9 +322,9 @@ db::Status return_samples(db::Tx& tx, const std::string& selection_id, std::int6
     return dao::BrovvikSelectionInfo.Ctx().Tx(tx).Where(sc.SelectionId, selection_id).Increment(sc.RemainNum, n).status();
 }
 
-// Takes one of the selection's counted samples; none left (remain_num 0 or less) fails the
-// transaction. The condition is part of the update, so parallel sign-ups cannot overdraw.
-db::Status take_sample(db::Tx& tx, const std::string& selection_id, Failed& failed) {
+// Takes one of the selection's counted samples: false when none is left (remain_num 0 or
+// less). The condition is part of the update, so parallel sign-ups cannot overdraw.
+db::Result<bool> take_sample(db::Tx& tx, const std::string& selection_id) {
     const auto& sc = dao::BrovvikSelectionInfo.Columns;
     auto d = dao::BrovvikSelectionInfo.Ctx()
                  .Tx(tx)
@@ -331,25 +332,16 @@ db::Status take_sample(db::Tx& tx, const std::string& selection_id, Failed& fail
                  .Where("remain_num > ?", 0)
                  .Decrement(sc.RemainNum, 1);
     if (!d.ok()) return d.status();
-    if (*d == 0) {
-        failed = Failed::no_sample;
-        return db::Status::Error("no sample left");
-    }
-    return {};
+    return *d > 0;
 }
 
-// The answer of a sign-up whose transaction ended with st: the new task's id, or the
-// failure of the step that failed (what names the sign-up in the log).
-app::Result<SignSecTaskResp> signed_up(const db::Status& st, Failed failed, std::string_view what,
+// The answer of a sign-up whose transaction ended with st: the new task's id, the answer of
+// the step that refused or failed, or else (a failure of the database elsewhere) -18.
+app::Result<SignSecTaskResp> signed_up(const db::Status& st, const common::Expected<>& refused, SignUpKind kind,
                                        const SignUpInput& s, const std::string& task_id) {
     if (st.ok()) return app::Ok(SignSecTaskResp{task_id});
-    if (failed == Failed::no_sample) return app::Fail(-11, "no sample left");
-    if (failed == Failed::sample_sent) return app::Fail(-12, "sample already sent");
-    if (failed == Failed::in_progress) return app::Fail(-12, "task already in progress");
-    common::server_log().error("{} for selection {}: {}", what, s.selection.selection_id, st.message());
-    if (failed == Failed::read && what == kWindowSignUp) return app::Fail(0, st.message());
-    if (failed == Failed::remove) return app::Fail(-17, "brovvik_sec_task_info delete failed");
-    return app::Fail(-18, "add Task data failed");
+    if (!refused) return app::Fail(refused.error());
+    return database_failed(kind, s, st, app::Fail(-18, "add Task data failed"));
 }
 
 app::Result<IsSignSecTask> is_sign(const frame::Login& login, const app::QueryParsed<IsSignQuery>& in,
@@ -393,13 +385,13 @@ double TeamMoneyIncome(std::int64_t money, double task_reward) {
 
 app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app::Parsed<SignSecTaskReq>& in) {
     SignUpInput s;
-    if (auto fail = load_input(login, in, s)) return *fail;
+    if (auto done = load_input(login, in, s); !done) return app::Fail(done.error());
 
     auto address = dao::BrovikTalentDeliveryAddress.Ctx()
                        .Where("talent_id = ? and address_id = ?", s.talent_id, static_cast<std::int64_t>(s.in.address_id))
                        .One();
     if (!address.ok()) return app::Fail(-6, address.message());
-    if (auto fail = check_teams(s)) return *fail;
+    if (auto done = check_teams(s); !done) return app::Fail(done.error());
 
     auto made = new_row(s, &*address);
     if (!made.data) return app::Fail(made.code, made.msg);
@@ -408,16 +400,20 @@ app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app:
     const model::BrovvikSecTaskInfo request_row = row;
 
     const std::int64_t user_type = s.person ? s.person->user_type : 0;
-    Failed failed = Failed::none;
+    common::Expected<> refused;  // the answer of the step that refused or failed
+    auto stop = [&](common::Error e) {
+        refused = std::move(e);
+        return db::Status::Error(refused.error().message);
+    };
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
         row = request_row;  // a run again after a conflict starts from the request's row
-        failed = Failed::none;
+        refused = {};
         // The earlier sales task goes with the same transaction that brings the new one,
         // and with it what it credited and the samples it held.
         TeamCredits credits;
-        Earlier earlier;
-        if (auto r = replace_earlier(tx, s, true, credits, earlier, failed); !r.ok()) return r;
-        if (auto r = return_samples(tx, s.selection.selection_id, earlier.samples); !r.ok()) return r;
+        auto earlier = replace_earlier(tx, s, SignUpKind::ordinary, credits);
+        if (!earlier) return stop(earlier.error());
+        if (auto r = return_samples(tx, s.selection.selection_id, earlier->samples); !r.ok()) return r;
 
         const auto& rc = dao::BrovvikTeamRewardConfig.Columns;
         std::optional<model::BrovvikTeamRewardConfig> reward;
@@ -449,20 +445,22 @@ app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app:
         }
 
         if (s.selection.sample_mode == kCountedSamples) {
-            if (auto t = take_sample(tx, s.selection.selection_id, failed); !t.ok()) return t;
+            auto taken = take_sample(tx, s.selection.selection_id);
+            if (!taken.ok()) return taken.status();
+            if (!*taken) return stop(app::Fail(-11, "no sample left"));
             row.task_stage = 6;
         }
         if (auto r = draw_free_task_id(tx, s, row.task_id); !r.ok()) return r;
         return dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Insert(row);
     });
-    return signed_up(st, failed, kSignUp, s, row.task_id);
+    return signed_up(st, refused, SignUpKind::ordinary, s, row.task_id);
 }
 
 app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
                                                      const app::Parsed<SignSecTaskReq>& in) {
     SignUpInput s;
-    if (auto fail = load_input(login, in, s)) return *fail;
-    if (auto fail = check_teams(s)) return *fail;
+    if (auto done = load_input(login, in, s); !done) return app::Fail(done.error());
+    if (auto done = check_teams(s); !done) return app::Fail(done.error());
 
     auto made = new_row(s, nullptr);
     if (!made.data) return app::Fail(made.code, made.msg);
@@ -470,23 +468,26 @@ app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
     row.sample_mode = kWindowSampleMode;
     const model::BrovvikSecTaskInfo request_row = row;
 
-    Failed failed = Failed::none;
+    common::Expected<> refused;  // the answer of the step that failed
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
         row = request_row;  // a run again after a conflict starts from the request's row
-        failed = Failed::none;
+        refused = {};
         // The window sign-up credits no team: the earlier sales task's credit goes back. A
         // sample applied for by it stays applied for, and the counted sample it held with it.
         TeamCredits credits;
-        Earlier earlier;
-        if (auto r = replace_earlier(tx, s, false, credits, earlier, failed); !r.ok()) return r;
-        row.free_stage = earlier.free_stage;
-        const std::int64_t kept = earlier.samples > 0 && row.free_stage != 0 ? 1 : 0;
-        if (auto r = return_samples(tx, s.selection.selection_id, earlier.samples - kept); !r.ok()) return r;
+        auto earlier = replace_earlier(tx, s, SignUpKind::window, credits);
+        if (!earlier) {
+            refused = earlier.error();
+            return db::Status::Error(earlier.error().message);
+        }
+        row.free_stage = earlier->free_stage;
+        const std::int64_t kept = earlier->samples > 0 && row.free_stage != 0 ? 1 : 0;
+        if (auto r = return_samples(tx, s.selection.selection_id, earlier->samples - kept); !r.ok()) return r;
         if (auto w = credits.write(tx); !w.ok()) return w;
         if (auto r = draw_free_task_id(tx, s, row.task_id); !r.ok()) return r;
         return dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Insert(row);
     });
-    return signed_up(st, failed, kWindowSignUp, s, row.task_id);
+    return signed_up(st, refused, SignUpKind::window, s, row.task_id);
 }
 
 app::Result<IsSignSecTask> IsSignUpSecTask(const frame::Login& login, const app::QueryParsed<IsSignQuery>& in) {

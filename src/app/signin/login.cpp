@@ -46,22 +46,19 @@ void print_if_unparsable(const app::Parsed<T>& in) {
 }
 
 // Login-code call with the failures shared by both sign-ins (-2, -3, -4).
-std::optional<app::Failure> exchange_code(std::string_view js_code, outbound::WxLoginResult& out) {
+common::Expected<outbound::WxLoginResult> exchange_code(std::string_view js_code) {
     auto r = outbound::code2session(js_code);
-    switch (r.status) {
-        case outbound::Code2Session::Status::Transport:
-            return Fail(-2, r.error);
-        case outbound::Code2Session::Status::Decode:
+    if (r) return r;
+    const common::Error& e = r.error();
+    switch (e.kind) {
+        case common::ErrorKind::refused:
+            common::println("错误码：" + std::to_string(e.code) + "， 错误信息：" + e.message);
+            return Fail(-4, "errCode:" + std::to_string(e.code) + ", errmsg:" + e.message);
+        case common::ErrorKind::decode:
             return Fail(-3, "decode json from wx fail");
-        case outbound::Code2Session::Status::Ok:
-            break;
+        default:  // no answer: its reason
+            return Fail(-2, e.message);
     }
-    if (r.result.errcode != 0) {
-        common::println("错误码：" + std::to_string(r.result.errcode) + "， 错误信息：" + r.result.errmsg);
-        return Fail(-4, "errCode:" + std::to_string(r.result.errcode) + ", errmsg:" + r.result.errmsg);
-    }
-    out = std::move(r.result);
-    return std::nullopt;
 }
 
 // What a new talent row gets besides the zeros.
@@ -108,43 +105,49 @@ constexpr int kSignInLockSeconds = 10;
 // phone number that the sign-in proved: the talent whose stored number is proven and equal
 // to it; failing that, the caller's own talent (same open id) that typed the number, whose
 // number this sign-in now proves. Any other talent that typed the number is not the caller.
-// An empty row when none matches.
-db::Result<db::Row> find_talent(db::Tx& tx, const outbound::WxLoginResult& wx, const SignIn& s,
-                                std::optional<app::Failure>& failed) {
+// An empty row when none matches. Failures: -5 (a read), -8 (proving the number).
+common::Expected<db::Row> find_talent(db::Tx& tx, const outbound::WxLoginResult& wx, const SignIn& s) {
+    auto read = [](db::Result<db::Row> r) -> common::Expected<db::Row> {
+        if (!r.ok()) return Fail(-5, "get talent info failed");
+        return std::move(*r);
+    };
     const auto& c = dao::BrovikTalentInfo.Columns;
     const auto talents = dao::BrovikTalentInfo.Ctx()
                              .Tx(tx)
                              .Fields(c.Id, c.Avatar, c.TalentWxNickname, c.TalentPhoneNumber, c.InBlacklist)
                              .OrderAsc(c.Id)
                              .Limit(1);
-    if (!s.by_phone()) return talents.Where(s.match_column, s.match_value).One();
+    if (!s.by_phone()) return read(talents.Where(s.match_column, s.match_value).One());
 
     auto proven = talents.Where("talent_phone_number = ? and unproven_phone_number <> talent_phone_number", s.match_value)
                       .One();
-    if (!proven.ok() || !proven->empty()) return proven;
+    if (!proven.ok() || !proven->empty()) return read(std::move(proven));
     auto own = talents.Where("talent_phone_number = ? and talent_wx_openid = ?", s.match_value, wx.openid).One();
-    if (!own.ok() || own->empty() || (*own)[c.InBlacklist].to_int() > 0) return own;
+    if (!own.ok() || own->empty() || (*own)[c.InBlacklist].to_int() > 0) return read(std::move(own));
     // Proven only while the number is still the one matched (a typed write may have moved it).
     auto upd = dao::BrovikTalentInfo.Ctx()
                    .Tx(tx)
                    .Where("id = ? and talent_phone_number = ?", (*own)[c.Id].to_string(), s.match_value)
                    .Update(db::Map{{std::string(c.UnprovenPhoneNumber), ""}});
-    if (!upd.ok()) failed = Fail(-8, "update talent last login date failed");
-    return own;
+    if (!upd.ok()) return Fail(-8, "update talent last login date failed");
+    return std::move(*own);
 }
 
 // Steps shared by both sign-ins once WeChat has named the caller: find or create the
 // talent (-5 to -8), make the token (-9), store the login entry (-10).
 SignInResult finish_sign_in(frame::Session& session, const outbound::WxLoginResult& wx, const SignIn& s) {
     db::Row row;
-    std::optional<app::Failure> failed;
+    common::Expected<> failed;  // the answer of the step that failed
     LoginResultData data;
     std::string talent_id;
     // Find or create under the lock; where several rows match, the lowest id is the talent.
     db::Status locked = db::WithLock(sign_in_lock_name(s), kSignInLockSeconds, [&](db::Tx& tx) -> db::Status {
-        auto found = find_talent(tx, wx, s, failed);
-        if (!found.ok()) return found.status();
-        if (failed) return {};
+        failed = {};  // a run again after a conflict starts afresh
+        auto found = find_talent(tx, wx, s);
+        if (!found) {
+            failed = found.error();
+            return db::Status::Error(found.error().message);
+        }
         row = std::move(*found);
         if (!row.empty()) return {};
         // A drawn id that is taken is drawn again among the free ones of its minute (one digit
@@ -177,8 +180,8 @@ SignInResult finish_sign_in(frame::Session& session, const outbound::WxLoginResu
         if (!st.ok()) failed = Fail(-7, "get talentId failed");
         return {};
     });
+    if (!failed) return Fail(failed.error());
     if (!locked.ok()) return Fail(-5, "get talent info failed");
-    if (failed) return *failed;
 
     if (!row.empty()) {
         if (row["in_blacklist"].to_int() > 0) return Fail(-6, "in black list");
@@ -263,8 +266,9 @@ SignInResult WxLogin(frame::Session& session, const app::Parsed<WxLoginInfo>& in
     if (in->code.empty() || in->nickname.empty() || in->avatar.empty() || !gender_given(in->gender))
         return Fail(-1, "param error");
 
-    outbound::WxLoginResult wx;
-    if (auto failed = exchange_code(in->code, wx)) return *failed;
+    auto exchanged = exchange_code(in->code);
+    if (!exchanged) return Fail(exchanged.error());
+    const outbound::WxLoginResult& wx = *exchanged;
 
     std::string phone = outbound::getPhoneNum(in->getPhoneCode);
 
@@ -343,8 +347,8 @@ app::Result<> SendSmsCode(const app::Peer& peer, const app::Parsed<SendcodeReq>&
         common::server_log().error("sms code not sent: the code could not be stored");
         return Fail(-1, "短信发送失败");
     }
-    if (auto failed = outbound::sms::SendCode(phone, code); !failed.empty()) {
-        common::server_log().error("sms code not sent: gateway: {}", failed);
+    if (auto sent = outbound::sms::SendCode(phone, code); !sent) {
+        common::server_log().error("sms code not sent: gateway: {}", sent.error().message);
         try {
             auto removed = rds::command({"DEL", SmsCodeKey(phone), SmsAttemptsKey(phone)});
             if (removed.is_error()) throw rds::Error(removed.str);
@@ -382,8 +386,9 @@ SignInResult LoginFromSms(frame::Session& session, const app::Parsed<LoginReq>& 
         return Fail(-1, "验证码错误");
     }
 
-    outbound::WxLoginResult wx;
-    if (auto failed = exchange_code(in.code, wx)) return *failed;
+    auto exchanged = exchange_code(in.code);
+    if (!exchanged) return Fail(exchanged.error());
+    const outbound::WxLoginResult& wx = *exchanged;
 
     SignIn s;
     s.match_column = "talent_phone_number";

@@ -21,13 +21,13 @@ namespace {
 
 using app::Fail;
 
-std::string account_over_limit(const model::BrovikPlatformAccountInfo& in) {
+common::Expected<> account_over_limit(const model::BrovikPlatformAccountInfo& in) {
     return utils::OverLimit({{"platform_nickname", in.platform_nickname, 128},
                       {"home_page_url", in.home_page_url, 512},
                       {"home_page_capture_url", in.home_page_capture_url, 512}});
 }
 
-std::string bank_over_limit(const TalentBankInfo& in) {
+common::Expected<> bank_over_limit(const TalentBankInfo& in) {
     return utils::OverLimit({{"name", in.name, 128},
                       {"phone", in.phone, 32},
                       {"bank", in.bank, 128},
@@ -45,7 +45,7 @@ app::Result<model::BrovikPlatformAccountInfo> own_account(const frame::Login& lo
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     if (!in.ok()) return Fail(-2, in.error);
-    if (auto err = account_over_limit(*in); !err.empty()) return Fail(-2, err);
+    if (auto fits = account_over_limit(*in); !fits) return Fail(-2, fits.error().message);
     model::BrovikPlatformAccountInfo account = *in;
     account.talent_id = talent.value;
     return app::Ok(std::move(account));
@@ -104,7 +104,7 @@ app::Result<> OnAddTalentBank(const frame::Login& login, const app::Parsed<Talen
     if (!talent.ok()) return Fail(-1, "Add talent address failed");
     const std::string& tid = talent.value;
     if (!parsed.ok()) return Fail(-2, parsed.error);
-    if (auto err = bank_over_limit(*parsed); !err.empty()) return Fail(-2, err);
+    if (auto fits = bank_over_limit(*parsed); !fits) return Fail(-2, fits.error().message);
     TalentBankInfo in = *parsed;
     in.talent_id = tid;
 

@@ -29,7 +29,7 @@ db::Query addresses_of(const std::string& talent_id) {
     return dao::BrovikTalentDeliveryAddress.Ctx().Where(kAddr.TalentId, talent_id);
 }
 
-std::string address_over_limit(const std::string& detail_addr, const std::string& phone_number,
+common::Expected<> address_over_limit(const std::string& detail_addr, const std::string& phone_number,
                                const std::string& receiver_name) {
     return utils::OverLimit({{"detail_addr", detail_addr, 512},
                       {"phone_number", phone_number, 32},
@@ -69,8 +69,8 @@ app::Result<> OnAddTalentAddress(const frame::Login& login, const app::Parsed<Ta
     const std::string& tid = talent.value;
     if (!parsed.ok()) return Fail(-2, parsed.error);
     TalentDeliveryAddress in = *parsed;
-    if (auto err = address_over_limit(in.detail_addr, in.phone_number, in.receiver_name); !err.empty())
-        return Fail(-2, err);
+    if (auto fits = address_over_limit(in.detail_addr, in.phone_number, in.receiver_name); !fits)
+        return Fail(-2, fits.error().message);
 
     // The talent's row is locked first: two first addresses added at once are counted one
     // after the other, so exactly one of them becomes the default.
@@ -113,8 +113,8 @@ app::Result<> OnUpdateTalentAddress(const frame::Login& login, const app::Parsed
     if (!talent.ok()) return Fail(-1, "Update talent address failed");
     if (!parsed.ok()) return Fail(-2, "params error");
     const DeliveryAddressModifyReq& in = *parsed;
-    if (auto err = address_over_limit(in.detail_addr, in.phone_number, in.receiver_name); !err.empty())
-        return Fail(-2, err);
+    if (auto fits = address_over_limit(in.detail_addr, in.phone_number, in.receiver_name); !fits)
+        return Fail(-2, fits.error().message);
 
     auto r = dao::BrovikTalentDeliveryAddress.Ctx()
                  .Where("address_id = ? and talent_id = ?", in.address_id, talent.value)

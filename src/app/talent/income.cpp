@@ -111,7 +111,7 @@ app::Result<IncomeList> GetTalentIncomeInfo(const frame::Login& login, const app
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     if (!parsed.ok()) return Fail(-2, "params error");
     const GetTalentIncomeReq& in = *parsed;
-    if (auto err = utils::OverLimit({{"search_input", in.search_input, kMaxSearchInput}}); !err.empty()) return Fail(-2, err);
+    if (auto fits = utils::OverLimit({{"search_input", in.search_input, kMaxSearchInput}}); !fits) return Fail(-2, fits.error().message);
 
     std::vector<model::BrovvikTalentIncome> rows;
     if (auto st = dao::BrovvikTalentIncome.Ctx()

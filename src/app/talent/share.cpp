@@ -61,8 +61,8 @@ app::Result<> RequestShareInfo(const app::Parsed<ShareRequest>& parsed) {
     common::println("*****into******");
     if (!parsed.ok()) return Fail(-1, "param error");
     const ShareRequest& in = *parsed;
-    if (auto err = utils::OverLimit({{"scene", in.scene, kMaxShareText}, {"page", in.page, kMaxShareText}}); !err.empty())
-        return Fail(-1, err);
+    if (auto fits = utils::OverLimit({{"scene", in.scene, kMaxShareText}, {"page", in.page, kMaxShareText}}); !fits)
+        return Fail(-1, fits.error().message);
 
     std::string cached;
     try {
@@ -89,13 +89,13 @@ app::Result<> RequestShareInfo(const app::Parsed<ShareRequest>& parsed) {
     auto r = outbound::callWithWxAccessToken(
         cached, [&](const std::string& token) { return outbound::getwxacodeunlimit(token, body); });
     if (!r.ok()) return Fail(-4, "request from wx server failed");
-    const std::string& type = r.response.content_type;
+    const std::string& type = r->content_type;
     if (starts_with(type, "application/json")) {
-        auto err = decode_wx_error(r.response.body);
+        auto err = decode_wx_error(r->body);
         if (!err) return Fail(-5, "request qrcode failed");
         return app::Result<>(-6, "wx request error", json::value(std::move(*err)));
     }
-    if (starts_with(type, "image")) return app::Ok(json::value(base64(r.response.body)));
+    if (starts_with(type, "image")) return app::Ok(json::value(base64(r->body)));
     return app::Ok();
 }
 

@@ -24,7 +24,7 @@ namespace {
 using app::Fail;
 
 // The request's profile texts fit their columns.
-std::string profile_over_limit(const TalentSelfInputInfo& in) {
+common::Expected<> profile_over_limit(const TalentSelfInputInfo& in) {
     return utils::OverLimit({{"avatar", in.avatar, 512},
                       {"talent_wx_nickname", in.talent_wx_nickname, 128},
                       {"talent_phone_number", in.talent_phone_number, 32}});
@@ -37,7 +37,7 @@ app::Result<> OnPostTalentInfo(const frame::Login& login, const app::Parsed<Tale
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     if (!parsed.ok()) return Fail(-2, parsed.error);
     TalentSelfInputInfo in = *parsed;
-    if (auto err = profile_over_limit(in); !err.empty()) return Fail(-2, err);
+    if (auto fits = profile_over_limit(in); !fits) return Fail(-2, fits.error().message);
     in.is_bind_info = 1;
 
     const auto& c = dao::BrovikTalentInfo.Columns;
@@ -62,9 +62,9 @@ app::Result<> OnUpdateTalentInfo(const frame::Login& login, const app::Parsed<Ta
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     if (!parsed.ok()) return Fail(-2, parsed.error);
     const TalentSelfInputInfo& in = *parsed;
-    if (auto err = utils::OverLimit({{"avatar", in.avatar, 512}, {"talent_wx_nickname", in.talent_wx_nickname, 128}});
-        !err.empty())
-        return Fail(-2, err);
+    if (auto fits = utils::OverLimit({{"avatar", in.avatar, 512}, {"talent_wx_nickname", in.talent_wx_nickname, 128}});
+        !fits)
+        return Fail(-2, fits.error().message);
 
     const auto& c = dao::BrovikTalentInfo.Columns;
     auto r = dao::BrovikTalentInfo.Ctx()

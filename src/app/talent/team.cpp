@@ -109,9 +109,9 @@ app::Result<std::string> AddVeskTeam(const frame::Login& login, const app::Parse
     const std::string& tid = talent.value;
     if (!parsed.ok()) return Fail(-2, "params error");
     const AddVeskTeamReq& in = *parsed;
-    if (auto err = utils::OverLimit({{"project_id", in.project_id, kMaxIdText}, {"selection_id", in.selection_id, kMaxIdText}});
-        !err.empty())
-        return Fail(-2, err);
+    if (auto fits = utils::OverLimit({{"project_id", in.project_id, kMaxIdText}, {"selection_id", in.selection_id, kMaxIdText}});
+        !fits)
+        return Fail(-2, fits.error().message);
 
     // Behind the talent's row lock: calls at once for one project or selection find the
     // team the first one made.
@@ -171,9 +171,9 @@ app::Result<GetLeadVeskTeamIdRsp> GetLeadVeskTeamId(const frame::Login& login,
     const std::int64_t project_type = common::lenient_int(type->project_type, -1);
     const std::string project_id = common::value_text(ids->project_id);
     const std::string selection_id = common::value_text(ids->selection_id);
-    if (auto err = utils::OverLimit({{"project_id", project_id, kMaxIdText}, {"selection_id", selection_id, kMaxIdText}});
-        !err.empty())
-        return Fail(-2, err);
+    if (auto fits = utils::OverLimit({{"project_id", project_id, kMaxIdText}, {"selection_id", selection_id, kMaxIdText}});
+        !fits)
+        return Fail(-2, fits.error().message);
 
     const auto mine = teams_for(talent.value, project_type, project_id, selection_id);
     GetLeadVeskTeamIdRsp out;

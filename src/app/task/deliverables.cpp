@@ -107,7 +107,7 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-5, "Get task info failed");
 
-    std::optional<app::Failure> failure;
+    common::Expected<> failure;  // the answer of the step that failed
     auto fail = [&](std::int64_t code, std::string msg) {
         failure = app::Fail(code, msg);
         return db::Status::Error(std::move(msg));
@@ -119,7 +119,7 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
     auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
         // A transaction that meets a conflict runs again: every run starts afresh.
         began = true;
-        failure.reset();
+        failure = {};
         save_failed = app::Fail(-3, text(k.word, "insert failed"));
         db::Map fields = request_fields;
         std::optional<model::BrovikTaskInfo> task;
@@ -178,7 +178,7 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
         }
         return {};
     });
-    if (failure) return *failure;
+    if (!failure) return app::Fail(failure.error());
     // The transaction could not begin (so the task could not be read) or could not commit.
     if (!st.ok()) return began ? save_failed : app::Fail(-5, "Get task info failed");
     return app::Ok();
@@ -193,7 +193,7 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
 app::Result<> submit_version(const frame::Login& login, const std::string& task_id, const Kind& k) {
     const auto& tc = dao::BrovikTaskInfo.Columns;
 
-    std::optional<app::Failure> failure;
+    common::Expected<> failure;  // the answer of the step that failed
     auto fail = [&](std::int64_t code, std::string msg) {
         failure = app::Fail(code, msg);
         return db::Status::Error(std::move(msg));
@@ -201,7 +201,7 @@ app::Result<> submit_version(const frame::Login& login, const std::string& task_
     bool began = false;
     auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
         began = true;
-        failure.reset();  // a run again after a conflict starts afresh
+        failure = {};  // a run again after a conflict starts afresh
         auto task = LoadOwnTask(login, task_id, &tx);
         if (!task.ok()) return fail(-1, "BrovikTaskInfo find failed");
 
@@ -257,7 +257,7 @@ app::Result<> submit_version(const frame::Login& login, const std::string& task_
             return fail(-9, "BrovvikMessageInfo insert failed");
         return {};
     });
-    if (failure) return *failure;
+    if (!failure) return app::Fail(failure.error());
     // The transaction could not begin (the task could not be read) or could not commit:
     // nothing was handed in.
     if (!st.ok()) return began ? app::Fail(-3 - k.submit_code_shift, text(k.word, "update failed"))

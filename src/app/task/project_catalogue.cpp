@@ -83,15 +83,15 @@ app::Result<model::ProjectInfoList> GetProjectInfoList(const app::QueryParsed<Pr
                                                       const app::Parsed<ProjectListQuery>& in) {
     common::println("进入种草主页");
     utils::Catalogue cat;
-    if (auto fail = cat.read_page(at->idx, at->cnt)) return *fail;
+    if (auto done = cat.read_page(at->idx, at->cnt); !done) return app::Fail(done.error());
 
     utils::CatalogueFilter fee{"", "搜索条件稿费形式错误"};  // applied here: a project offers several
     utils::CatalogueFilter form{"project_form", "搜索条件任务形式错误"};
     utils::CatalogueFilter platform{"project_platform", "搜索条件平台类型错误"};
-    if (auto fail = cat.read_filter(in->feeform, fee)) return *fail;
-    if (auto fail = cat.read_filter(in->projectform, form)) return *fail;
-    if (auto fail = cat.read_filter(in->platform, platform)) return *fail;
-    if (auto fail = cat.read_search(in->searchvalue, -2)) return *fail;
+    if (auto done = cat.read_filter(in->feeform, fee); !done) return app::Fail(done.error());
+    if (auto done = cat.read_filter(in->projectform, form); !done) return app::Fail(done.error());
+    if (auto done = cat.read_filter(in->platform, platform); !done) return app::Fail(done.error());
+    if (auto done = cat.read_search(in->searchvalue, -2); !done) return app::Fail(done.error());
     const std::vector<std::string>& fee_forms = fee.values;
     const std::vector<std::string>& project_forms = form.values;
     const std::optional<std::string>& search = cat.search;
@@ -117,7 +117,7 @@ app::Result<model::ProjectInfoList> GetProjectInfoList(const app::QueryParsed<Pr
     // The count is the first read of the table here: a database failure is one of the selection.
     if (!count.ok()) return app::Fail(-3, "查询数据库失败");
     if (*count <= 0) return app::Fail(-4, "has no fullproject");
-    if (auto fail = cat.count_pages(*count)) return *fail;
+    if (auto done = cat.count_pages(*count); !done) return app::Fail(done.error());
 
     std::vector<model::ProjectInfo> page;
     auto keys = cat.page_keys(cond.Order(kPageOrder), c.ProjectId);
@@ -226,7 +226,7 @@ app::Result<> ProjectCollection(const frame::Login& login, const app::QueryParse
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
     const std::string& project_id = in->project_id;
     // A project id its column cannot hold would be cut or refused by the write.
-    if (auto over = utils::OverLimit({{"project_id", project_id, 64}}); !over.empty()) return app::Fail(-4, over);
+    if (auto fits = utils::OverLimit({{"project_id", project_id, 64}}); !fits) return app::Fail(-4, fits.error().message);
 
     const auto mine = db::Table<model::BrovvikProjectCollectInfo>().Where("talent_id = ? and project_id = ?",
                                                                           talent.value, project_id);

@@ -83,8 +83,8 @@ namespace {
 // The price of a task of a full-process project: the tier the talent chose, the pricing
 // rows of its fee form and platform whose fan band overlaps the tier's, and the amounts
 // made from them. A failure names the step that failed.
-std::optional<app::Failure> price_task(const model::ProjectDetail& project, const SignTaskInfo& in,
-                                       model::BrovikTaskInfo& task) {
+common::Expected<> price_task(const model::ProjectDetail& project, const SignTaskInfo& in,
+                              model::BrovikTaskInfo& task) {
     task.settle_status = 1;
     const auto& rc = dao::RecruitStrategy.Columns;
     std::optional<model::RecruitStrategy> tier;
@@ -127,7 +127,7 @@ std::optional<app::Failure> price_task(const model::ProjectDetail& project, cons
     task.all_payment = task.real_payment = m.payment;
     task.service_charge = m.charge;
     task.service_rate = m.rate;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -183,14 +183,14 @@ app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskIn
     task.settle_status = 0;
 
     if (project->project_type == kFullProcessProject)
-        if (auto fail = price_task(*project, in, task)) return *fail;
+        if (auto done = price_task(*project, in, task); !done) return app::Fail(done.error());
 
     // What the client is told to ask first (IsSignUpTask), checked where it counts: in the
     // sign-up's transaction, with the project's row locked first so that sign-ups for one
     // project take turns (two at once leave one task).
-    std::optional<app::Failure> refused;
+    common::Expected<> refused;  // the answer of a check that refused the sign-up
     db::Status st = dao::BrovikTaskInfo.Transaction([&](db::Tx& tx) -> db::Status {
-        refused.reset();
+        refused = {};
         const auto& pc = dao::ProjectInfo.Columns;
         std::optional<model::ProjectInfo> locked;
         if (auto r = dao::ProjectInfo.Ctx()
@@ -227,7 +227,7 @@ app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskIn
             .Increment(dao::ProjectInfo.Columns.ApplyNum, 1)
             .status();
     });
-    if (refused) return *refused;
+    if (!refused) return Fail(refused.error());
     if (!st.ok()) {
         common::server_log().error("sign up for project {}: {}", project->project_id, st.message());
         return Fail(-18, "add Task data failed");

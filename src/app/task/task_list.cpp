@@ -41,8 +41,8 @@ struct BriefSources {
 // statements whatever the number of tasks: the task rows with their projects (each project
 // joined to its task), the platforms, and the talent's accounts on the platforms of those
 // projects. A missing row leaves its fields empty. Returns a failure record or nothing.
-std::optional<app::Failure> build_briefs(const std::string& talent_id, const db::Query& tasks, BriefSources& src,
-                                         std::vector<TaskInfoBrief>& out) {
+common::Expected<> build_briefs(const std::string& talent_id, const db::Query& tasks, BriefSources& src,
+                                std::vector<TaskInfoBrief>& out) {
     out.clear();
     if (auto st = tasks.LeftJoin("project_info", "project_info.project_id = brovik_task_info.project_id")
                       .Fields("brovik_task_info.task_id", "brovik_task_info.task_status",
@@ -60,12 +60,12 @@ std::optional<app::Failure> build_briefs(const std::string& talent_id, const db:
         // platforms, else the projects.
         auto n = tasks.Count();
         if (!n.ok()) return app::Fail(-1, "Get task list failed");
-        if (*n == 0) return std::nullopt;
+        if (*n == 0) return {};
         if (!dao::InfoThirdPlatform.Ctx().Scan(src.platforms).ok()) return app::Fail(-1, "Get platform failed");
         return app::Fail(-1, "Get fullproject info failed");
     }
     const auto& rows = src.tasks;
-    if (rows.empty()) return std::nullopt;
+    if (rows.empty()) return {};
 
     if (auto st = dao::InfoThirdPlatform.Ctx().Scan(src.platforms); !st.ok())
         return app::Fail(-1, "Get platform failed");
@@ -108,7 +108,7 @@ std::optional<app::Failure> build_briefs(const std::string& talent_id, const db:
         b.cur_break_at = t.cur_break_at;
         b.fee_form = t.fee_form;
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -120,9 +120,10 @@ app::Result<app::JsonText> GetTaskBriefList(const frame::Login& login) {
     common::println("talent_id = " + talent.value);
     BriefSources src;
     std::vector<TaskInfoBrief> briefs;
-    if (auto fail = build_briefs(talent.value,
-                                 dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", talent.value), src, briefs))
-        return *fail;
+    if (auto built = build_briefs(talent.value,
+                                  dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", talent.value), src, briefs);
+        !built)
+        return app::Fail(built.error());
 
     // Every task goes to the full list and to the list of its tab; a list without tasks is
     // null. The keys and their order are those of TaskInfoBriefList, each member
@@ -186,11 +187,12 @@ app::Result<app::JsonText> GetExeTaskBriefList(const frame::Login& login, const 
 
     BriefSources src;
     std::vector<TaskInfoBrief> briefs;
-    if (auto fail = build_briefs(talent.value,
-                                 model::InGroup(dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", talent.value),
-                                                *group, "brovik_task_info.task_stage"),
-                                 src, briefs))
-        return *fail;
+    if (auto built = build_briefs(talent.value,
+                                  model::InGroup(dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", talent.value),
+                                                 *group, "brovik_task_info.task_stage"),
+                                  src, briefs);
+        !built)
+        return app::Fail(built.error());
     if (briefs.empty()) return app::Result<app::JsonText>(0, "success");
     app::JsonText list;
     common::append_json(list.text, briefs);

@@ -16,29 +16,29 @@ std::string CatalogueCountKey(std::string_view name, std::string_view normalised
     return "catalogue:count:" + std::string(name) + ":" + common::md5_hex(normalised_filter);
 }
 
-std::optional<app::Failure> Catalogue::read_page(const boost::json::value& idx_v, const boost::json::value& cnt_v) {
+common::Expected<> Catalogue::read_page(const boost::json::value& idx_v, const boost::json::value& cnt_v) {
     idx = common::lenient_int(idx_v, -1);
     cnt = common::lenient_int(cnt_v, -1);
     // A negative page or page size cannot be served either.
     if (idx < 0 || cnt <= 0) return app::Fail(-1, "参数错误");
     cnt = std::min(cnt, kMaxPageSize);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<app::Failure> Catalogue::read_filter(const boost::json::value& v, CatalogueFilter& f) {
+common::Expected<> Catalogue::read_filter(const boost::json::value& v, CatalogueFilter& f) {
     f.values.clear();
     f.state = read_text_list(&v, f.values, kMaxFilterValues);
     if (f.state == ListParam::bad) return app::Fail(-2, std::string(f.error));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<app::Failure> Catalogue::read_search(const boost::json::value& v, std::int64_t code) {
+common::Expected<> Catalogue::read_search(const boost::json::value& v, std::int64_t code) {
     search.reset();
-    if (v.is_null()) return std::nullopt;
+    if (v.is_null()) return {};
     if (!(v.is_string() || v.is_number())) return app::Fail(code, "参数错误");
     search = common::value_text(v);
     if (utf8_length(*search) > kMaxSearchChars) return app::Fail(code, "参数错误");
-    return std::nullopt;
+    return {};
 }
 
 db::Query Catalogue::where(db::Query q, std::initializer_list<const CatalogueFilter*> filters,
@@ -49,10 +49,10 @@ db::Query Catalogue::where(db::Query q, std::initializer_list<const CatalogueFil
     return q;
 }
 
-std::optional<app::Failure> Catalogue::count_pages(std::int64_t total) {
+common::Expected<> Catalogue::count_pages(std::int64_t total) {
     max_page = total / cnt + (total % cnt > 0 ? 1 : 0);
     if (max_page <= idx) return app::Fail(-5, "over max page");  // idx + 1 could overflow
-    return std::nullopt;
+    return {};
 }
 
 db::Result<std::int64_t> Catalogue::count(const db::Query& q, std::string_view name, std::string_view key_column,

@@ -42,12 +42,12 @@ class Catalogue {
 public:
     // The page: idx (from 0) and cnt, read as integers (absent or null: -1). A negative page
     // or a page size below 1 answers -1 "参数错误"; cnt is capped at kMaxPageSize.
-    std::optional<app::Failure> read_page(const boost::json::value& idx, const boost::json::value& cnt);
+    common::Expected<> read_page(const boost::json::value& idx, const boost::json::value& cnt);
     // A list filter (absent or null: not given); its error on a bad one.
-    static std::optional<app::Failure> read_filter(const boost::json::value& v, CatalogueFilter& f);
+    static common::Expected<> read_filter(const boost::json::value& v, CatalogueFilter& f);
     // The search text (absent or null: none): a text or a number of at most kMaxSearchChars
     // characters, else `code` "参数错误".
-    std::optional<app::Failure> read_search(const boost::json::value& v, std::int64_t code);
+    common::Expected<> read_search(const boost::json::value& v, std::int64_t code);
 
     // q narrowed by the given filters (in this order: col in [..]) and the search text
     // found in search_column (every character matching itself).
@@ -56,7 +56,7 @@ public:
 
     // The pages that total rows make; -5 "over max page" when the requested page is not
     // one of them.
-    std::optional<app::Failure> count_pages(std::int64_t total);
+    common::Expected<> count_pages(std::int64_t total);
     // The requested page of q.
     db::Query page(db::Query q) const { return std::move(q).Page(idx, cnt); }
 

@@ -4,9 +4,10 @@
 
 namespace utils {
 
-std::string OverLimit(std::initializer_list<TextLimit> texts) {
+common::Expected<> OverLimit(std::initializer_list<TextLimit> texts) {
     for (const auto& t : texts)
-        if (t.value.size() > t.max && utils::utf8_length(t.value) > t.max) return std::string(t.key) + " too long";
+        if (t.value.size() > t.max && utils::utf8_length(t.value) > t.max)
+            return common::Error{common::ErrorKind::invalid, std::string(t.key) + " too long"};
     return {};
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/expected.hpp"
+
 namespace utils {
 
 // A text taken from a request and the most characters (UTF-8 code points) it may have:
@@ -14,7 +16,8 @@ struct TextLimit {
     std::string_view value;
     std::size_t max;
 };
-// "<key> too long" for the first text over its limit; "" when all fit.
-std::string OverLimit(std::initializer_list<TextLimit> texts);
+// Succeeds when all fit; else a failure of kind invalid, "<key> too long" for the first text
+// over its limit (the text the operations answer with their own code).
+common::Expected<> OverLimit(std::initializer_list<TextLimit> texts);
 
 }  // namespace utils

@@ -32,42 +32,42 @@ app::Result<WxPayResponseData> prepay_and_sign(const frame::Login& login, const 
     const auto& cfg = common::config();
     const std::string& appid = cfg.miniapp.appid;
     // 3. The merchant's private key.
-    outbound::wxpay::PrivateKey key = outbound::wxpay::LoadPrivateKeyWithPath(cfg.wxpay.private_key_file);
-    if (!key.ok()) {
-        log.error("load merchant private key error:{}", key.error);
-        return failed(key.error);
+    auto key = outbound::wxpay::LoadPrivateKeyWithPath(cfg.wxpay.private_key_file);
+    if (!key) {
+        log.error("load merchant private key error:{}", key.error().message);
+        return failed(key.error().message);
     }
     // 4. A client for this call (platform certificates are shared per merchant).
     auto made = outbound::wxpay::Client::New({cfg.wxpay.api_base, cfg.miniapp.mchid,
-                                              cfg.miniapp.mchCertificateSerialNumber, key.key,
+                                              cfg.miniapp.mchCertificateSerialNumber, *key,
                                               cfg.miniapp.mchAPIv3Key});
-    if (!made.ok()) {
-        log.error("new wechat pay client err:{}", made.error);
-        return failed(made.error);
+    if (!made) {
+        log.error("new wechat pay client err:{}", made.error().message);
+        return failed(made.error().message);
     }
     // 5. Order number and nonce.
     std::string n = utils::GetRandomString(32);
     // 6. The prepay order; T is taken when its answer is in.
     outbound::wxpay::PrepayRequest order{appid, cfg.miniapp.mchid, description, n, cfg.wxpay.notify_url,
                                          {amount}, {openid.value}};
-    outbound::wxpay::PrepayResult prepay = made.client->Prepay(order);
+    auto prepay = made->Prepay(order);
     std::string t = std::to_string(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    if (!prepay.ok()) {
-        log.error("{}", prepay.error);
-        return failed(prepay.error);
+    if (!prepay) {
+        log.error("{}", prepay.error().message);
+        return failed(prepay.error().message);
     }
-    log.info("{}", prepay.answer);
-    log.info("prepay status {}", prepay.status);
+    log.info("{}", prepay->answer);
+    log.info("prepay status {}", prepay->status);
     // 7.-9. The payment values, signed.
-    std::string package = "prepay_id=" + prepay.prepay_id;
-    outbound::wxpay::Signature sign = getSign({appid, t, n, package}, key.key.get());
-    if (!sign.ok()) {
-        log.error("{}", sign.error);
-        return failed(sign.error);
+    std::string package = "prepay_id=" + prepay->prepay_id;
+    outbound::wxpay::Signature sign = getSign({appid, t, n, package}, key->get());
+    if (!sign) {
+        log.error("{}", sign.error().message);
+        return failed(sign.error().message);
     }
     // 10.
-    return app::Result<WxPayResponseData>(1, "ok", WxPayResponseData{sign.value, package, t, n});
+    return app::Result<WxPayResponseData>(1, "ok", WxPayResponseData{std::move(*sign), package, t, n});
 }
 
 }  // namespace
@@ -86,8 +86,8 @@ outbound::wxpay::Signature getSign(const std::vector<std::string>& texts, EVP_PK
         message.push_back('\n');
     }
     outbound::wxpay::Signature sig = outbound::wxpay::SignSHA256WithRSA(message, private_key);
-    if (!sig.ok()) common::server_log().error("{}", sig.error);
-    else common::server_log().info("{}", sig.value);
+    if (!sig) common::server_log().error("{}", sig.error().message);
+    else common::server_log().info("{}", *sig);
     return sig;
 }
 
