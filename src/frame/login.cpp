@@ -28,15 +28,16 @@ Login::Login(std::string_view token, const boost::json::value* entry) {
 }
 
 LoginValue Login::member(const std::string& value, bool present, const char* missing, bool print) const {
+    auto none = [](const char* why) { return common::Error{common::ErrorKind::invalid, why}; };
     switch (state_) {
-        case State::NoToken: return {{}, "not found info by token"};
-        case State::NoEntry: return {{}, "info in session not found"};
-        case State::NotAMap: return {{}, "info in session is not a map"};
+        case State::NoToken: return none("not found info by token");
+        case State::NoEntry: return none("info in session not found");
+        case State::NotAMap: return none("info in session is not a map");
         case State::Found: break;
     }
     if (print) common::println("session");
-    if (!present) return {{}, missing};
-    return {value, {}};
+    if (!present) return none(missing);
+    return value;
 }
 
 LoginValue Login::talent_id() const {

@@ -7,14 +7,13 @@
 
 #include <boost/json/value.hpp>
 
+#include "common/expected.hpp"
+
 namespace frame {
 
-// One member of the login entry, or why there is none.
-struct LoginValue {
-    std::string value;
-    std::string error;  // one of the reader's failure texts; empty when the value is there
-    bool ok() const { return error.empty(); }
-};
+// One member of the login entry, or why there is none (kind invalid, one of the reader's
+// failure texts as the message, which the operations answer).
+using LoginValue = common::Expected<std::string>;
 
 class Login {
 public:

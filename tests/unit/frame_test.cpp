@@ -69,9 +69,9 @@ TEST(Login, EachMissingPartHasItsText) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.login.signed_in(), c.signed_in) << c.name;
         auto t = c.login.talent_id();
-        EXPECT_EQ(t.ok() ? t.value : t.error, c.talent) << c.name;
+        EXPECT_EQ(t.ok() ? *t : t.error().message, c.talent) << c.name;
         auto o = c.login.open_id();
-        EXPECT_EQ(o.ok() ? o.value : o.error, c.open_id) << c.name;
+        EXPECT_EQ(o.ok() ? *o : o.error().message, c.open_id) << c.name;
     }
 }
 

@@ -148,9 +148,9 @@ std::optional<std::int64_t> period_sales(std::string_view token, int days, int f
 app::Result<std::int64_t> sales_figure(const frame::Login& login, int days, int full, bool ok_only,
                                        bool report_unbound) {
     auto talent = login.talent_id();  // a failure leaves the id empty
-    auto t = read_token(talent.value);
+    auto t = read_token(talent.value_or(""));
     if (!t.ok()) common::println("Error querying access_token:" + t.message());
-    else if (!*t && report_unbound) common::println("can not find talentId's bindinfo :" + talent.value);
+    else if (!*t && report_unbound) common::println("can not find talentId's bindinfo :" + talent.value_or(""));
     auto sum = period_sales(t.ok() ? t->value_or("") : "", days, full, ok_only);
     if (!sum) return Fail(-3, std::string(kSalesFailed));
     return app::Ok(*sum, "获取30天销售量成功");
@@ -213,10 +213,10 @@ app::Result<std::string> GetQrcode(const frame::Login& login) {
     // A slot first: the talent's earlier browser closes, and a full house opens nothing.
     auto& browsers = outbound::browser::registry();
     std::string state = common::random_hex(16);
-    auto slot = browsers.Reserve(talent.value, state);
+    auto slot = browsers.Reserve(*talent, state);
     if (!slot) return Fail(-2, "too many authorisations at once, try again later");
     try {
-        rds::setex(StateKey(state), kStateSeconds, talent.value);
+        rds::setex(StateKey(state), kStateSeconds, *talent);
     } catch (const rds::Error&) {
         browsers.Release(*slot);
         return Fail(-3, "save authorisation state failed");
@@ -327,7 +327,7 @@ app::Result<model::KuaishouUserInfo> CheckAccount(const frame::Login& login) {
     common::println("into check");
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
-    auto row = read_binding(talent.value, -1, "Query failed");
+    auto row = read_binding(*talent, -1, "Query failed");
     if (!row.data) return row;
     model::KuaishouUserInfo visible = shown(*row.data);
     common::println("userInfo*********" + common::serialize(common::to_json(visible)));
@@ -340,7 +340,7 @@ app::Result<> CheckNewAccount(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
     const double now = static_cast<double>(now_ms()) / 1000.0;
-    auto row = read_binding(talent.value, -2, "platform_kuaishou_user_info query failed");
+    auto row = read_binding(*talent, -2, "platform_kuaishou_user_info query failed");
     if (!row.data) return Fail(row.code, std::move(row.msg));
     double elapsed = now;  // a row without creation time is old
     const auto& created = row.data->create_time;
@@ -353,14 +353,14 @@ app::Result<> CheckNewAccount(const frame::Login& login) {
 app::Result<ks::UserInfoAnswer> CheckTokenExp(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
-    return stored_account(talent.value, -1, -2, "accessToken过期");
+    return stored_account(*talent, -1, -2, "accessToken过期");
 }
 
 app::Result<std::vector<model::KuaishouUserInfo>> GetTalentAccountKuaishou(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::vector<model::KuaishouUserInfo> rows;
-    if (auto st = dao::PlatformKuaishouUserInfo.Ctx().Where(kCols.TalentId, talent.value).Scan(rows); !st.ok())
+    if (auto st = dao::PlatformKuaishouUserInfo.Ctx().Where(kCols.TalentId, *talent).Scan(rows); !st.ok())
         return Fail(-2, "query database error");
     if (rows.empty()) return Fail(-3, "未绑定任何平台");
     for (auto& r : rows) r = shown(std::move(r));
@@ -372,7 +372,7 @@ app::Result<ks::PickAnswer> AddWindow(const frame::Login& login, const app::Pars
     const std::string& product_id = in->product_id;
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
-    auto t = read_token(talent.value);
+    auto t = read_token(*talent);
     if (!t.ok()) return Fail(-2, "query database fail");
 
     // The item id goes into the call's JSON as a number: only a decimal number is one.
@@ -391,9 +391,9 @@ app::Result<ks::PickAnswer> AddWindow(const frame::Login& login, const app::Pars
 
 app::Result<ks::UserInfo> GetKuaishouFansNum(const frame::Login& login) {
     auto talent = login.talent_id();
-    common::println("********&&&&&&&&&&，tid" + talent.value);
+    common::println("********&&&&&&&&&&，tid" + talent.value_or(""));
     if (!talent.ok()) return Fail(-1, "Get talent id failed");
-    auto account = stored_account(talent.value, -2, -3, "获取快手用户信息出错");
+    auto account = stored_account(*talent, -2, -3, "获取快手用户信息出错");
     if (!account.data) return Fail(account.code, std::move(account.msg));
     return app::Ok(std::move(account.data->user_info), "获取快手用户信息成功");
 }

@@ -46,7 +46,7 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<model::
         !fits)
         return app::Fail(3000, fits.error().message);
     auto talent = login.talent_id();
-    if (!talent.ok()) return app::Fail(-1, talent.error);
+    if (!talent.ok()) return app::Fail(-1, talent.error().message);
 
     // The hand-in is one transaction: the sales task of the signed-in talent is locked first
     // (another talent's, or none, takes no assignment), and a failure at any step leaves
@@ -59,7 +59,7 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<model::
     };
     auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
         failure = {};  // a run again after a conflict starts afresh
-        const auto mine = dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Where(tc.TaskId, in.task_id).Where(tc.TalentId, talent.value);
+        const auto mine = dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Where(tc.TaskId, in.task_id).Where(tc.TalentId, *talent);
         auto own = mine.Fields(tc.Id).ForUpdate().All();
         if (!own.ok()) return fail(own.message());
         if (own->empty()) return fail("sales task not found");
@@ -71,10 +71,10 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<model::
             {std::string(tc.TaskStage), 9}, {std::string(tc.AssignmentStatus), 2}, {std::string(tc.RewardStage), 1}});
         if (!up.ok()) return fail(up.message());
         if (auto r = utils::AddTaskLog(tx, in.task_id, "上传作业", now); !r.ok()) return fail(r.message());
-        auto sel = GetDetailByTaskId(tx, in.task_id, talent.value);
+        auto sel = GetDetailByTaskId(tx, in.task_id, *talent);
         if (!sel.ok()) return fail(sel.message());
         if (auto r = utils::AddMessages(
-                tx, {utils::TalentMessage(kAssignmentMessage, kTaskMessage, talent.value, sel->selection_name, now)});
+                tx, {utils::TalentMessage(kAssignmentMessage, kTaskMessage, *talent, sel->selection_name, now)});
             !r.ok())
             return fail(r.message());
         return {};
@@ -86,11 +86,11 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<model::
 
 app::Result<ListAssignmentRes> ListAssignment(const frame::Login& login) {
     auto talent = login.talent_id();
-    if (!talent.ok()) return app::Fail(-1, talent.error);
+    if (!talent.ok()) return app::Fail(-1, talent.error().message);
 
     ListAssignmentRes out;
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
-    auto rows = dao::BrovvikSecTaskInfo.Ctx().Fields(tc.TaskId).Where(tc.TalentId, talent.value).All();
+    auto rows = dao::BrovvikSecTaskInfo.Ctx().Fields(tc.TaskId).Where(tc.TalentId, *talent).All();
     if (!rows.ok()) return app::Fail(-1, rows.message());
     std::vector<std::string> task_ids;
     task_ids.reserve(rows->size());

@@ -37,7 +37,7 @@ app::Result<std::optional<std::vector<model::SecTaskInfoDetail>>> GetExeSecTaskL
     auto group = model::FindSecTaskGroup(model::SecTaskGrouping::executing, common::lenient_int(in->taskStage));
     if (!group) return app::Fail(-2, "parse param error");
     const auto& c = dao::BrovvikSecTaskInfo.Columns;
-    auto q = model::InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(c.TalentId, talent.value), *group);
+    auto q = model::InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(c.TalentId, *talent), *group);
     std::optional<std::vector<model::SecTaskInfoDetail>> list;
     if (auto st = q.OrderDesc(c.TaskDdl).WithAll().Scan(list); !st.ok()) return app::Fail(-1, st.message());
     return app::Ok(std::move(list));
@@ -49,7 +49,7 @@ app::Result<SecTaskDetailResp> GetSecTaskDetail(const frame::Login& login,
     const std::string& task_id = in->task_id;
     auto talent = login.talent_id();
     if (!talent.ok()) {
-        common::server_log().error("Get selection task info failed: {}", talent.error);
+        common::server_log().error("Get selection task info failed: {}", talent.error().message);
         return app::Fail(-1, "Get task info failed");
     }
 
@@ -58,7 +58,7 @@ app::Result<SecTaskDetailResp> GetSecTaskDetail(const frame::Login& login,
     std::optional<model::SecTaskInfoDetail> task;
     if (auto st = dao::BrovvikSecTaskInfo.Ctx()
                       .Where(c.TaskId, task_id)
-                      .Where(c.TalentId, talent.value)
+                      .Where(c.TalentId, *talent)
                       .OrderAsc(c.Id)
                       .WithAll()
                       .Scan(task);
@@ -86,7 +86,7 @@ app::Result<SecTaskDetailResp> GetSecTaskDetail(const frame::Login& login,
         std::optional<model::BrovvikTalentIncome> income;
         auto st = dao::BrovvikTalentIncome.Ctx()
                       .Fields("withdraw_status")
-                      .Where("sectask_id = ? and talent_id = ? and income_type = ?", task->task_id, talent.value, income_type)
+                      .Where("sectask_id = ? and talent_id = ? and income_type = ?", task->task_id, *talent, income_type)
                       .OrderAsc("id")
                       .Scan(income);
         if (income) status = income->withdraw_status;
@@ -109,7 +109,7 @@ app::Result<model::SecTaskInfoDetail> UpdateRewardStage(const frame::Login& logi
     if (!talent.ok()) return app::Fail(-1, "Get talent id failed");
     const std::string& selection_id = in->selection_id;
     auto up = dao::BrovvikSecTaskInfo.Ctx()
-                  .Where("talent_id =? and selection_id =?", talent.value, selection_id)
+                  .Where("talent_id =? and selection_id =?", *talent, selection_id)
                   .Update(db::Map{{std::string(dao::BrovvikSecTaskInfo.Columns.RewardStage), 1}});
     if (!up.ok()) return app::Fail(-1, "update failed");
     return app::Ok(model::SecTaskInfoDetail{});

@@ -150,7 +150,7 @@ void fill_rows(std::vector<ListSecTaskSql>& rows, const std::vector<std::string>
 
 app::Result<ListSecTaskRes> ListSecTask(const frame::Login& login, const app::Parsed<SecTaskListQuery>& in) {
     auto talent = login.talent_id();
-    if (!talent.ok()) return app::Fail(-1, talent.error);
+    if (!talent.ok()) return app::Fail(-1, talent.error().message);
     ListSecTaskRes out;
     const auto group = model::FindSecTaskGroup(model::SecTaskGrouping::stage, in->task_stage);
     if (!group) return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
@@ -158,7 +158,7 @@ app::Result<ListSecTaskRes> ListSecTask(const frame::Login& login, const app::Pa
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
     std::vector<ListSecTaskSql> rows;
     if (auto st = model::InGroup(dao::BrovvikSecTaskInfo.Ctx(), *group)
-                      .Where(tc.TalentId, talent.value)
+                      .Where(tc.TalentId, *talent)
                       .OrderAsc(tc.Id)
                       .Scan(rows);
         !st.ok())
@@ -170,7 +170,7 @@ app::Result<ListSecTaskRes> ListSecTask(const frame::Login& login, const app::Pa
     keys.reserve(rows.size());
     for (const auto& row : rows) keys.push_back(collation_key(row.selection_id));
     ListSources src;
-    if (auto done = read_sources(talent.value, rows, keys, src); !done) return app::Fail(done.error());
+    if (auto done = read_sources(*talent, rows, keys, src); !done) return app::Fail(done.error());
     fill_rows(rows, keys, src);
     out.sec_task = std::move(rows);
     return app::Result<ListSecTaskRes>(1, "ok", std::move(out));
@@ -178,13 +178,13 @@ app::Result<ListSecTaskRes> ListSecTask(const frame::Login& login, const app::Pa
 
 app::Result<ListSecTaskTabRes> ListSecTaskTab(const frame::Login& login, const app::Parsed<SecTaskTabQuery>& in) {
     auto talent = login.talent_id();
-    if (!talent.ok()) return app::Fail(-1, talent.error);
+    if (!talent.ok()) return app::Fail(-1, talent.error().message);
     ListSecTaskTabRes out;
     out.msg = "success";
     const auto group = model::FindSecTaskGroup(model::SecTaskGrouping::tab, in->tab_stage);
     if (!group) return app::Result<ListSecTaskTabRes>(1, "ok", std::move(out));  // no tab: nothing is listed
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
-    auto q = model::InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(tc.TalentId, talent.value), *group);
+    auto q = model::InGroup(dao::BrovvikSecTaskInfo.Ctx().Where(tc.TalentId, *talent), *group);
     // A database failure is told in msg with count -1.
     if (auto st = q.OrderDesc(tc.TaskDdl).WithAll().Scan(out.SecTaskTable); !st.ok()) {
         out.msg = st.message();
@@ -200,7 +200,7 @@ app::Result<LogisticsDetail> ShowLogisticsDetail(const frame::Login& login,
                                                 const app::Parsed<LogisticsDetailQuery>& in) {
     const std::string& task_id = in->task_id;
     auto talent = login.talent_id();
-    if (!talent.ok()) return app::Fail(-1, talent.error);
+    if (!talent.ok()) return app::Fail(-1, talent.error().message);
 
     // A missing task, another talent's task and a missing shipment are answered alike: ok
     // without data; the reason goes to the log.
@@ -210,7 +210,7 @@ app::Result<LogisticsDetail> ShowLogisticsDetail(const frame::Login& login,
     const auto with_id = dao::BrovvikSecTaskInfo.Ctx().Where(tc.TaskId, task_id);
     std::optional<model::BrovvikSecTaskInfo> task;
     if (auto st = with_id.Fields(tc.TaskId, tc.TalentId, tc.TalentPostAddrSnap)
-                      .Where(tc.TalentId, talent.value)
+                      .Where(tc.TalentId, *talent)
                       .OrderAsc(tc.Id)
                       .Scan(task);
         !st.ok() || !task) {

@@ -56,7 +56,7 @@ struct SignUpInput {
 common::Expected<> load_input(const frame::Login& login, const app::Parsed<SignSecTaskReq>& in, SignUpInput& s) {
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
-    s.talent_id = talent.value;
+    s.talent_id = *talent;
 
     // An unreadable body, or a number no field can hold, is a parse failure.
     s.in = in.value;
@@ -351,7 +351,7 @@ app::Result<IsSignSecTask> is_sign(const frame::Login& login, const app::QueryPa
     const std::string selection_id = std::to_string(common::lenient_int(in->selection_id, -1));
 
     std::vector<model::SecTaskInfoDetail> rows;
-    if (auto st = own_rows(talent.value, selection_id)
+    if (auto st = own_rows(*talent, selection_id)
                       .OrderAsc(dao::BrovvikSecTaskInfo.Columns.Id)
                       .Limit(1)
                       .WithAll()

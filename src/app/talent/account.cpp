@@ -47,7 +47,7 @@ app::Result<model::BrovikPlatformAccountInfo> own_account(const frame::Login& lo
     if (!in.ok()) return Fail(-2, in.error);
     if (auto fits = account_over_limit(*in); !fits) return Fail(-2, fits.error().message);
     model::BrovikPlatformAccountInfo account = *in;
-    account.talent_id = talent.value;
+    account.talent_id = *talent;
     return app::Ok(std::move(account));
 }
 
@@ -58,7 +58,7 @@ app::Result<std::vector<model::BrovikPlatformAccountInfo>> GetTalentAccount(cons
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::optional<std::vector<model::BrovikPlatformAccountInfo>> accounts;
     auto st = dao::BrovikPlatformAccountInfo.Ctx()
-                  .Where(dao::BrovikPlatformAccountInfo.Columns.TalentId, talent.value)
+                  .Where(dao::BrovikPlatformAccountInfo.Columns.TalentId, *talent)
                   .WithAll()
                   .Scan(accounts);
     common::println("该账号社媒平台绑定结果为__________：" + common::serialize(common::to_json(accounts)));
@@ -96,13 +96,13 @@ app::Result<> OnUpdateTalentAccount(const frame::Login& login,
 app::Result<std::optional<model::BrovvikTalentBank>> GetTalentBankInfo(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    return FoundRows<model::BrovvikTalentBank>(dao::BrovvikTalentBank.Ctx().Where("talent_id = ?", talent.value));
+    return FoundRows<model::BrovvikTalentBank>(dao::BrovvikTalentBank.Ctx().Where("talent_id = ?", *talent));
 }
 
 app::Result<> OnAddTalentBank(const frame::Login& login, const app::Parsed<TalentBankInfo>& parsed) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Add talent address failed");
-    const std::string& tid = talent.value;
+    const std::string& tid = *talent;
     if (!parsed.ok()) return Fail(-2, parsed.error);
     if (auto fits = bank_over_limit(*parsed); !fits) return Fail(-2, fits.error().message);
     TalentBankInfo in = *parsed;

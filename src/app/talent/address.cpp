@@ -47,26 +47,26 @@ db::Status set_talent_columns(db::Tx* tx, const std::string& talent_id, db::Map 
 app::Result<Address> GetTalentDefaultAddress(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    return FoundRows<model::BrovikTalentDeliveryAddress>(addresses_of(talent.value).Where("default_tag = 1"));
+    return FoundRows<model::BrovikTalentDeliveryAddress>(addresses_of(*talent).Where("default_tag = 1"));
 }
 
 app::Result<AddressList> GetTalentAddress(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    return FoundRows<AddressList::value_type>(addresses_of(talent.value));
+    return FoundRows<AddressList::value_type>(addresses_of(*talent));
 }
 
 app::Result<Address> GetSingleAddress(const frame::Login& login, const app::Parsed<AddressIdReq>& in) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     const std::int64_t address_id = common::lenient_int(in->address_id, 0);
-    return FoundRows<model::BrovikTalentDeliveryAddress>(addresses_of(talent.value).Where(kAddr.AddressId, address_id));
+    return FoundRows<model::BrovikTalentDeliveryAddress>(addresses_of(*talent).Where(kAddr.AddressId, address_id));
 }
 
 app::Result<> OnAddTalentAddress(const frame::Login& login, const app::Parsed<TalentDeliveryAddress>& parsed) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Add talent address failed");
-    const std::string& tid = talent.value;
+    const std::string& tid = *talent;
     if (!parsed.ok()) return Fail(-2, parsed.error);
     TalentDeliveryAddress in = *parsed;
     if (auto fits = address_over_limit(in.detail_addr, in.phone_number, in.receiver_name); !fits)
@@ -117,7 +117,7 @@ app::Result<> OnUpdateTalentAddress(const frame::Login& login, const app::Parsed
         return Fail(-2, fits.error().message);
 
     auto r = dao::BrovikTalentDeliveryAddress.Ctx()
-                 .Where("address_id = ? and talent_id = ?", in.address_id, talent.value)
+                 .Where("address_id = ? and talent_id = ?", in.address_id, *talent)
                  .Update(db::Map{{std::string(kAddr.AddressId), in.address_id},
                                  {std::string(kAddr.RegionCode), in.region_code},
                                  {std::string(kAddr.DetailAddr), in.detail_addr},
@@ -130,7 +130,7 @@ app::Result<> OnUpdateTalentAddress(const frame::Login& login, const app::Parsed
 app::Result<> OnDeleteTalentAddress(const frame::Login& login, const app::Parsed<DeleteDeliveryAddress>& parsed) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::string& tid = talent.value;
+    const std::string& tid = *talent;
     if (!parsed.ok()) return Fail(-2, "params error");
     const DeleteDeliveryAddress& in = *parsed;
 
@@ -169,7 +169,7 @@ app::Result<> OnDeleteTalentAddress(const frame::Login& login, const app::Parsed
 app::Result<> SetDefaultDeliveryAddr(const frame::Login& login, const app::Parsed<AddressIdReq>& in) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::string& tid = talent.value;
+    const std::string& tid = *talent;
     // An id beyond the reader's 32 bits is no id (rather than another address's).
     std::int32_t address_id = 0;
     if (!in->address_id.is_null() && !common::read_value(in->address_id, address_id).empty())

@@ -115,7 +115,7 @@ app::Result<IncomeList> GetTalentIncomeInfo(const frame::Login& login, const app
 
     std::vector<model::BrovvikTalentIncome> rows;
     if (auto st = dao::BrovvikTalentIncome.Ctx()
-                      .Where("talent_id = ? and withdraw_status = ?", talent.value, in.type)
+                      .Where("talent_id = ? and withdraw_status = ?", *talent, in.type)
                       .Scan(rows);
         !st.ok())
         return Fail(-3, st.message());
@@ -268,8 +268,8 @@ db::Status file_withdrawal(model::BrovvikWithdrawRecord& record, const std::vect
 
 app::Result<> Withdraw(const frame::Login& login, const app::Parsed<WithdrawInfo>& parsed) {
     auto talent = login.talent_id();
-    if (!talent.ok()) return Fail(-1, talent.error);
-    const std::string& tid = talent.value;
+    if (!talent.ok()) return Fail(-1, talent.error().message);
+    const std::string& tid = *talent;
     if (!parsed.ok()) return Fail(-2, parsed.error);
     const WithdrawInfo& in = *parsed;
 
@@ -329,17 +329,17 @@ app::Result<> Withdraw(const frame::Login& login, const app::Parsed<WithdrawInfo
 
 app::Result<TalentPointInfo> GetTalentPointInfo(const frame::Login& login) {
     auto talent = login.talent_id();
-    if (!talent.ok()) return Fail(-1, talent.error);
+    if (!talent.ok()) return Fail(-1, talent.error().message);
     TalentPointInfo out;
     if (auto st = dao::BrovvikTalentPointRecord.Ctx()
-                      .Where(dao::BrovvikTalentPointRecord.Columns.TalentId, talent.value)
+                      .Where(dao::BrovvikTalentPointRecord.Columns.TalentId, *talent)
                       .Order("income_at asc")
                       .Scan(out.talent_point_record);
         !st.ok())
         return Fail(-2, st.message());
     auto point = dao::BrovikTalentInfo.Ctx()
                      .Fields(dao::BrovikTalentInfo.Columns.Point)
-                     .Where("id = ?", talent.value)
+                     .Where("id = ?", *talent)
                      .ReadValue();
     if (!point.ok()) return Fail(-2, point.message());
     out.point = point->to_int();

@@ -31,7 +31,7 @@ app::Result<std::optional<std::vector<model::BrovvikMessageInfo>>> GetMessage(co
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     std::optional<std::vector<model::BrovvikMessageInfo>> list;
-    if (auto st = messages_of(talent.value).Where("is_deleted = 0").Order("created_at desc").Scan(list); !st.ok()) {
+    if (auto st = messages_of(*talent).Where("is_deleted = 0").Order("created_at desc").Scan(list); !st.ok()) {
         common::print_dated_error_line("GetMessage error: " + st.message());
         return Fail(-2, "Get task message failed");
     }
@@ -41,7 +41,7 @@ app::Result<std::optional<std::vector<model::BrovvikMessageInfo>>> GetMessage(co
 app::Result<std::int64_t> HasUnReadMessage(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    auto n = messages_of(talent.value).Where("is_readed = 0").Count();
+    auto n = messages_of(*talent).Where("is_readed = 0").Count();
     if (!n.ok()) {
         common::print_dated_error_line("GetMessage error: " + n.message());
         return Fail(-2, "Get task message failed");
@@ -53,7 +53,7 @@ app::Result<> SetMessageRead(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     // Only the unread rows are written: a talent with thousands of read messages costs nothing.
-    auto r = messages_of(talent.value)
+    auto r = messages_of(*talent)
                  .Where("is_readed = 0")
                  .Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsReaded), 1}});
     if (!r.ok()) {
@@ -68,7 +68,7 @@ app::Result<> DeleteMessage(const frame::Login& login, const app::Parsed<DeleteM
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     if (!in.ok()) return Fail(-1, "params error");
     // Only a message of the signed-in talent; any other id changes nothing.
-    auto r = messages_of(talent.value)
+    auto r = messages_of(*talent)
                  .Where(dao::BrovvikMessageInfo.Columns.Id, in->message_id)
                  .Update(db::Map{{std::string(dao::BrovvikMessageInfo.Columns.IsDeleted), 1}});
     if (!r.ok()) {
@@ -91,7 +91,7 @@ app::Result<std::optional<std::vector<model::BrovvikTaskLog>>> GetTaskLog(const 
     // The talent's tasks and sales tasks with that id; the log is read for their ids as stored.
     std::vector<std::string> own;
     for (auto q : {dao::BrovikTaskInfo.Ctx(), dao::BrovvikSecTaskInfo.Ctx()}) {
-        auto rows = q.Fields("task_id").Where("talent_id = ? and task_id in (?)", talent.value, wanted).All();
+        auto rows = q.Fields("task_id").Where("talent_id = ? and task_id in (?)", *talent, wanted).All();
         if (!rows.ok()) {
             common::print_dated_error_line("GetTaskLog error: " + rows.message());
             return Fail(-1, "Get task log failed");

@@ -43,7 +43,7 @@ app::Result<> OnPostTalentInfo(const frame::Login& login, const app::Parsed<Tale
     const auto& c = dao::BrovikTalentInfo.Columns;
     // The typed phone number is stored unproven unless it is the talent's proven one.
     db::Status st = dao::BrovikTalentInfo.Transaction([&](db::Tx& tx) -> db::Status {
-        auto phone = utils::TypedPhoneColumns(tx, talent.value, in.talent_phone_number);
+        auto phone = utils::TypedPhoneColumns(tx, *talent, in.talent_phone_number);
         if (!phone.ok()) return phone.status();
         db::Map set{{std::string(c.Avatar), in.avatar}, {std::string(c.TalentWxNickname), in.talent_wx_nickname}};
         for (auto& col : *phone) set.push_back(std::move(col));
@@ -51,7 +51,7 @@ app::Result<> OnPostTalentInfo(const frame::Login& login, const app::Parsed<Tale
                                {std::string(c.TalentNationality), in.talent_nationality},
                                {std::string(c.VisitStoreRegion), in.visit_store_region},
                                {std::string(c.IsBindInfo), in.is_bind_info}});
-        return dao::BrovikTalentInfo.Ctx().Tx(tx).Where(c.Id, talent.value).Update(set).status();
+        return dao::BrovikTalentInfo.Ctx().Tx(tx).Where(c.Id, *talent).Update(set).status();
     });
     if (!st.ok()) return Fail(-4, "update failed");
     return app::Ok();
@@ -68,7 +68,7 @@ app::Result<> OnUpdateTalentInfo(const frame::Login& login, const app::Parsed<Ta
 
     const auto& c = dao::BrovikTalentInfo.Columns;
     auto r = dao::BrovikTalentInfo.Ctx()
-                 .Where("id = ?", talent.value)
+                 .Where("id = ?", *talent)
                  .Update(db::Map{{std::string(c.TalentWxNickname), in.talent_wx_nickname},
                                  {std::string(c.Avatar), in.avatar}});
     if (!r.ok()) return Fail(-4, "update failed");
@@ -79,7 +79,7 @@ app::Result<model::BrovikTalentInfo> GetTalentInfo(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
     model::BrovikTalentInfo info;
-    if (auto st = dao::BrovikTalentInfo.Ctx().Where(dao::BrovikTalentInfo.Columns.Id, talent.value).Scan(info);
+    if (auto st = dao::BrovikTalentInfo.Ctx().Where(dao::BrovikTalentInfo.Columns.Id, *talent).Scan(info);
         !st.ok())
         return Fail(-2, "Get talent info failed");
     return app::Ok(std::move(info));
@@ -88,7 +88,7 @@ app::Result<model::BrovikTalentInfo> GetTalentInfo(const frame::Login& login) {
 app::Result<TalentInfoNum> GetMyInfoNum(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::string& tid = talent.value;
+    const std::string& tid = *talent;
 
     const auto tasks = dao::BrovikTaskInfo.Ctx().Where(dao::BrovikTaskInfo.Columns.TalentId, tid);
     const auto teams = dao::BrovvikTalentTeam.Ctx().Where(dao::BrovvikTalentTeam.Columns.TalentId, tid);

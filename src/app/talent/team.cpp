@@ -106,7 +106,7 @@ std::optional<std::string> MainPhotoOf(std::string_view product_photo_snap) {
 app::Result<std::string> AddVeskTeam(const frame::Login& login, const app::Parsed<AddVeskTeamReq>& parsed) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::string& tid = talent.value;
+    const std::string& tid = *talent;
     if (!parsed.ok()) return Fail(-2, "params error");
     const AddVeskTeamReq& in = *parsed;
     if (auto fits = utils::OverLimit({{"project_id", in.project_id, kMaxIdText}, {"selection_id", in.selection_id, kMaxIdText}});
@@ -175,7 +175,7 @@ app::Result<GetLeadVeskTeamIdRsp> GetLeadVeskTeamId(const frame::Login& login,
         !fits)
         return Fail(-2, fits.error().message);
 
-    const auto mine = teams_for(talent.value, project_type, project_id, selection_id);
+    const auto mine = teams_for(*talent, project_type, project_id, selection_id);
     GetLeadVeskTeamIdRsp out;
     auto n = mine.Count();
     if (!n.ok()) return Fail(-3, "data query failed");
@@ -196,15 +196,15 @@ app::Result<GetVeskTeamListRsp> GetBrovvikTeamList(const frame::Login& login, co
 
     const auto teams = dao::BrovvikTalentTeam.Ctx();
     GetVeskTeamListRsp out;
-    auto n = teams.Where("talent_id = ? and team_status = ?", talent.value, status).Count();
+    auto n = teams.Where("talent_id = ? and team_status = ?", *talent, status).Count();
     if (!n.ok()) return Fail(-3, "mysql select failed");
     out.num = *n;
     if (out.num > 0) {
-        if (auto st = teams.Where("leader_tid = ? and team_status = ?", talent.value, status).Scan(out.vesk_team_list);
+        if (auto st = teams.Where("leader_tid = ? and team_status = ?", *talent, status).Scan(out.vesk_team_list);
             !st.ok())
             return Fail(-3, "mysql select failed");
     }
-    const auto ended = teams.Where("talent_id = ? and team_status = ?", talent.value, 3);
+    const auto ended = teams.Where("talent_id = ? and team_status = ?", *talent, 3);
     auto points = ended.Sum(kTeam.PointIncome);
     if (!points.ok()) return Fail(-3, "mysql select failed");
     auto money = ended.Sum(kTeam.MoneyIncome);

@@ -126,7 +126,7 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
         auto read = dao::BrovikTaskInfo.Ctx()
                         .Tx(tx)
                         .Where(tc.TaskId, task_id)
-                        .Where(tc.TalentId, talent.value)
+                        .Where(tc.TalentId, *talent)
                         .ForUpdate()
                         .Scan(task);
         if (!read.ok() || !task) return fail(-5, "Get task info failed");

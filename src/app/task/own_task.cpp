@@ -10,10 +10,10 @@ namespace task {
 db::Result<model::BrovikTaskInfo> LoadOwnTask(const frame::Login& login, const std::string& task_id,
                                               db::Tx* lock_in) {
     auto talent = login.talent_id();
-    if (!talent.ok()) return db::Status::Error(talent.error);
+    if (!talent.ok()) return db::Status::Error(talent.error().message);
     const auto& c = dao::BrovikTaskInfo.Columns;
     std::optional<model::BrovikTaskInfo> task;
-    auto q = dao::BrovikTaskInfo.Ctx().Where(c.TaskId, task_id).Where(c.TalentId, talent.value);
+    auto q = dao::BrovikTaskInfo.Ctx().Where(c.TaskId, task_id).Where(c.TalentId, *talent);
     if (lock_in) q = q.Tx(*lock_in).ForUpdate();
     auto st = q.Scan(task);
     if (!st.ok()) return st;

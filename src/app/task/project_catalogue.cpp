@@ -196,7 +196,7 @@ app::Result<std::optional<model::ProjectDetail>> GetProjectDetail(const frame::L
     try {
         // Each talent raises a project's view counter once: only the opening that sets the
         // viewed marker raises it, however many openings run at the same time.
-        auto marked = rds::command({"SET", UserViewedKey(talent.value, pid), "1", "NX"});
+        auto marked = rds::command({"SET", UserViewedKey(*talent, pid), "1", "NX"});
         if (marked.is_error()) throw rds::Error(marked.str);
         if (marked.type == rds::Reply::Type::Status) rds::incr(ProjectViewKey(pid));
     } catch (const std::exception& e) {
@@ -204,7 +204,7 @@ app::Result<std::optional<model::ProjectDetail>> GetProjectDetail(const frame::L
         return app::Fail(0, "Redis error");
     }
 
-    std::string browse_key = BrowseProjectKey(today_digits(), talent.value);
+    std::string browse_key = BrowseProjectKey(today_digits(), *talent);
     common::println("redis浏览记录的key为—————————— " + browse_key);
     try {
         rds::sadd(browse_key, pid);
@@ -229,7 +229,7 @@ app::Result<> ProjectCollection(const frame::Login& login, const app::QueryParse
     if (auto fits = utils::OverLimit({{"project_id", project_id, 64}}); !fits) return app::Fail(-4, fits.error().message);
 
     const auto mine = db::Table<model::BrovvikProjectCollectInfo>().Where("talent_id = ? and project_id = ?",
-                                                                          talent.value, project_id);
+                                                                          *talent, project_id);
     std::optional<model::BrovvikProjectCollectInfo> row;
     if (auto st = mine.Scan(row); !st.ok()) return app::Fail(-1, st.message());
 
@@ -239,7 +239,7 @@ app::Result<> ProjectCollection(const frame::Login& login, const app::QueryParse
         if (!up.ok()) return app::Fail(-2, up.message());
     } else {
         auto ins = db::Table<model::BrovvikProjectCollectInfo>().Insert(db::Map{
-            {"talent_id", talent.value}, {"project_id", project_id}, {"create_time", common::Timestamp::now()},
+            {"talent_id", *talent}, {"project_id", project_id}, {"create_time", common::Timestamp::now()},
             {"delete", 0}});
         if (!ins.ok()) return app::Fail(-3, ins.message());
     }

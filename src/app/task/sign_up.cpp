@@ -135,7 +135,7 @@ common::Expected<> price_task(const model::ProjectDetail& project, const SignTas
 app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskInfo>& parsed) {
     auto talent = login.talent_id();
     if (!talent.ok()) return Fail(-1, "Get talent info failed");
-    const std::string& talent_id = talent.value;
+    const std::string& talent_id = *talent;
 
     if (!parsed.ok()) return Fail(-2, "data query failed");
     const SignTaskInfo& in = *parsed;
@@ -245,7 +245,7 @@ app::Result<IsSign> IsSignUpTask(const frame::Login& login, const app::QueryPars
     std::vector<model::BrovikTaskInfo> tasks;  // the first row alone is answered
     if (auto st = dao::BrovikTaskInfo.Ctx()
                       .Where(c.ProjectId, std::to_string(project_id))
-                      .Where(c.TalentId, talent.value)
+                      .Where(c.TalentId, *talent)
                       .Limit(1)
                       .Scan(tasks);
         !st.ok())

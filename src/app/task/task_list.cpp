@@ -117,11 +117,11 @@ app::Result<app::JsonText> GetTaskBriefList(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
 
-    common::println("talent_id = " + talent.value);
+    common::println("talent_id = " + *talent);
     BriefSources src;
     std::vector<TaskInfoBrief> briefs;
-    if (auto built = build_briefs(talent.value,
-                                  dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", talent.value), src, briefs);
+    if (auto built = build_briefs(*talent,
+                                  dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", *talent), src, briefs);
         !built)
         return app::Fail(built.error());
 
@@ -187,8 +187,8 @@ app::Result<app::JsonText> GetExeTaskBriefList(const frame::Login& login, const 
 
     BriefSources src;
     std::vector<TaskInfoBrief> briefs;
-    if (auto built = build_briefs(talent.value,
-                                  model::InGroup(dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", talent.value),
+    if (auto built = build_briefs(*talent,
+                                  model::InGroup(dao::BrovikTaskInfo.Ctx().Where("brovik_task_info.talent_id", *talent),
                                                  *group, "brovik_task_info.task_stage"),
                                   src, briefs);
         !built)
@@ -210,7 +210,7 @@ db::Result<std::vector<db::Row>> counts_by_stage(const std::string& talent_id) {
 app::Result<> GetExeTaskNum(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
-    auto rows = counts_by_stage(talent.value);
+    auto rows = counts_by_stage(*talent);
     if (!rows.ok()) return app::Fail(-1, "Get talent info failed");
     if (rows->empty()) return app::Ok();
     return app::Ok(db::to_json(*rows));
@@ -220,7 +220,7 @@ app::Result<TaskNum> GetTaskNum(const frame::Login& login) {
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-1, "Get talent info failed");
     // One count per stage, each added to the whole and to its stage's tab.
-    auto rows = counts_by_stage(talent.value);
+    auto rows = counts_by_stage(*talent);
     if (!rows.ok()) return app::Fail(-1, "Get account info failed");
     TaskNum num;
     for (const auto& row : *rows) {

@@ -17,7 +17,7 @@ app::Result<> OnUpdateLogisticsAddress(const frame::Login& login, const app::Par
 
     // The address stored in the task: a delivery address row of the talent, without its id.
     model::BrovikTalentDeliveryAddress snap;
-    snap.talent_id = talent.value;
+    snap.talent_id = *talent;
     snap.region_code = in->region_code;
     snap.detail_addr = in->detail_addr;
     snap.phone_number = in->phone_number;
@@ -27,7 +27,7 @@ app::Result<> OnUpdateLogisticsAddress(const frame::Login& login, const app::Par
 
     // Only a task of the signed-in talent can get another address.
     const auto& c = dao::BrovikTaskInfo.Columns;
-    auto own = dao::BrovikTaskInfo.Ctx().Where(c.TaskId, in->task_id).Where(c.TalentId, talent.value);
+    auto own = dao::BrovikTaskInfo.Ctx().Where(c.TaskId, in->task_id).Where(c.TalentId, *talent);
     auto n = own.Count();
     if (!n.ok() || *n == 0) return app::Fail(-4, "update failed");
     if (auto up = own.Update(db::Map{{std::string(c.TalentPostAddrSnap), *text}}); !up.ok())
@@ -44,7 +44,7 @@ app::Result<std::optional<model::BrovikTaskLogistics>> GetTaskLogisticsInfo(
     std::optional<model::BrovikTaskLogistics> row;
     auto st = dao::BrovikTaskLogistics.Ctx()
                   .Where("task_id = ? and task_id in (select task_id from brovik_task_info where talent_id = ?)",
-                         in->task_id, talent.value)
+                         in->task_id, *talent)
                   .Scan(row);
     if (!st.ok()) return app::Fail(-1, "Get logistics info failed");
     return app::Ok(std::move(row));

@@ -23,7 +23,7 @@ app::Result<WithdrawTaskInfoList> GetWithdrawTaskInfo(const frame::Login& login)
 
     std::vector<model::BrovikTaskInfo> tasks;
     if (auto st = dao::BrovikTaskInfo.Ctx()
-                      .Where(dao::BrovikTaskInfo.Columns.TalentId, talent.value)
+                      .Where(dao::BrovikTaskInfo.Columns.TalentId, *talent)
                       .Where("withdraw_status IN(?)", std::vector<int>{2, 3, 4})
                       .Scan(tasks);
         !st.ok())

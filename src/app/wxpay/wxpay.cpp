@@ -25,8 +25,8 @@ app::Result<WxPayResponseData> prepay_and_sign(const frame::Login& login, const 
     // 1. The talent's open id.
     frame::LoginValue openid = login.open_id();
     if (!openid.ok()) {
-        log.error("get WxOpenId error:{}", openid.error);
-        return failed(openid.error);
+        log.error("get WxOpenId error:{}", openid.error().message);
+        return failed(openid.error().message);
     }
     // 2. Settings.
     const auto& cfg = common::config();
@@ -49,7 +49,7 @@ app::Result<WxPayResponseData> prepay_and_sign(const frame::Login& login, const 
     std::string n = utils::GetRandomString(32);
     // 6. The prepay order; T is taken when its answer is in.
     outbound::wxpay::PrepayRequest order{appid, cfg.miniapp.mchid, description, n, cfg.wxpay.notify_url,
-                                         {amount}, {openid.value}};
+                                         {amount}, {*openid}};
     auto prepay = made->Prepay(order);
     std::string t = std::to_string(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
