@@ -104,13 +104,6 @@ void record_columns(std::vector<std::pair<std::string, std::string>>& out) {
     });
 }
 
-template <class... R>
-std::vector<std::pair<std::string, std::string>> all_record_columns() {
-    std::vector<std::pair<std::string, std::string>> out;
-    (record_columns<R>(out), ...);
-    return out;
-}
-
 // A Columns record holds nothing but std::string_view fields.
 template <class C>
 std::set<std::string> dao_columns(const db::Dao<C>& d) {
@@ -142,22 +135,40 @@ TEST_F(SchemaDb, SchemaAndDictionariesLoadTwiceAndEveryColumnHasADefault) {
     mysql_free_result(r);
 }
 
+// The one record of each table, and the answer and request records that name their table
+// record (the tests below read every one of them).
+template <class... R>
+struct Records {};
+using TableRows = Records<
+    model::InfoTalentAgeBracket, model::InfoTalentSkilledArea, model::InfoProductType, model::InfoTaskStage,
+    model::InfoSectaskStage, model::InfoBank, model::InfoMessage, model::InfoThirdPlatform, model::InfoAutoTask,
+    model::BrovikTalentInfo, model::BrovikPlatformAccountInfo, model::BrovikTalentDeliveryAddress,
+    model::BrovvikTalentBank, model::BrovvikTalentPointRecord, model::BrovvikTalentIncome, model::BrovvikWithdrawRecord,
+    model::BrovvikMessageInfo, model::BrovvikTalentTeam, model::BrovvikTeamRewardConfig, model::KuaishouUserInfo,
+    model::ProjectInfo, model::RecruitStrategy, model::InfoPricingStrategy, model::ProjectPhoto,
+    model::BrovvikProjectCollectInfo, model::BrovvikProduct, model::BrovvikProductPhoto, model::BrovikTaskInfo,
+    model::BrovvikScriptInfo, model::BrovvikSketchInfo, model::BrovvikLinkInfo, model::BrovvikDataInfo,
+    model::BrovvikSketchPhoto, model::BrovvikTaskLog, model::BrovikContractInfo, model::BrovikTaskLogistics,
+    model::BrovvikSelectionInfo, model::BrovvikSecBrief, model::BrovvikSecExample, model::FreeStrategy,
+    model::RewardStrategy, model::BrovvikSecTaskInfo, model::BrovvikAssignmentInfo>;
+// (The domains' own answer records carry members that are not columns: only their columns are read.)
+using ModelAnswerRecords =
+    Records<model::PlatformInfo, model::AccountPlatformInfo, model::ThirdPlatform, model::ProjectRecruitStrategy,
+            model::ProjectDetail, model::SelectionDetail, model::SecTaskInfoDetail>;
+using DomainAnswerRecords =
+    Records<task::TaskProductPhoto, selection::ListSecTaskSql, selection::ListAssignmentSql, talent::TalentBankInfo>;
+
+template <class... R, class... A>
+std::vector<std::pair<std::string, std::string>> all_record_columns(Records<R...>, Records<A...>) {
+    std::vector<std::pair<std::string, std::string>> out;
+    (record_columns<R>(out), ...);
+    (record_columns<A>(out), ...);
+    return out;
+}
+
 TEST_F(SchemaDb, EveryRecordColumnExistsInItsTable) {
     run(read_file(std::string(SOURCE_DIR) + "/db/schema.sql"));
-    auto cols = all_record_columns<
-        model::InfoTalentAgeBracket, model::InfoTalentSkilledArea, model::InfoProductType, model::InfoTaskStage,
-        model::InfoSectaskStage, model::InfoBank, model::InfoMessage, model::InfoThirdPlatform, model::PlatformInfo,
-        model::AccountPlatformInfo, model::ThirdPlatform, model::InfoAutoTask, model::BrovikTalentInfo,
-        model::BrovikPlatformAccountInfo, model::BrovikTalentDeliveryAddress, model::BrovvikTalentBank,
-        model::BrovvikTalentPointRecord, model::BrovvikTalentIncome, model::BrovvikWithdrawRecord,
-        model::BrovvikMessageInfo, model::BrovvikTalentTeam, model::BrovvikTeamRewardConfig, model::KuaishouUserInfo,
-        model::ProjectInfo, model::RecruitStrategy, model::ProjectRecruitStrategy, model::InfoPricingStrategy,
-        model::ProjectPhoto, model::BrovvikProjectCollectInfo, model::ProjectDetail, model::BrovvikProduct,
-        model::BrovvikProductPhoto, model::BrovikTaskInfo, model::BrovvikScriptInfo, model::BrovvikSketchInfo,
-        model::BrovvikLinkInfo, model::BrovvikDataInfo, model::BrovvikSketchPhoto, model::BrovvikTaskLog,
-        model::BrovikContractInfo, model::BrovikTaskLogistics, model::BrovvikSelectionInfo, model::BrovvikSecBrief,
-        model::BrovvikSecExample, model::FreeStrategy, model::RewardStrategy, model::SelectionDetail,
-        model::BrovvikSecTaskInfo, model::SecTaskInfoDetail, model::BrovvikAssignmentInfo>();
+    auto cols = all_record_columns(TableRows{}, ModelAnswerRecords{});
     std::map<std::string, std::set<std::string>> tables;
     for (const auto& [table, column] : cols) {
         auto [it, fresh] = tables.try_emplace(table);
@@ -176,7 +187,7 @@ TEST_F(SchemaDb, EveryRecordColumnExistsInItsTable) {
 // Each table has one table record (the only record that names the table), and every answer
 // or request record of a table reads and writes only columns that its table record has.
 template <class... R>
-std::map<std::string, std::vector<std::string>> table_records() {
+std::map<std::string, std::vector<std::string>> table_records(Records<R...>) {
     std::map<std::string, std::vector<std::string>> out;
     (out[std::string(R::table_name)].push_back(std::string(boost::core::demangle(typeid(R).name()))), ...);
     return out;
@@ -192,35 +203,18 @@ void expect_columns_of_table_record() {
             << boost::core::demangle(typeid(Row).name()) << " lacks";
     EXPECT_EQ(db::table_of<Rec>(), std::string(Row::table_name));
 }
+template <class... A>
+void expect_columns_of_table_records(Records<A...>) {
+    (expect_columns_of_table_record<A>(), ...);
+}
 
 TEST(TableRecords, OnePerTableAndAnswerRecordsReadItsColumns) {
-    const auto by_table = table_records<
-        model::InfoTalentAgeBracket, model::InfoTalentSkilledArea, model::InfoProductType, model::InfoTaskStage,
-        model::InfoSectaskStage, model::InfoBank, model::InfoMessage, model::InfoThirdPlatform, model::InfoAutoTask,
-        model::BrovikTalentInfo, model::BrovikPlatformAccountInfo, model::BrovikTalentDeliveryAddress,
-        model::BrovvikTalentBank, model::BrovvikTalentPointRecord, model::BrovvikTalentIncome,
-        model::BrovvikWithdrawRecord, model::BrovvikMessageInfo, model::BrovvikTalentTeam,
-        model::BrovvikTeamRewardConfig, model::KuaishouUserInfo, model::ProjectInfo, model::RecruitStrategy,
-        model::InfoPricingStrategy, model::ProjectPhoto, model::BrovvikProjectCollectInfo, model::BrovvikProduct,
-        model::BrovvikProductPhoto, model::BrovikTaskInfo, model::BrovvikScriptInfo, model::BrovvikSketchInfo,
-        model::BrovvikLinkInfo, model::BrovvikDataInfo, model::BrovvikSketchPhoto, model::BrovvikTaskLog,
-        model::BrovikContractInfo, model::BrovikTaskLogistics, model::BrovvikSelectionInfo, model::BrovvikSecBrief,
-        model::BrovvikSecExample, model::FreeStrategy, model::RewardStrategy, model::BrovvikSecTaskInfo,
-        model::BrovvikAssignmentInfo>();
+    const auto by_table = table_records(TableRows{});
     for (const auto& [table, records] : by_table)
         EXPECT_EQ(records.size(), 1u) << table << " has more than one table record";
 
-    expect_columns_of_table_record<model::PlatformInfo>();
-    expect_columns_of_table_record<model::AccountPlatformInfo>();
-    expect_columns_of_table_record<model::ThirdPlatform>();
-    expect_columns_of_table_record<model::ProjectRecruitStrategy>();
-    expect_columns_of_table_record<model::ProjectDetail>();
-    expect_columns_of_table_record<model::SelectionDetail>();
-    expect_columns_of_table_record<model::SecTaskInfoDetail>();
-    expect_columns_of_table_record<task::TaskProductPhoto>();
-    expect_columns_of_table_record<selection::ListSecTaskSql>();
-    expect_columns_of_table_record<selection::ListAssignmentSql>();
-    expect_columns_of_table_record<talent::TalentBankInfo>();
+    expect_columns_of_table_records(ModelAnswerRecords{});
+    expect_columns_of_table_records(DomainAnswerRecords{});
 }
 
 TEST_F(SchemaDb, EveryDataAccessObjectNamesExactlyTheColumnsOfItsTable) {
