@@ -47,6 +47,15 @@ inline constexpr std::int64_t kWorkReviewStages[] = {9};
 inline constexpr std::int64_t kOne[] = {1};
 inline constexpr std::int64_t kZero[] = {0};
 
+// The sign-up's own rules on one earlier sales task (a sales-task sign-up replaces it only
+// while it has not moved past these): past the sign-up stages (3, and 6 for a granted sample)
+// the work has begun; a sample sent (task_stage 7 or 8) or obtained (the free_stage values of
+// the sample-applied tab) is given once; free_stage 1 is applied for and not yet sent, the only
+// sample a replaced task gives back.
+inline constexpr std::int64_t kLastSignUpStage = 6;
+inline constexpr std::int64_t kSampleSentStages[] = {7, 8};
+inline constexpr std::int64_t kSampleApplied = 1;
+
 constexpr std::int64_t tab_number(SecTaskTab t) { return static_cast<std::int64_t>(t); }
 
 inline constexpr SecTaskGroup kSecTaskGroups[] = {

@@ -1,9 +1,11 @@
 #include "app/selection/sign_up.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "app/dao/brovvik_selection_info.hpp"
 #include "app/dao/brovvik_talent_team.hpp"
 #include "app/dao/brovvik_team_reward_config.hpp"
+#include "app/model/sec_task_stages.hpp"
 #include "app/model/talent_tables.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
@@ -209,21 +212,19 @@ db::Query own_rows(const std::string& talent_id, const std::string& selection_id
     return dao::BrovvikSecTaskInfo.Ctx().Where("talent_id = ? AND selection_id = ?", talent_id, selection_id);
 }
 
-// Stages a sales task reaches after its sign-up (set by the other programs of the service or
-// by the hand-in): past the sign-up stages (3, and 6 for a granted sample) the work has begun.
-constexpr std::int64_t kLastSignUpStage = 6;
-constexpr std::int64_t kSampleSentStages[] = {7, 8};     // the sample on its way, received
-constexpr std::int64_t kSampleApplied = 1;               // free_stage: applied for, not yet sent
+using model::kLastSignUpStage;
+using model::kSampleApplied;
 
-bool sample_obtained(std::int64_t free_stage) { return free_stage >= 3 && free_stage <= 5; }
+bool in(std::int64_t v, std::span<const std::int64_t> values) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
 
 // Whether an ordinary sign-up may replace an earlier sales task: not when its sample has been
 // sent, or its work has moved past the sign-up (-12). Replacing it would delete its record and
 // hand out a second sample.
 common::Expected<> replaceable(const model::BrovvikSecTaskInfo& e) {
-    for (std::int64_t s : kSampleSentStages)
-        if (e.task_stage == s) return app::Fail(-12, "sample already sent");
-    if (sample_obtained(e.free_stage)) return app::Fail(-12, "sample already sent");
+    if (in(e.task_stage, model::kSampleSentStages) || in(e.free_stage, model::kSampleAppliedFreeStages))
+        return app::Fail(-12, "sample already sent");
     if (e.task_stage > kLastSignUpStage) return app::Fail(-12, "task already in progress");
     return {};
 }
