@@ -165,13 +165,23 @@ TEST_F(Logistics, FailedQueryLeavesTheTraceNull) {
     EXPECT_EQ(detail("kd4").at("data").at("logistics_context").at("message"), "ok");
 }
 
+// Kuaidi100 holds the SLOW queries unanswered until the test lets them go.
+std::int64_t held_queries() {
+    return fakes_client::fake_call("GET", "/__fake/kuaidi100/held").json().at("held").as_int64();
+}
+struct ReleaseHeldQueries {
+    ~ReleaseHeldQueries() { fakes_client::fake_call("POST", "/__fake/kuaidi100/release"); }
+};
+
 // The query is one of the request's outside calls: it ends by the request's deadline.
 TEST_F(Logistics, QueryEndsByTheRequestsDeadline) {
     add_task("kd6", kTalent);
-    add_shipment("kd6", "中通快递", "SLOW-2");  // the fake answers after 3 s
+    add_shipment("kd6", "中通快递", "SLOW-2");  // the fake holds it unanswered
+    ReleaseHeldQueries release;
     const int port = Env::get().start_extra_server(
         "[kuaidi100]\ntotal_timeout_ms = 60000\n[outbound]\nrequest_deadline_ms = 1000\n", "kd-deadline");
     auto v = detail("kd6", port);
+    EXPECT_EQ(held_queries(), 1) << "the answer came before Kuaidi100's";
     Env::get().stop_extra(port);
     ASSERT_EQ(v.at("code"), 1);
     EXPECT_TRUE(v.at("data").at("logistics_context").is_null());
@@ -181,18 +191,17 @@ TEST_F(Logistics, QueryEndsByTheRequestsDeadline) {
 TEST_F(Logistics, SlowQueryIsCutOff) {
     add_task("kd5", kTalent);
     add_shipment("kd5", "中通快递", "SLOW-1");
+    ReleaseHeldQueries release;
     const int port = Env::get().start_extra_server(
         "[kuaidi100]\nendpoint = \"" + Env::get().fakes_url() +
             "/poll/query.do\"\nkey = \"kd-test-key\"\ncustomer = \"kd-test-customer\"\nconnect_timeout_ms = 500\n"
             "total_timeout_ms = 800\n",
         "kd-timeout");
-    const auto start = std::chrono::steady_clock::now();
     auto v = detail("kd5", port);
-    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(held_queries(), 1) << "the answer came before Kuaidi100's";
     Env::get().stop_extra(port);
     ASSERT_EQ(v.at("code"), 1);
     EXPECT_TRUE(v.at("data").at("logistics_context").is_null());
-    EXPECT_LT(took, std::chrono::milliseconds(2500));  // the fake answers after 3 s
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 // The tracking number decides the answer:
 //   SIGNED...   a parcel signed for (ischeck "1", state "3", three events)
 //   NONE...     Kuaidi100's "no result" error object
-//   SLOW...     the trace of an ordinary parcel, after 3 seconds
+//   SLOW...     held unanswered until released (POST /__fake/kuaidi100/release, or a reset;
+//               at most 60 s), then the trace of an ordinary parcel; GET /__fake/kuaidi100/held
+//               tells how many are held
 //   any other   a parcel on its way (ischeck "0", state "0", two events naming the number)
 // An empty com answers the error object of an unknown carrier.
 #include <openssl/evp.h>
 
 #include <cctype>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "fakes.hpp"
 
@@ -57,7 +61,38 @@ Response trace(const std::string& com, const std::string& num, bool signed_for) 
                            {"data", data}});
 }
 
+// The SLOW queries held now, and the round that a release ends.
+struct Held {
+    std::mutex mu;
+    std::condition_variable released;
+    std::uint64_t round = 0;
+    int count = 0;
+
+    void hold() {
+        std::unique_lock lk(mu);
+        const auto mine = round;
+        ++count;
+        released.wait_for(lk, std::chrono::seconds(60), [&] { return round != mine; });
+        --count;
+    }
+    void release() {
+        std::lock_guard lk(mu);
+        ++round;
+        released.notify_all();
+    }
+};
+
 void setup(Registry& reg) {
+    auto held = std::make_shared<Held>();
+    reg.on_reset([held] { held->release(); });
+    reg.control("POST", "/__fake/kuaidi100/release", [held](const Request&, const Fault*) {
+        held->release();
+        return Response::json({{"ok", true}});
+    });
+    reg.control("GET", "/__fake/kuaidi100/held", [held](const Request&, const Fault*) {
+        std::lock_guard lk(held->mu);
+        return Response::json({{"held", held->count}});
+    });
     const std::string key = reg.options().get("kd100-key");
     const std::string customer = reg.options().get("kd100-customer");
 
@@ -76,7 +111,7 @@ void setup(Registry& reg) {
         std::string com(param.at("com").as_string()), num(param.at("num").as_string());
         if (com.empty()) return kd_error("400", "快递公司参数异常：快递公司编码不能为空");
         if (num.rfind("NONE", 0) == 0) return kd_error("500", "查询无结果，请隔段时间再查");
-        if (num.rfind("SLOW", 0) == 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+        if (num.rfind("SLOW", 0) == 0) held->hold();
         return trace(com, num, num.rfind("SIGNED", 0) == 0);
     });
 }
