@@ -382,9 +382,9 @@ void init_server_log(const LoggerConfig& cfg) {
     g_log->flush_on(spdlog::level::off);  // the writer writes each line as soon as it can
     g_stderr_queued = true;
     metrics::add_collector([](std::string& out) {
-        metrics::family(out, "talent_log_lines_dropped_total", "counter",
-                        "Lines of standard output, standard error and the server log dropped because the log queue was full.");
-        out.append("talent_log_lines_dropped_total ").append(std::to_string(log_lines_dropped())).append("\n");
+        metrics::single(out, "talent_log_lines_dropped_total", "counter",
+                        "Lines of standard output, standard error and the server log dropped because the log queue was full.",
+                        log_lines_dropped());
     });
 }
 

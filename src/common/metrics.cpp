@@ -94,6 +94,12 @@ void family(std::string& out, std::string_view name, std::string_view type, std:
     out.append("# TYPE ").append(name).append(" ").append(type).append("\n");
 }
 
+void single(std::string& out, std::string_view name, std::string_view type, std::string_view help,
+            std::uint64_t value) {
+    family(out, name, type, help);
+    out.append(name).append(" ").append(std::to_string(value)).append("\n");
+}
+
 void record_request(std::string_view route, int status, double seconds) {
     RouteSeries& s = route_series(route);
     if (status >= kMinStatus && status <= kMaxStatus)

@@ -46,8 +46,10 @@ void add_collector(std::function<void(std::string& out)> collect);
 std::string render();
 
 // Helpers for collectors: a label value escaped for the text format (backslash, double
-// quote and line feed), and one family header.
+// quote and line feed), one family header, and a family of one sample without labels.
 std::string escape_label(std::string_view v);
 void family(std::string& out, std::string_view name, std::string_view type, std::string_view help);
+void single(std::string& out, std::string_view name, std::string_view type, std::string_view help,
+            std::uint64_t value);
 
 }  // namespace common::metrics

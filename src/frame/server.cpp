@@ -756,17 +756,13 @@ int serve(const common::ServerConfig& cfg, const Router& router, SessionStore& s
     if (clients.proxy_required) proxy::register_metrics();
     static const bool pending_metric = [] {
         common::metrics::add_collector([](std::string& out) {
-            common::metrics::family(out, "talent_http_pending_answer_bytes", "gauge",
-                                    "Bytes of answers written and not yet taken by their clients.");
-            out.append("talent_http_pending_answer_bytes ")
-                .append(std::to_string(g_pending_answer_bytes.load(std::memory_order_relaxed)))
-                .append("\n");
-            common::metrics::family(out, "talent_http_slow_readers_closed_total", "counter",
+            common::metrics::single(out, "talent_http_pending_answer_bytes", "gauge",
+                                    "Bytes of answers written and not yet taken by their clients.",
+                                    g_pending_answer_bytes.load(std::memory_order_relaxed));
+            common::metrics::single(out, "talent_http_slow_readers_closed_total", "counter",
                                     "Connections closed while the answer budget was full, for an answer their "
-                                    "client did not take.");
-            out.append("talent_http_slow_readers_closed_total ")
-                .append(std::to_string(g_slow_readers_closed.load(std::memory_order_relaxed)))
-                .append("\n");
+                                    "client did not take.",
+                                    g_slow_readers_closed.load(std::memory_order_relaxed));
         });
         return true;
     }();
