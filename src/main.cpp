@@ -90,8 +90,6 @@ frame::ReadinessCheck logged_check(std::string name, std::function<common::Expec
 // 503 and /readyz names what is missing. Once it holds it is not checked again.
 class SchemaWatch {
 public:
-    enum class State { unknown, missing, holds };
-
     void start() {
         std::thread([this] {
             for (;;) {
@@ -99,9 +97,8 @@ public:
                 if (r.ok()) {
                     std::lock_guard lk(mu_);
                     if (r->empty()) {
-                        if (state_ == State::missing)
+                        if (!missing_.empty())
                             common::server_log().info("schema: the database now has every table and column the server needs");
-                        state_ = State::holds;
                         blocked_ = false;
                         missing_.clear();
                         return;
@@ -109,7 +106,6 @@ public:
                     if (*r != missing_)
                         for (const auto& line : *r) common::server_log().error("schema: {}", line);
                     missing_ = std::move(*r);
-                    state_ = State::missing;
                     blocked_ = true;
                 }
                 std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -119,7 +115,7 @@ public:
     // Ready unless the schema is known to lack something: then the lines, joined.
     common::Expected<> ready() {
         std::lock_guard lk(mu_);
-        if (state_ != State::missing) return {};
+        if (missing_.empty()) return {};
         std::string out;
         for (const auto& l : missing_) out += (out.empty() ? "" : "; ") + l;
         return common::Error{common::ErrorKind::invalid, std::move(out)};
@@ -129,8 +125,7 @@ public:
 
 private:
     std::mutex mu_;
-    State state_ = State::unknown;
-    std::vector<std::string> missing_;
+    std::vector<std::string> missing_;  // what the schema lacks, as last found (empty: nothing known to)
     std::atomic<bool> blocked_{false};
 };
 
@@ -282,17 +277,15 @@ int main(int argc, char** argv) {
     }
     common::ConfigCheck check = common::check_config_file(path);
     if (check.errors.empty()) check_files(check);
+    if (check_only && check.errors.empty()) check_schema(check);
+    print_lines(check.errors);
+    print_lines(check.warnings);
     if (check_only) {
-        if (check.errors.empty()) check_schema(check);
-        print_lines(check.errors);
-        print_lines(check.warnings);
         if (!check.errors.empty() || (strict && !check.warnings.empty())) return 1;
         common::println("configuration ok");
         common::flush_logs();
         return 0;
     }
-    print_lines(check.errors);
-    print_lines(check.warnings);
     if (!check.errors.empty()) return 1;
     common::Config cfg = check.config;
     const std::string descriptors = fit_descriptors(cfg);

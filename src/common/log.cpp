@@ -42,8 +42,7 @@ constexpr auto kStalled = std::chrono::milliseconds(100);
 
 // Appends a line as the system prints it: escaped when it needs it, then a line feed.
 void append_line(std::string& buf, std::string_view line) {
-    if (line_needs_escape(line)) buf.append(escape_line(line));
-    else buf.append(line);
+    append_escaped(buf, line);
     buf.push_back('\n');
 }
 
@@ -346,8 +345,10 @@ void print_dated_error_line(std::string_view line) {
 
 void println(std::string_view line) { push_line(kStdout, line); }
 
+PrintedLines::PrintedLines() : on_(writer().row_lines()) {}
+
 void PrintedLines::add(std::string_view line) {
-    if (!writer().row_lines()) return;
+    if (!on_) return;
     append_line(buf_, line);
     ++lines_;
 }

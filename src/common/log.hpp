@@ -37,16 +37,20 @@ void print_dated_error_line(std::string_view line);
 // flushed or destroyed. With logger.row_lines = false they are not printed.
 class PrintedLines {
 public:
-    PrintedLines() = default;
+    PrintedLines();
     PrintedLines(const PrintedLines&) = delete;
     PrintedLines& operator=(const PrintedLines&) = delete;
     ~PrintedLines() { flush(); }
+    // Whether these lines are printed at all ([logger] row_lines): a caller skips making them
+    // when not.
+    bool on() const { return on_; }
     void add(std::string_view line);
     void flush();
 
 private:
     std::string buf_;  // the lines, each with its line feed
     std::size_t lines_ = 0;
+    bool on_;
 };
 // Writes all of text to the file descriptor in as few write(2) calls as it takes; errors
 // are ignored. Blocks while the reader does not read: not for the request path.

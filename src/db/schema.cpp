@@ -8,6 +8,7 @@
 #include <boost/describe.hpp>
 
 #include "db/mapping.hpp"
+#include "db/sql_text.hpp"
 
 namespace db {
 
@@ -30,13 +31,6 @@ struct SchemaColumn {
     std::string TABLE_NAME, COLUMN_NAME;
 };
 BOOST_DESCRIBE_STRUCT(SchemaColumn, (), (TABLE_NAME, COLUMN_NAME))
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
@@ -103,17 +97,17 @@ Result<std::vector<std::string>> check_schema(std::string_view group) {
     if (auto st = kColumns.Scan(have, group); !st.ok()) return st;
     // Names compare as MariaDB compares them on this system (case-insensitively for columns).
     std::map<std::string, std::set<std::string>> found;
-    for (const auto& c : have) found[lower(c.TABLE_NAME)].insert(lower(c.COLUMN_NAME));
+    for (const auto& c : have) found[sql_text::lower(c.TABLE_NAME)].insert(sql_text::lower(c.COLUMN_NAME));
     const std::string_view sql(reinterpret_cast<const char*>(schema_sql_data), schema_sql_size);
     std::vector<std::string> lines;
     for (const auto& need : needed_schema()) {
-        auto t = found.find(lower(need.table));
+        auto t = found.find(sql_text::lower(need.table));
         if (t == found.end()) {
             lines.push_back("table " + need.table + " is missing: create it with its CREATE TABLE of db/schema.sql");
             continue;
         }
         for (const auto& col : need.columns) {
-            if (t->second.count(lower(col))) continue;
+            if (t->second.count(sql_text::lower(col))) continue;
             std::string def = column_definition(sql, need.table, col);
             lines.push_back("table " + need.table + " has no column " + col + ": " +
                             (def.empty() ? "add it (db/schema.sql has no definition)"

@@ -385,7 +385,7 @@ private:
         sh_.redis.send(std::move(plan->redis_writes), std::move(reads),
                        [self = shared_from_this(), req, plan](const std::string& error, std::vector<rds::Reply> replies) {
                            asio::dispatch(self->stream_.get_executor(),
-                                          [self, req, plan, error, replies = std::move(replies)] {
+                                          [self, req, plan, error, replies = std::move(replies)]() mutable {
                                               self->on_session(*req, error, replies);
                                               self->proceed(req, plan);
                                           });
@@ -394,12 +394,12 @@ private:
 
     // The session read ahead has been answered: the request's session is what it found, and
     // a session found is renewed (unawaited).
-    void on_session(Request& req, const std::string& error, const std::vector<rds::Reply>& replies) {
+    void on_session(Request& req, const std::string& error, std::vector<rds::Reply>& replies) {
         if (!error.empty()) {
             req.session().preload_failed(error);
             return;
         }
-        if (!req.session().preload(replies.front())) return;
+        if (!req.session().preload(std::move(replies.front()))) return;
         rds::Commands renew;
         sh_.sessions.add_renew(renew, req.session().id());
         sh_.redis.send(std::move(renew), {}, nullptr);

@@ -32,14 +32,9 @@ LoadedSession SessionStore::load(const std::string& id) {
         rds::Commands load;
         add_load(load, id);
         found = read_reply(rds::run(load).front());
-        // A failed renewal costs the session nothing now; the next read renews it.
-        if (found.renew) {
-            rds::Commands renew;
-            add_renew(renew, id);
-            rds::run(renew);
-        }
+        if (found.renew) renew(id);
     } catch (const rds::Error& e) {
-        if (!found.renew) throw SessionError(e.what());
+        throw SessionError(e.what());
     }
     return found;
 }
@@ -101,11 +96,11 @@ void Session::init(SessionStore* store, std::string id, std::string id_name, Res
     data_.clear();
 }
 
-bool Session::preload(const rds::Reply& reply) {
+bool Session::preload(rds::Reply reply) {
     // A large object is not parsed on the network thread: the request goes to a worker, which
     // parses and renews it (load()).
     if (reply.type == rds::Reply::Type::String && reply.str.size() > kParsedWhereReadBytes) {
-        raw_ = reply.str;
+        raw_ = std::move(reply.str);
         return false;
     }
     try {

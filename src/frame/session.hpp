@@ -61,7 +61,7 @@ public:
     // SessionStore::add_load, or why no reply came. A failure (also an error reply)
     // fails every later read of the session as a failed load would. preload is true when
     // the caller is to send SessionStore::add_renew.
-    bool preload(const rds::Reply& reply);
+    bool preload(rds::Reply reply);
     void preload_failed(std::string why);
     // The session read ahead was too large to parse on the network thread: it is parsed (and
     // renewed) at its first use, which must be on a worker.

@@ -135,7 +135,7 @@ void fill_rows(std::vector<ListSecTaskSql>& rows, const std::vector<std::string>
             if (last) row.SecTaskTable = std::move(*it->second);
             else row.SecTaskTable = *it->second;
         }
-        if (sel != &kNoSelection) {
+        if (sel != &kNoSelection && lines.on()) {
             json.clear();
             common::append_json(json, *sel);
             line.assign("--------------selection: ");

@@ -204,15 +204,7 @@ std::vector<model::BrovvikMessageInfo> withdrawal_messages(const std::vector<mod
                                                            const std::string& tid, const common::Timestamp& now) {
     std::vector<model::BrovvikMessageInfo> messages;
     messages.reserve(rows.size());
-    for (const auto& r : rows) {
-        model::BrovvikMessageInfo m;
-        m.message_id = 24 + r.income_type;
-        m.message_type = 2;
-        m.talent_id = tid;
-        m.project_name = r.task_name;
-        m.created_at = now;
-        messages.push_back(std::move(m));
-    }
+    for (const auto& r : rows) messages.push_back(utils::TalentMessage(24 + r.income_type, 2, tid, r.task_name, now));
     return messages;
 }
 

@@ -37,12 +37,6 @@ struct Rows {
     std::string_view key;
 };
 
-// The rows of a table, through its data-access object.
-template <const auto& Dao>
-db::Query rows_of() {
-    return Dao.Ctx();
-}
-
 constexpr Rows kLogistics{rows_of<dao::BrovikTaskLogistics>, "logistics_id"};
 constexpr Rows kScripts{rows_of<dao::BrovvikScriptInfo>, "script_id"};
 constexpr Rows kSketches{rows_of<dao::BrovvikSketchInfo>, "sketch_id"};

@@ -26,12 +26,6 @@ using Sketch = TaskSketchInfo;
 using Link = model::BrovvikLinkInfo;
 using Data = model::BrovvikDataInfo;
 
-// The rows of a table, through its data-access object.
-template <const auto& Dao>
-db::Query rows_of() {
-    return Dao.Ctx();
-}
-
 // What differs between the four kinds of deliverable.
 struct Kind {
     db::Query (*rows)();     // the version rows' table

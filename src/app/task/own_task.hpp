@@ -28,4 +28,11 @@ db::Result<model::BrovikTaskInfo> LoadOwnTask(const frame::Login& login, const s
 db::Result<model::ProjectInfo> LoadTaskProject(const model::BrovikTaskInfo& task, std::string_view column,
                                                db::Tx* tx = nullptr);
 
+// The rows of a table through its data-access object, as a plain function (the tables of
+// the deliverables and of the automatic stage times are picked from lists of these).
+template <const auto& Dao>
+db::Query rows_of() {
+    return Dao.Ctx();
+}
+
 }  // namespace task

@@ -28,7 +28,7 @@ std::string padded(std::int64_t v, int width) {
 
 std::string GetTalentId() {
     auto now = common::Timestamp::now();
-    return "2" + padded(now.hour, 2) + padded(now.minute, 2) + padded(common::random_int(0, 9999), 4);
+    return "2" + padded(now.hour, 2) + padded(now.minute, 2) + padded(common::random_int(0, 9999), kTalentIdTail);
 }
 
 std::string TaskIdPrefix(std::string_view project_id, std::string_view enterprise_id, std::string_view talent_id) {
