@@ -6,6 +6,7 @@
 
 #include "app/dao/brovvik_assignment_info.hpp"
 #include "app/dao/brovvik_sec_task_info.hpp"
+#include "app/utils/step_answer.hpp"
 #include "app/utils/messages.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/task_log.hpp"
@@ -52,13 +53,10 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<model::
     // (another talent's, or none, takes no assignment), and a failure at any step leaves
     // nothing written, so a retry does not add rows.
     const auto& tc = dao::BrovvikSecTaskInfo.Columns;
-    common::Expected<> failure;  // the answer of the step that failed
-    auto fail = [&](std::string msg) {
-        failure = app::Fail(-1, msg);
-        return db::Status::Error(std::move(msg));
-    };
+    utils::StepAnswer failure;  // the answer of the step that failed (-1)
+    auto fail = [&](std::string msg) { return failure.refuse(-1, std::move(msg)); };
     auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
-        failure = {};  // a run again after a conflict starts afresh
+        failure.clear();  // a run again after a conflict starts afresh
         const auto mine = dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Where(tc.TaskId, in.task_id).Where(tc.TalentId, *talent);
         auto own = mine.Fields(tc.Id).ForUpdate().All();
         if (!own.ok()) return fail(own.message());
@@ -79,7 +77,7 @@ app::Result<> AddAssignment(const frame::Login& login, const app::Parsed<model::
             return fail(r.message());
         return {};
     });
-    if (!failure) return app::Fail(failure.error());
+    if (!failure.answer()) return app::Fail(failure.answer().error());
     if (!st.ok()) return app::Fail(-1, st.message());
     return app::Result<>(1, "ok", boost::json::object{});
 }

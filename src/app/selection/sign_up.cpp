@@ -19,6 +19,7 @@
 #include "app/dao/brovvik_team_reward_config.hpp"
 #include "app/model/sec_task_stages.hpp"
 #include "app/model/talent_tables.hpp"
+#include "app/utils/step_answer.hpp"
 #include "app/utils/talent_row.hpp"
 #include "app/utils/text_limits.hpp"
 #include "app/utils/snapshot.hpp"
@@ -401,19 +402,15 @@ app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app:
     const model::BrovvikSecTaskInfo request_row = row;
 
     const std::int64_t user_type = s.person ? s.person->user_type : 0;
-    common::Expected<> refused;  // the answer of the step that refused or failed
-    auto stop = [&](common::Error e) {
-        refused = std::move(e);
-        return db::Status::Error(refused.error().message);
-    };
+    utils::StepAnswer refused;  // the answer of the step that refused or failed
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
         row = request_row;  // a run again after a conflict starts from the request's row
-        refused = {};
+        refused.clear();
         // The earlier sales task goes with the same transaction that brings the new one,
         // and with it what it credited and the samples it held.
         TeamCredits credits;
         auto earlier = replace_earlier(tx, s, SignUpKind::ordinary, credits);
-        if (!earlier) return stop(earlier.error());
+        if (!earlier) return refused.refuse(earlier.error());
         if (auto r = return_samples(tx, s.selection.selection_id, earlier->samples); !r.ok()) return r;
 
         const auto& rc = dao::BrovvikTeamRewardConfig.Columns;
@@ -448,13 +445,13 @@ app::Result<SignSecTaskResp> SignUpSecTask(const frame::Login& login, const app:
         if (s.selection.sample_mode == kCountedSamples) {
             auto taken = take_sample(tx, s.selection.selection_id);
             if (!taken.ok()) return taken.status();
-            if (!*taken) return stop(app::Fail(-11, "no sample left"));
+            if (!*taken) return refused.refuse(-11, "no sample left");
             row.task_stage = 6;
         }
         if (auto r = draw_free_task_id(tx, s, row.task_id); !r.ok()) return r;
         return dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Insert(row);
     });
-    return signed_up(st, refused, SignUpKind::ordinary, s, row.task_id);
+    return signed_up(st, refused.answer(), SignUpKind::ordinary, s, row.task_id);
 }
 
 app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
@@ -469,18 +466,15 @@ app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
     row.sample_mode = kWindowSampleMode;
     const model::BrovvikSecTaskInfo request_row = row;
 
-    common::Expected<> refused;  // the answer of the step that failed
+    utils::StepAnswer refused;  // the answer of the step that failed
     db::Status st = db::Transaction([&](db::Tx& tx) -> db::Status {
         row = request_row;  // a run again after a conflict starts from the request's row
-        refused = {};
+        refused.clear();
         // The window sign-up credits no team: the earlier sales task's credit goes back. A
         // sample applied for by it stays applied for, and the counted sample it held with it.
         TeamCredits credits;
         auto earlier = replace_earlier(tx, s, SignUpKind::window, credits);
-        if (!earlier) {
-            refused = earlier.error();
-            return db::Status::Error(earlier.error().message);
-        }
+        if (!earlier) return refused.refuse(earlier.error());
         row.free_stage = earlier->free_stage;
         const std::int64_t kept = earlier->samples > 0 && row.free_stage != 0 ? 1 : 0;
         if (auto r = return_samples(tx, s.selection.selection_id, earlier->samples - kept); !r.ok()) return r;
@@ -488,7 +482,7 @@ app::Result<SignSecTaskResp> SignUpSecTaskFromWindow(const frame::Login& login,
         if (auto r = draw_free_task_id(tx, s, row.task_id); !r.ok()) return r;
         return dao::BrovvikSecTaskInfo.Ctx().Tx(tx).Insert(row);
     });
-    return signed_up(st, refused, SignUpKind::window, s, row.task_id);
+    return signed_up(st, refused.answer(), SignUpKind::window, s, row.task_id);
 }
 
 app::Result<IsSignSecTask> IsSignUpSecTask(const frame::Login& login, const app::QueryParsed<IsSignQuery>& in) {

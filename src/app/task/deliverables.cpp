@@ -12,6 +12,7 @@
 #include "app/dao/all.hpp"
 #include "app/model/project_tables.hpp"
 #include "app/task/own_task.hpp"
+#include "app/utils/step_answer.hpp"
 #include "app/utils/messages.hpp"
 #include "app/utils/task_log.hpp"
 #include "common/json.hpp"
@@ -101,11 +102,7 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
     auto talent = login.talent_id();
     if (!talent.ok()) return app::Fail(-5, "Get task info failed");
 
-    common::Expected<> failure;  // the answer of the step that failed
-    auto fail = [&](std::int64_t code, std::string msg) {
-        failure = app::Fail(code, msg);
-        return db::Status::Error(std::move(msg));
-    };
+    utils::StepAnswer failure;  // the answer of the step that failed
     // When the commit itself fails, nothing was saved: the answer is that of the save step.
     app::Failure save_failed = app::Fail(-3, text(k.word, "insert failed"));
     const auto& tc = dao::BrovikTaskInfo.Columns;
@@ -113,7 +110,7 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
     auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
         // A transaction that meets a conflict runs again: every run starts afresh.
         began = true;
-        failure = {};
+        failure.clear();
         save_failed = app::Fail(-3, text(k.word, "insert failed"));
         db::Map fields = request_fields;
         std::optional<model::BrovikTaskInfo> task;
@@ -123,10 +120,10 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
                         .Where(tc.TalentId, *talent)
                         .ForUpdate()
                         .Scan(task);
-        if (!read.ok() || !task) return fail(-5, "Get task info failed");
+        if (!read.ok() || !task) return failure.refuse(-5, "Get task info failed");
 
         auto pending = k.rows().Tx(tx).Fields(k.key).Where("task_id = ? and is_submit = 0", task_id).ForUpdate().All();
-        if (!pending.ok()) return fail(-2, text(k.word, "find failed"));
+        if (!pending.ok()) return failure.refuse(-2, text(k.word, "find failed"));
         std::vector<std::int64_t> pending_ids;
         for (const auto& row : *pending) pending_ids.push_back(row[k.key].to_int());
 
@@ -135,16 +132,16 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
             save_failed = app::Fail(-4, text(k.word, "update failed"));
             fields.emplace_back("create_at", now);
             if (auto r = k.rows().Tx(tx).Where("task_id = ? and is_submit = 0", task_id).Update(fields); !r.ok())
-                return fail(-4, text(k.word, "update failed"));
+                return failure.refuse(-4, text(k.word, "update failed"));
         } else {
             if (!pending_ids.empty()) {
                 if (k.traits.has_pictures) {
                     if (auto r = dao::BrovvikSketchPhoto.Ctx().Tx(tx).Where("sketch_id in (?)", pending_ids).Delete();
                         !r.ok())
-                        return fail(-3, "BrovvikSketchPhoto delete failed");
+                        return failure.refuse(-3, "BrovvikSketchPhoto delete failed");
                 }
                 if (auto r = k.rows().Tx(tx).Where(std::string(k.key) + " in (?)", pending_ids).Delete(); !r.ok())
-                    return fail(-3, text(k.word, "delete failed"));
+                    return failure.refuse(-3, text(k.word, "delete failed"));
             }
             db::Map row{{"task_id", task_id}};
             row.insert(row.end(), fields.begin(), fields.end());
@@ -153,10 +150,10 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
             row.emplace_back("is_review", 0);
             row.emplace_back("is_ok", 0);
             auto id = k.rows().Tx(tx).InsertAndGetId(row);
-            if (!id.ok()) return fail(-3, text(k.word, "insert failed"));
+            if (!id.ok()) return failure.refuse(-3, text(k.word, "insert failed"));
             if (k.traits.has_pictures && sketch) {
                 if (auto r = dao::BrovvikSketchPhoto.Ctx().Tx(tx).Insert(sketch_pictures(*id, *sketch, now)); !r.ok())
-                    return fail(-3, "BrovvikSketchPhoto insert failed");
+                    return failure.refuse(-3, "BrovvikSketchPhoto insert failed");
             }
         }
 
@@ -168,11 +165,11 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
                              .Where(tc.TaskId, task->task_id)
                              .Update(db::Map{{std::string(k.status_column), status + 1}});
                 !r.ok())
-                return fail(-6, "BrovikTaskInfo update failed");
+                return failure.refuse(-6, "BrovikTaskInfo update failed");
         }
         return {};
     });
-    if (!failure) return app::Fail(failure.error());
+    if (!failure.answer()) return app::Fail(failure.answer().error());
     // The transaction could not begin (so the task could not be read) or could not commit.
     if (!st.ok()) return began ? save_failed : app::Fail(-5, "Get task info failed");
     return app::Ok();
@@ -187,17 +184,13 @@ app::Result<> add_version(const frame::Login& login, const std::string& parse_er
 app::Result<> submit_version(const frame::Login& login, const std::string& task_id, const Kind& k) {
     const auto& tc = dao::BrovikTaskInfo.Columns;
 
-    common::Expected<> failure;  // the answer of the step that failed
-    auto fail = [&](std::int64_t code, std::string msg) {
-        failure = app::Fail(code, msg);
-        return db::Status::Error(std::move(msg));
-    };
+    utils::StepAnswer failure;  // the answer of the step that failed
     bool began = false;
     auto st = db::Transaction([&](db::Tx& tx) -> db::Status {
         began = true;
-        failure = {};  // a run again after a conflict starts afresh
+        failure.clear();  // a run again after a conflict starts afresh
         auto task = LoadOwnTask(login, task_id, &tx);
-        if (!task.ok()) return fail(-1, "BrovikTaskInfo find failed");
+        if (!task.ok()) return failure.refuse(-1, "BrovikTaskInfo find failed");
 
         auto pending = k.rows()
                            .Tx(tx)
@@ -207,16 +200,16 @@ app::Result<> submit_version(const frame::Login& login, const std::string& task_
                            .Limit(1)
                            .ForUpdate()
                            .All();
-        if (!pending.ok()) return fail(-1 - k.submit_code_shift, text(k.word, "find failed"));
+        if (!pending.ok()) return failure.refuse(-1 - k.submit_code_shift, text(k.word, "find failed"));
         const std::int64_t status = (*task).*k.status;
-        if (pending->empty() || (status != 2 && status != 4)) return fail(kNothingToSubmit, "nothing to submit");
+        if (pending->empty() || (status != 2 && status != 4)) return failure.refuse(kNothingToSubmit, "nothing to submit");
         const std::int64_t version = pending->front()[k.key].to_int();
 
         const auto now = common::Timestamp::now();
         if (auto r = k.rows().Tx(tx).Where(std::string(k.key) + " = ?", version).Update(db::Map{{"is_submit", 1},
                                                                                               {"submit_at", now}});
             !r.ok())
-            return fail(-3 - k.submit_code_shift, text(k.word, "update failed"));
+            return failure.refuse(-3 - k.submit_code_shift, text(k.word, "update failed"));
 
         if (task->cur_default_type == k.overdue_code || task->cur_default_type == kOverdueAnyKind) {
             if (auto r = dao::BrovikTaskInfo.Ctx()
@@ -226,13 +219,13 @@ app::Result<> submit_version(const frame::Login& login, const std::string& task_
                                              {std::string(tc.RealPayment), db::Raw("all_payment")},
                                              {std::string(tc.ErrBreakRate), 0}});
                 !r.ok())
-                return fail(-2, "BrovikTaskInfo update failed");
+                return failure.refuse(-2, "BrovikTaskInfo update failed");
             if (auto r = db::Table<model::BrovikContractInfo>()
                              .Tx(tx)
                              .Where("task_id = ? and default_status in (?)", task->task_id, std::vector<int>{1, 3, 4})
                              .Update(db::Map{{"default_status", 2}});
                 !r.ok())
-                return fail(-2, "BrovikContractInfo update failed");
+                return failure.refuse(-2, "BrovikContractInfo update failed");
         }
 
         if (auto r = dao::BrovikTaskInfo.Ctx()
@@ -240,18 +233,18 @@ app::Result<> submit_version(const frame::Login& login, const std::string& task_
                          .Where(tc.TaskId, task->task_id)
                          .Update(db::Map{{std::string(tc.TaskStage), k.handed_in_stage}});
             !r.ok())
-            return fail(-4 - k.submit_code_shift, "BrovikTaskInfo update failed");
+            return failure.refuse(-4 - k.submit_code_shift, "BrovikTaskInfo update failed");
         if (auto r = utils::AddTaskLog(tx, task->task_id, std::string(k.log_text), now); !r.ok())
-            return fail(-5 - k.submit_code_shift, "BrovvikTaskLog insert failed");
+            return failure.refuse(-5 - k.submit_code_shift, "BrovvikTaskLog insert failed");
         auto project = LoadTaskProject(*task, dao::ProjectInfo.Columns.ProjectName, &tx);
-        if (!project.ok()) return fail(-8, "ProjectInfo find failed");
+        if (!project.ok()) return failure.refuse(-8, "ProjectInfo find failed");
         if (auto r = utils::AddMessages(
                 tx, {utils::TalentMessage(k.message_id, 2, task->talent_id, project->project_name, now)});
             !r.ok())
-            return fail(-9, "BrovvikMessageInfo insert failed");
+            return failure.refuse(-9, "BrovvikMessageInfo insert failed");
         return {};
     });
-    if (!failure) return app::Fail(failure.error());
+    if (!failure.answer()) return app::Fail(failure.answer().error());
     // The transaction could not begin (the task could not be read) or could not commit:
     // nothing was handed in.
     if (!st.ok()) return began ? app::Fail(-3 - k.submit_code_shift, text(k.word, "update failed"))

@@ -13,6 +13,7 @@
 #include "app/dao/project_info.hpp"
 #include "app/dao/recruit_strategy.hpp"
 #include "app/model/talent_tables.hpp"
+#include "app/utils/step_answer.hpp"
 #include "app/utils/snapshot.hpp"
 #include "app/utils/ids.hpp"
 #include "common/json.hpp"
@@ -188,9 +189,9 @@ app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskIn
     // What the client is told to ask first (IsSignUpTask), checked where it counts: in the
     // sign-up's transaction, with the project's row locked first so that sign-ups for one
     // project take turns (two at once leave one task).
-    common::Expected<> refused;  // the answer of a check that refused the sign-up
+    utils::StepAnswer refused;  // the answer of a check that refused the sign-up
     db::Status st = dao::BrovikTaskInfo.Transaction([&](db::Tx& tx) -> db::Status {
-        refused = {};
+        refused.clear();
         const auto& pc = dao::ProjectInfo.Columns;
         std::optional<model::ProjectInfo> locked;
         if (auto r = dao::ProjectInfo.Ctx()
@@ -201,13 +202,9 @@ app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskIn
                          .Scan(locked);
             !r.ok())
             return r;
-        if (!locked) {
-            refused = Fail(-3, "project not found");
-            return db::Status::Error("project not found");
-        }
+        if (!locked) return refused.refuse(-3, "project not found");
         if (const auto& ddl = locked->recruit_ddl; ddl && !ddl->zero() && *ddl < common::Timestamp::now()) {
-            refused = Fail(-13, "recruitment closed");
-            return db::Status::Error("recruitment closed");
+            return refused.refuse(-13, "recruitment closed");
         }
         const auto& tc = dao::BrovikTaskInfo.Columns;
         auto earlier = dao::BrovikTaskInfo.Ctx()
@@ -216,10 +213,7 @@ app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskIn
                            .Where(tc.TalentId, talent_id)
                            .Count();
         if (!earlier.ok()) return earlier.status();
-        if (*earlier > 0) {
-            refused = Fail(-14, "already signed up");
-            return db::Status::Error("already signed up");
-        }
+        if (*earlier > 0) return refused.refuse(-14, "already signed up");
         if (auto r = dao::BrovikTaskInfo.Ctx().Tx(tx).Insert(task); !r.ok()) return r;
         return dao::ProjectInfo.Ctx()
             .Tx(tx)
@@ -227,7 +221,7 @@ app::Result<> SignUpTask(const frame::Login& login, const app::Parsed<SignTaskIn
             .Increment(dao::ProjectInfo.Columns.ApplyNum, 1)
             .status();
     });
-    if (!refused) return Fail(refused.error());
+    if (!refused.answer()) return Fail(refused.answer().error());
     if (!st.ok()) {
         common::server_log().error("sign up for project {}: {}", project->project_id, st.message());
         return Fail(-18, "add Task data failed");
