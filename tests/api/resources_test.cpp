@@ -249,9 +249,10 @@ TEST(SlowReaders, TheLargestHoldersGoFirstWhenTheBudgetIsFull) {
         << metric(admin, pending);
     while (probe() != 503) {
         ASSERT_LT(large.fds.size(), 60u) << "the budget never filled, pending " << metric(admin, pending);
+        const double before = metric(admin, pending);  // read before the request: its answer may come at once
         large.fds.push_back(small_window_connection(port));
         ASSERT_TRUE(ask(large.fds.back(), "/brovik/c/g/get-info-tables"));
-        ASSERT_TRUE(harness::wait_until([&, n = metric(admin, pending)] { return metric(admin, pending) > n; }, 10s));
+        ASSERT_TRUE(harness::wait_until([&] { return metric(admin, pending) > before; }, 10s));
     }
     // Refused requests make room once the largest answers have waited a second.
     ASSERT_TRUE(harness::wait_until([&] { return probe() == 200; }, 20s, 50ms)) << metric(admin, pending);
